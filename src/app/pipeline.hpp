@@ -1,0 +1,6 @@
+#pragma once
+
+#include "app/settings.hpp"
+#include "mesh/mesh.hpp"
+
+#include <string>

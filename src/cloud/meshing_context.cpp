@@ -1,0 +1,1 @@
+#include "cloud/meshing_context.hpp"

@@ -1,0 +1,1 @@
+#include "cloud/point_cloud.hpp"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cloud/vector3.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The oriented points of one input file.
+struct PointCloud
+{
+    std::vector<Vector3> points;  // positions, in file order
+    std::vector<Vector3> normals; // parallel to points, stored as read (not normalised)
+    Vector3 boundsMin{1e10, 1e10, 1e10};
+    Vector3 boundsMax{-1e10, -1e10, -1e10};
+    double groundHeight = 0.0; // from the last "# ground " line; see ReadReport::hasGround
+};
+
+// A file that cannot be read, or whose content is refused as a whole.
+struct InputError
+{
+    std::string file;
+    long line = 0; // 0 when the error concerns no particular line
+    std::string reason;
+};
+
+// What the reader noticed beyond the points themselves.
+struct ReadReport
+{
+    bool hasGround = false;       // at least one "# ground " line carried a number
+    std::size_t skippedLines = 0; // non-blank data lines that were not six finite numbers
+    long firstSkippedLine = 0;    // 1-based line number of the first of them
+};
+
+// Reads an xyzn file into `cloud`. Throws InputError when the file cannot be opened or read.
+ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path);
+
+// Reads xyzn text held in memory (the same rules as the file reader).
+ReadReport readPointCloudText(PointCloud& cloud, std::string_view text);

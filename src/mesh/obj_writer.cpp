@@ -1,0 +1,1 @@
+#include "mesh/obj_writer.hpp"

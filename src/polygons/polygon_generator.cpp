@@ -1,0 +1,3 @@
+#include "polygons/polygon_generator.hpp"
+
+void generatePolygons(PolygonGenerator&) {}

@@ -1,0 +1,1 @@
+#include "polygons/triangles.hpp"

@@ -1,0 +1,1 @@
+#include "quadtree/coarser_levels.hpp"

@@ -1,0 +1,1 @@
+#include "quadtree/finest_level.hpp"

@@ -1,0 +1,1 @@
+#include "quadtree/qef.hpp"

@@ -1,0 +1,1 @@
+#include "sampling/boundary_samples.hpp"

@@ -1,0 +1,1 @@
+#include "sampling/height_clustering.hpp"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cloud/vector3.hpp"
+
+#include <span>
+#include <vector>
+
+// Splits a handful of nearby points into surface layers with a union-find forest.
+//
+// Two points are linked when both lie exactly at groundHeight, or when their heights differ by
+// less than heightLimit and their 3D squared distance is below squaredDistanceLimit (both
+// strict). Pairs are visited j outer, i < j inner; a link sets parent[root(j)] = root(i).
+// `parents` is resized to points.size() and holds the forest afterwards.
+void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
+                   double squaredDistanceLimit, double heightLimit);
+
+// The root of `index`, compressing the whole path to it.
+int findRoot(int index, std::span<int> parents);
+
+// Turns a parent forest into cluster labels 0 .. count-1, numbered by ascending root index, and
+// returns the count. `scratch` is working memory.
+int relabelClusters(std::span<int> parents, std::vector<int>& scratch);
+int relabelClusters(std::span<int> parents);
+
+// A member of a cluster with its horizontal distance to a reference point.
+struct MemberDistance
+{
+    int index = 0;
+    double distance = 0.0;
+};
+
+// Fills `output` (cleared first) with every point whose label equals `key`, ordered by horizontal
+// distance to `reference` ascending (equal distances in no fixed order).
+void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
+                      const Vector3& reference, int key, std::vector<MemberDistance>& output);

@@ -1,0 +1,1 @@
+#include "support/scene_files.hpp"
