@@ -69,7 +69,7 @@ TEST(BoundaryLineTest, FitFollowsTheMembersAroundTheLowEnd)
                   {1.0, 0.0, 5.0},
                   {0.0, 1.0, 0.0}},
              Case{"a member square to the way to the low end",
-                  {{1.0, 0.0, 5.0}, {1.0, 1.0, 5.0}},
+                  {{1.0, 0.0, 5.0}, {1.0, 2.0, 5.0}},
                   origin,
                   {1.0, 0.0, 5.0},
                   {0.0, 1.0, 0.0}},
@@ -78,6 +78,16 @@ TEST(BoundaryLineTest, FitFollowsTheMembersAroundTheLowEnd)
                   {0.0, 0.5, 0.0},
                   {1.0, 0.25, 5.0},
                   {0.0, 1.0, 0.25}},
+             Case{"members on the line keep it supporting",
+                  {{0.5, -1.5, 5.0}, {1.75, -0.25, 5.0}, {2.0, 0.0, 5.0}, {2.25, -1.25, 5.0}},
+                  origin,
+                  {0.5, -1.5, 5.0},
+                  {1.5, 1.5, 0.0}},
+             Case{"equal measures keep the first pair",
+                  {{1.0, -1.25, 5.0}, {1.75, 0.0, 5.0}, {3.0, 1.25, 5.0}},
+                  origin,
+                  {1.0, -1.25, 5.0},
+                  {0.75, 1.25, 0.0}},
              Case{"the larger unnormalised measure",
                   {{1.0, -1.5, 5.0}, {2.25, 0.0, 5.0}, {3.5, -0.25, 5.0}, {4.0, 2.0, 5.5}},
                   origin,
@@ -327,4 +337,61 @@ TEST(GridEdgeTest, WallSampleOnlyBetweenDifferentLayers)
         EXPECT_EQ(s.position, c.position);
         expectNear(s.normal, c.normal);
     }
+}
+
+// A flat box roof on the ground, sampled as a whole: wall samples exactly on the edges between
+// the roof and the ground, each on its edge at the mean height with a horizontal unit normal
+// that does not point towards the roof; every other slot, the last row and column included, stays
+// empty and unmarked.
+TEST(BoundarySamplesTest, BoxRoofGetsWallsOnEveryStepEdge)
+{
+    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {8.0, 8.0, 3.0});
+    for (int i = 0; i <= 32; ++i)
+        for (int j = 0; j <= 32; ++j)
+        {
+            const Vector3 p{i * 0.25, j * 0.25, 0.0};
+            const bool underRoof = p.x >= 2.5 && p.x <= 5.5 && p.y >= 2.5 && p.y <= 5.5;
+            addPoint(cloud, {p.x, p.y, underRoof ? 3.0 : 0.0});
+        }
+    MeshingContext context = gridContext(cloud, 1.0);
+    sampleHeightField(context, 1.0, 0.6, 4);
+    const int n = context.gridSize;
+
+    int walls = 0;
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y)
+            for (int d = 0; d < 2; ++d)
+            {
+                SCOPED_TRACE(testing::Message() << x << ", " << y << " direction " << d);
+                const std::size_t slot = boundarySlot(x, y, d, n);
+                const HermiteSample& s = context.boundarySamples[slot];
+                const int x1 = d == 0 ? x : x + 1;
+                const int y1 = d == 0 ? y + 1 : y;
+                if (x1 >= n || y1 >= n)
+                {
+                    EXPECT_EQ(context.boundaryWritten[slot], 0);
+                    continue;
+                }
+                const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, n)].position;
+                const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, n)].position;
+                const bool step = (e0.z == 0.0) != (e1.z == 0.0);
+                ASSERT_EQ(context.boundaryWritten[slot], step ? 1 : 0);
+                if (!step)
+                {
+                    EXPECT_EQ(s.position, Vector3{});
+                    EXPECT_EQ(s.normal, Vector3{});
+                    continue;
+                }
+                ++walls;
+                EXPECT_EQ(s.position.z, (e0.z + e1.z) * 0.5);
+                EXPECT_GE(s.position.x, std::min(e0.x, e1.x));
+                EXPECT_LE(s.position.x, std::max(e0.x, e1.x));
+                EXPECT_GE(s.position.y, std::min(e0.y, e1.y));
+                EXPECT_LE(s.position.y, std::max(e0.y, e1.y));
+                EXPECT_EQ(s.normal.z, 0.0);
+                EXPECT_NEAR(length(s.normal), 1.0, 1e-12);
+                EXPECT_LE(dot(s.normal, e0 - e1) * (e0.z - e1.z), 0.0);
+            }
+    // The roof raises grid points 3 .. 5 along both axes: three step edges on each of four sides.
+    EXPECT_EQ(walls, 12);
 }

@@ -164,24 +164,48 @@ TEST(SurfaceSamplesTest, LowestTopLayerAveragesItsNearestMembers)
     expectNear(s.normal, normalised(na + nc + ne));
 }
 
-// Two separate layers at the same height top the first two cells: the earlier cell's layer is
-// taken, as its normals show.
-TEST(SurfaceSamplesTest, EqualTopsTakeTheEarlierCell)
+// Two separate layers at the same height, either topping the first two cells or both in the first
+// cell: the layer met first is taken, as its normals show. A roof at 7 tops the other cells.
+TEST(SurfaceSamplesTest, EqualTopsTakeTheFirstLayer)
 {
-    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {4.0, 4.0, 7.0});
+    struct Patch
+    {
+        double x0, y0, x1, y1;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> firstLayer;
+        std::vector<Vector3> secondLayer; // more than 1 away from the first
+        std::vector<Patch> roof;
+    };
     const Vector3 first{0.1, 0.0, 1.0};
     const Vector3 second{0.0, -0.1, 1.0};
-    for (const Vector3& p : {Vector3{1.1, 1.1, 5.0}, {1.3, 1.1, 5.0}, {1.1, 1.3, 5.0}})
-        addPoint(cloud, p, first); // cell (2, 2)
-    for (const Vector3& p : {Vector3{1.1, 2.9, 5.0}, {1.3, 2.9, 5.0}, {1.1, 2.7, 5.0}})
-        addPoint(cloud, p, second);                    // cell (2, 3), 1.4 away from the first layer
-    addPatch(cloud, 2.25, 1.25, 2.75, 2.75, 7.0, 0.5); // cells (3, 2) and (3, 3)
-    MeshingContext context = gridContext(cloud, 1.0);
-    sampleHeightField(context, 1.0, 0.6, 3);
+    for (const Case& c :
+         {Case{"in two cells",
+               {{1.1, 1.1, 5.0}, {1.3, 1.1, 5.0}, {1.1, 1.3, 5.0}}, // cell (2, 2)
+               {{1.1, 2.9, 5.0}, {1.3, 2.9, 5.0}, {1.1, 2.7, 5.0}}, // cell (2, 3)
+               {{2.25, 1.25, 2.75, 2.75}}},                         // cells (3, 2), (3, 3)
+          Case{"in one cell",
+               {{1.0, 1.0, 5.0}, {1.1, 1.0, 5.0}, {1.0, 1.1, 5.0}},    // cell (2, 2)
+               {{1.9, 1.9, 5.0}, {1.8, 1.9, 5.0}, {1.9, 1.8, 5.0}},    // cell (2, 2)
+               {{1.25, 2.25, 1.75, 2.75}, {2.25, 1.25, 2.75, 2.75}}}}) // the other three
+    {
+        SCOPED_TRACE(c.what);
+        PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {4.0, 4.0, 7.0});
+        for (const Vector3& p : c.firstLayer)
+            addPoint(cloud, p, first);
+        for (const Vector3& p : c.secondLayer)
+            addPoint(cloud, p, second);
+        for (const Patch& r : c.roof)
+            addPatch(cloud, r.x0, r.y0, r.x1, r.y1, 7.0, 0.5);
+        MeshingContext context = gridContext(cloud, 1.0);
+        sampleHeightField(context, 1.0, 0.6, 3);
 
-    const HermiteSample& s = sampleAt(context, 2, 2);
-    EXPECT_EQ(s.position.z, 5.0);
-    expectNear(s.normal, normalised(first));
+        const HermiteSample& s = sampleAt(context, 2, 2);
+        EXPECT_EQ(s.position.z, 5.0);
+        expectNear(s.normal, normalised(first));
+    }
 }
 
 // A cell whose points form no layer of acceptNumber members sends the grid point to the ground,
