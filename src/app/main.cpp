@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include "app/pipeline.hpp"
+
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // A write beyond the file-size limit then fails with an error instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return runBatch(argc, argv);
+}

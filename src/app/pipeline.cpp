@@ -1,1 +1,174 @@
 #include "app/pipeline.hpp"
+
+#include "app/platform.hpp"
+#include "cloud/meshing_context.hpp"
+#include "mesh/obj_writer.hpp"
+#include "polygons/polygon_generator.hpp"
+#include "quadtree/quadtree.hpp"
+#include "sampling/surface_samples.hpp"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+// Rough bytes the grid, samples and quadtree of a grid of gridSize^2 points need, with
+// cellCount point bins.
+double gridBytes(double cellCount, int depth)
+{
+    double gridPoints = static_cast<double>((std::int64_t{1} << depth) + 1);
+    gridPoints *= gridPoints;
+    double finestCells = static_cast<double>(std::int64_t{1} << depth);
+    finestCells *= finestCells;
+    double perGridPoint = 3.0 * sizeof(HermiteSample) + 2.0 + sizeof(CornerLayers);
+    // A cell record with its short lists on the heap, over all levels (4/3 of level 0).
+    double perCell = (sizeof(QuadtreeCell) + 160.0) * 4.0 / 3.0;
+    return cellCount * 2.0 * sizeof(std::int32_t) + gridPoints * perGridPoint +
+           finestCells * perCell;
+}
+
+double physicalMemory()
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 1e300;
+    return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+void printError(const std::string& file, long line, const std::string& reason)
+{
+    if (line > 0)
+        std::fprintf(stderr, "error: %s:%ld: %s\n", file.c_str(), line, reason.c_str());
+    else
+        std::fprintf(stderr, "error: %s: %s\n", file.c_str(), reason.c_str());
+}
+
+} // namespace
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
+{
+    mesh = Mesh{};
+    if (cloud.points.empty())
+        return;
+
+    MeshingContext context;
+    context.pointCloud = &cloud;
+    context.gridLength = settings.GridLength;
+    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength);
+    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength);
+    auto tooLarge = [&](const std::string& size)
+    {
+        return InputError{"", 0,
+                          "the grid of " + size + " cells (GridLength " +
+                              std::to_string(settings.GridLength) + ") is too large to hold"};
+    };
+    if (countX < 0 || countY < 0)
+        throw tooLarge("more than 2^31 x 2^31");
+    int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    if (depth > 30 || gridBytes(static_cast<double>(countX) * static_cast<double>(countY), depth) >
+                          physicalMemory())
+        throw tooLarge(std::to_string(countX) + " x " + std::to_string(countY));
+    context.cellCountX = static_cast<std::int32_t>(countX);
+    context.cellCountY = static_cast<std::int32_t>(countY);
+
+    binPoints(context);
+    context.topologyTest = true;
+    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
+                      settings.AcceptNumber);
+    buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance);
+
+    PolygonGenerator generator;
+    generator.context = &context;
+    generatePolygons(generator);
+    mesh = std::move(generator.mesh);
+}
+
+std::string outputPathFor(const std::string& inputPath)
+{
+    return inputPath.substr(0, inputPath.size() - 4) + "obj";
+}
+
+bool processFile(const Settings& settings, const std::string& name)
+{
+    std::fprintf(stderr, "Processing %s ... ", name.c_str());
+    const std::string inputPath = settings.WorkingDir + name;
+    try
+    {
+        PointCloud cloud;
+        ReadReport report = readPointCloud(cloud, inputPath);
+        if (!cloud.points.empty() && !report.hasGround)
+            throw InputError{inputPath, 0,
+                             "no \"# ground \" line gives the ground height; the file is refused"};
+        Mesh mesh;
+        try
+        {
+            meshPointCloud(cloud, settings, mesh);
+        }
+        catch (InputError& error)
+        {
+            error.file = inputPath;
+            throw;
+        }
+        writeObj(outputPathFor(inputPath), mesh);
+        std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n", stderr);
+        if (report.skippedLines > 0)
+            std::fprintf(stderr,
+                         "warning: %s: skipped %zu line%s that %s not six finite numbers (the "
+                         "first at line %ld)\n",
+                         inputPath.c_str(), report.skippedLines,
+                         report.skippedLines == 1 ? "" : "s",
+                         report.skippedLines == 1 ? "is" : "are", report.firstSkippedLine);
+        return true;
+    }
+    catch (const InputError& error)
+    {
+        std::fputs("failed.\n", stderr);
+        printError(error.file, error.line, error.reason);
+    }
+    catch (const OutputError& error)
+    {
+        std::fputs("failed.\n", stderr);
+        printError(error.file, 0, error.reason);
+    }
+    return false;
+}
+
+int runBatch(int argc, char** argv)
+{
+    std::fputs("2.5D Halvane Demo\n", stderr);
+    std::fputs("Version: 1.00, last updated on 9/23/2010.\n", stderr);
+    std::fputs("\n", stderr);
+    std::fputs("========================= Processing ========================\n", stderr);
+
+    try
+    {
+        Settings& settings = getSettings();
+        if (argc >= 2)
+            settings.WorkingDir = argv[1];
+        try
+        {
+            validateSettings(settings);
+        }
+        catch (const ConfigError& error)
+        {
+            std::fprintf(stderr, "error: %s: %s %s\n", error.file.c_str(), error.key.c_str(),
+                         error.reason.c_str());
+            return kExitFailure;
+        }
+
+        int status = kExitSuccess;
+        for (const std::string& name : findInputs(settings.WorkingDir + "*.xyzn"))
+            if (!processFile(settings, name))
+                status = kExitFailure;
+        return status;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs("\nerror: out of memory; the run stops here\n", stderr);
+        return kExitOutOfMemory;
+    }
+}

@@ -8,7 +8,7 @@ struct Settings
     std::string executablePath;
     std::string executableDir;
     std::string configPath; // executableDir/config.ini
-    std::string WorkingDir;  // prefix under which inputs are searched
+    std::string WorkingDir; // prefix under which inputs are searched
     double GridLength = 1.0;
     int AcceptNumber = 4;
     double RelativeDistance = 1.0;

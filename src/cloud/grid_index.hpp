@@ -19,14 +19,18 @@ constexpr std::size_t gridPointIndex(int x, int y, int gridSize)
            static_cast<std::size_t>(y);
 }
 
-// Slot of the edge from grid point (x, y) in direction d: 0 towards (x, y + 1), 1 towards (x + 1, y).
+// Slot of the edge from grid point (x, y) in direction d: 0 towards (x, y + 1), 1 towards (x + 1,
+// y).
 constexpr std::size_t boundarySlot(int x, int y, int direction, int gridSize)
 {
     return 2 * gridPointIndex(x, y, gridSize) + static_cast<std::size_t>(direction);
 }
 
 // Cells along one side of quadtree level `level`.
-constexpr int levelSide(int depth, int level) { return 1 << (depth - level); }
+constexpr int levelSide(int depth, int level)
+{
+    return 1 << (depth - level);
+}
 
 // Cell (x, y) of quadtree level `level`.
 constexpr std::size_t quadtreeCellIndex(int x, int y, int depth, int level)

@@ -1,1 +1,235 @@
 #include "cloud/point_cloud.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+constexpr std::string_view kGroundPrefix = "# ground ";
+constexpr std::size_t kBlockSize = std::size_t{4} << 20;
+
+// The white space that scanf's conversions skip.
+constexpr bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
+// longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
+bool scanDouble(const char*& at, const char* end, double& value)
+{
+    while (at < end && isSpace(*at))
+        ++at;
+    if (at == end)
+        return false;
+    // from_chars takes a minus sign but not a plus sign.
+    const char* first = at;
+    if (*first == '+')
+    {
+        ++first;
+        if (first == end || *first == '+' || *first == '-')
+            return false;
+    }
+    auto [stop, error] = std::from_chars(first, end, value);
+    bool plain =
+        error == std::errc() &&
+        (stop == end || !(std::isalnum(static_cast<unsigned char>(*stop)) || *stop == '.'));
+    if (error == std::errc::result_out_of_range || !plain)
+    {
+        // Rare forms (hexadecimal, out of range, digits running into letters): let strtod decide
+        // on a bounded copy, as scanf would.
+        char token[128];
+        std::size_t length = 0;
+        const char* scan = at;
+        while (scan < end && !isSpace(*scan) && length + 1 < sizeof token)
+            token[length++] = *scan++;
+        token[length] = '\0';
+        char* parsedEnd = nullptr;
+        errno = 0;
+        double parsed = std::strtod(token, &parsedEnd);
+        if (parsedEnd == token)
+            return false;
+        value = parsed;
+        at += parsedEnd - token;
+        return true;
+    }
+    at = stop;
+    return true;
+}
+
+bool isBlank(std::string_view line)
+{
+    for (char c : line)
+        if (!isSpace(c))
+            return false;
+    return true;
+}
+
+// Parses complete lines into the cloud; keeps the line count across blocks.
+struct LineParser
+{
+    PointCloud& cloud;
+    ReadReport report;
+    long lineNumber = 0;
+    // Set when a ground line holds a value that is not a finite number.
+    long badGroundLine = 0;
+
+    void parseLine(std::string_view line)
+    {
+        ++lineNumber;
+        if (!line.empty() && line.front() == '#')
+        {
+            if (line.substr(0, kGroundPrefix.size()) != kGroundPrefix)
+                return;
+            const char* at = line.data() + kGroundPrefix.size();
+            double ground = 0.0;
+            if (!scanDouble(at, line.data() + line.size(), ground))
+                return; // no number: the height keeps its value
+            if (!std::isfinite(ground))
+            {
+                badGroundLine = lineNumber;
+                return;
+            }
+            cloud.groundHeight = ground;
+            report.hasGround = true;
+            badGroundLine = 0;
+            return;
+        }
+        double v[6];
+        const char* at = line.data();
+        const char* end = line.data() + line.size();
+        int count = 0;
+        while (count < 6 && scanDouble(at, end, v[count]) && std::isfinite(v[count]))
+            ++count;
+        if (count < 6)
+        {
+            if (count == 0 && isBlank(line))
+                return;
+            if (report.skippedLines++ == 0)
+                report.firstSkippedLine = lineNumber;
+            return;
+        }
+        Vector3 p{v[0], v[1], v[2]};
+        cloud.points.push_back(p);
+        cloud.normals.push_back({v[3], v[4], v[5]});
+        // Strict comparisons: the first point sets both corners.
+        if (p.x < cloud.boundsMin.x)
+            cloud.boundsMin.x = p.x;
+        if (p.x > cloud.boundsMax.x)
+            cloud.boundsMax.x = p.x;
+        if (p.y < cloud.boundsMin.y)
+            cloud.boundsMin.y = p.y;
+        if (p.y > cloud.boundsMax.y)
+            cloud.boundsMax.y = p.y;
+        if (p.z < cloud.boundsMin.z)
+            cloud.boundsMin.z = p.z;
+        if (p.z > cloud.boundsMax.z)
+            cloud.boundsMax.z = p.z;
+    }
+
+    // Parses every complete line of `text`; returns the length of the unfinished tail.
+    std::size_t parseLines(std::string_view text, bool atEnd)
+    {
+        std::size_t start = 0;
+        for (;;)
+        {
+            const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+            if (found == nullptr)
+                break;
+            std::size_t stop =
+                static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            parseLine(text.substr(start, stop - start));
+            start = stop + 1;
+        }
+        if (atEnd && start < text.size())
+        {
+            parseLine(text.substr(start));
+            start = text.size();
+        }
+        return text.size() - start;
+    }
+};
+
+void resetCloud(PointCloud& cloud)
+{
+    cloud.boundsMin = {1e10, 1e10, 1e10};
+    cloud.boundsMax = {-1e10, -1e10, -1e10};
+    cloud.points.clear();
+    cloud.normals.clear();
+}
+
+void finish(const LineParser& parser, const std::string& file)
+{
+    if (parser.badGroundLine != 0)
+        throw InputError{file, parser.badGroundLine, "the ground height is not a finite number"};
+    if (parser.cloud.points.size() >
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw InputError{file, 0, "more points than a 32-bit index can address"};
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
+{
+    const std::string file = path.string();
+    resetCloud(cloud);
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+    if (!in)
+        throw InputError{file, 0, std::string("cannot open: ") + std::strerror(errno)};
+
+    // Reserve for the usual line length of about 32 characters; growth covers the rest.
+    std::error_code sizeError;
+    std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    if (!sizeError)
+    {
+        std::size_t expected = static_cast<std::size_t>(size / 32);
+        cloud.points.reserve(expected);
+        cloud.normals.reserve(expected);
+    }
+
+    LineParser parser{cloud, {}, 0, 0};
+    std::string buffer(kBlockSize, '\0');
+    std::size_t filled = 0;
+    for (;;)
+    {
+        if (filled == buffer.size())
+            buffer.resize(buffer.size() * 2); // a line longer than the whole block
+        std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, in.get());
+        if (got == 0 && std::ferror(in.get()))
+            throw InputError{file, parser.lineNumber + 1,
+                             std::string("read failed: ") + std::strerror(errno)};
+        bool atEnd = got == 0;
+        filled += got;
+        std::size_t tail = parser.parseLines(std::string_view(buffer.data(), filled), atEnd);
+        if (atEnd)
+            break;
+        std::memmove(buffer.data(), buffer.data() + filled - tail, tail);
+        filled = tail;
+    }
+    finish(parser, file);
+    return parser.report;
+}
+
+ReadReport readPointCloudText(PointCloud& cloud, std::string_view text)
+{
+    resetCloud(cloud);
+    LineParser parser{cloud, {}, 0, 0};
+    parser.parseLines(text, true);
+    finish(parser, "<text>");
+    return parser.report;
+}

@@ -11,12 +11,12 @@ void buildQuadtree(MeshingContext& context, double weight, double errorTolerance
 
 QuadtreeCell& cellAt(MeshingContext& context, const CellAddress& address)
 {
-    return context.levels.at(address.level)
-        [quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
+    return context.levels.at(
+        address.level)[quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
 }
 
 const QuadtreeCell& cellAt(const MeshingContext& context, const CellAddress& address)
 {
-    return context.levels.at(address.level)
-        [quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
+    return context.levels.at(
+        address.level)[quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
 }

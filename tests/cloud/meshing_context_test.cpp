@@ -1,1 +1,91 @@
+#include "cloud/meshing_context.hpp"
+
+#include "cloud/grid_index.hpp"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+struct BinnedGrid
+{
+    PointCloud cloud;
+    MeshingContext context;
+};
+
+// Bins `points` with the grid sized from their bounds.
+void bin(BinnedGrid& grid, const std::vector<Vector3>& points, double gridLength, Vector3 boundsMin,
+         Vector3 boundsMax)
+{
+    grid.cloud.points = points;
+    grid.cloud.normals.assign(points.size(), Vector3{0, 0, 1});
+    grid.cloud.boundsMin = boundsMin;
+    grid.cloud.boundsMax = boundsMax;
+    grid.context.pointCloud = &grid.cloud;
+    grid.context.gridLength = gridLength;
+    grid.context.cellCountX = static_cast<int>(cellCountFor(boundsMax.x - boundsMin.x, gridLength));
+    grid.context.cellCountY = static_cast<int>(cellCountFor(boundsMax.y - boundsMin.y, gridLength));
+    binPoints(grid.context);
+}
+
+std::vector<int> cellOf(const MeshingContext& context, int cx, int cy)
+{
+    auto span = pointsInCell(context, cx, cy);
+    return std::vector<int>(span.begin(), span.end());
+}
+
+} // namespace
+
+TEST(MeshingContextTest, CellCountsTruncateAndAddThree)
+{
+    EXPECT_EQ(cellCountFor(10.0, 1.0), 13);
+    EXPECT_EQ(cellCountFor(9.99, 1.0), 12);
+    EXPECT_EQ(cellCountFor(0.0, 1.0), 3);
+    EXPECT_EQ(cellCountFor(4.5, 1.5), 6);
+    EXPECT_EQ(cellCountFor(1e12, 1.0), -1); // beyond a 32-bit count
+    EXPECT_EQ(cellCountFor(-2e10, 1.0), -1);
+}
+
+TEST(MeshingContextTest, PointsOnBordersGoToTheHigherCell)
+{
+    BinnedGrid grid;
+    bin(grid, {{10, 4, 0}, {0, 0, 0}, {2, 0.5, 0}, {2, 0.5, 1}}, 1.0, {0, 0, 0}, {10, 4, 1});
+    const MeshingContext& c = grid.context;
+    EXPECT_EQ(c.cellCountX, 13);
+    EXPECT_EQ(c.cellCountY, 7);
+    EXPECT_EQ(c.cellPoints.offsets.size(), 92u);
+    EXPECT_EQ(cellOf(c, 11, 5), std::vector<int>{0}); // index 82: the upper bound
+    EXPECT_EQ(cellIndex(11, 5, 7), 82u);
+    EXPECT_EQ(cellOf(c, 1, 1), std::vector<int>{1});
+    EXPECT_EQ(cellOf(c, 3, 1), (std::vector<int>{2, 3})); // identical x, y in index order
+    for (int cx = 0; cx < 13; ++cx)
+        for (int cy = 0; cy < 7; ++cy)
+        {
+            if (cx == 0 || cx == 12 || cy == 0 || cy == 6)
+            {
+                EXPECT_TRUE(cellOf(c, cx, cy).empty()) << cx << "," << cy;
+            }
+        }
+    EXPECT_TRUE(pointsInCell(c, -1, 0).empty());
+    EXPECT_TRUE(pointsInCell(c, 13, 0).empty());
+}
+
+TEST(MeshingContextTest, UpperBoundIsClampedIntoTheLastInnerCell)
+{
+    BinnedGrid grid;
+    bin(grid, {{0, 0, 0}, {4.5, 0, 0}}, 1.5, {0, 0, 0}, {4.5, 0, 0});
+    EXPECT_EQ(grid.context.cellCountX, 6);
+    EXPECT_EQ(cellOf(grid.context, 4, 1), std::vector<int>{1});
+}
+
+TEST(MeshingContextTest, SinglePointMakesTheSmallestGrid)
+{
+    BinnedGrid grid;
+    bin(grid, {{5, 5, 5}}, 1.0, {5, 5, 5}, {5, 5, 5});
+    EXPECT_EQ(grid.context.cellCountX, 3);
+    EXPECT_EQ(grid.context.cellCountY, 3);
+    EXPECT_EQ(cellOf(grid.context, 1, 1), std::vector<int>{0});
+    EXPECT_EQ(cellIndex(1, 1, 3), 4u);
+}

@@ -1,1 +1,170 @@
+#include "cloud/point_cloud.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+PointCloud readText(const std::string& text, ReadReport* report = nullptr)
+{
+    PointCloud cloud;
+    ReadReport r = readPointCloudText(cloud, text);
+    if (report)
+        *report = r;
+    return cloud;
+}
+
+} // namespace
+
+TEST(PointCloudTest, ReadsPointsBoundsAndGround)
+{
+    ReadReport report;
+    PointCloud cloud = readText("# ground 2.5\n0 0 3 0 0 1\n10 4 2.5 0 0 1\n", &report);
+    ASSERT_EQ(cloud.points.size(), 2u);
+    ASSERT_EQ(cloud.normals.size(), 2u);
+    EXPECT_EQ(cloud.boundsMin, (Vector3{0, 0, 2.5}));
+    EXPECT_EQ(cloud.boundsMax, (Vector3{10, 4, 3}));
+    EXPECT_EQ(cloud.groundHeight, 2.5);
+    EXPECT_TRUE(report.hasGround);
+    EXPECT_EQ(report.skippedLines, 0u);
+}
+
+TEST(PointCloudTest, GroundLineNeedsTheExactPrefix)
+{
+    struct Case
+    {
+        const char* text;
+        bool hasGround;
+        double ground;
+    };
+    for (const Case c :
+         {Case{"#ground 2.5\n", false, 0.0}, Case{"# Ground 2.5\n", false, 0.0},
+          Case{"# ground    -1e2 metres\n", true, -100.0}, Case{"# ground +7\n", true, 7.0},
+          Case{"# ground x\n", false, 0.0}, Case{"# ground 1\n# ground 3\n", true, 3.0}})
+    {
+        SCOPED_TRACE(c.text);
+        ReadReport report;
+        PointCloud cloud = readText(std::string(c.text) + "1 1 1 0 0 1\n", &report);
+        EXPECT_EQ(report.hasGround, c.hasGround);
+        if (c.hasGround)
+        {
+            EXPECT_EQ(cloud.groundHeight, c.ground);
+        }
+    }
+}
+
+TEST(PointCloudTest, LastGroundLineWinsAnywhereInTheFile)
+{
+    PointCloud cloud = readText("# ground 1\n0 0 0 0 0 1\n# ground 4.25\n1 1 1 0 0 1\n");
+    EXPECT_EQ(cloud.groundHeight, 4.25);
+    EXPECT_EQ(cloud.points.size(), 2u);
+}
+
+TEST(PointCloudTest, SingleDataLineSetsBothCorners)
+{
+    PointCloud cloud = readText("# ground 0\n3 -2 7 0 0 2\n");
+    EXPECT_EQ(cloud.boundsMin, (Vector3{3, -2, 7}));
+    EXPECT_EQ(cloud.boundsMax, (Vector3{3, -2, 7}));
+    EXPECT_EQ(cloud.normals[0], (Vector3{0, 0, 2})); // stored unnormalised
+}
+
+TEST(PointCloudTest, ReadsNumbersAsScanfDoes)
+{
+    // Leading white space, plus signs, exponents, CR line ends and trailing text.
+    PointCloud cloud = readText("# ground 0\n  +1.5\t-2e1 3E-1 .5 0x1p1 1 trailing words\r\n");
+    ASSERT_EQ(cloud.points.size(), 1u);
+    EXPECT_EQ(cloud.points[0], (Vector3{1.5, -20, 0.3}));
+    EXPECT_EQ(cloud.normals[0], (Vector3{0.5, 2, 1}));
+}
+
+TEST(PointCloudTest, SkipsAndCountsBadDataLines)
+{
+    ReadReport report;
+    PointCloud cloud = readText("# ground 0\n"
+                                "1 2 3 0 0 1\n"
+                                "\n"
+                                "   \t\n"
+                                "1 2 3 0 0\n"     // line 5: five numbers
+                                "1 2 nan 0 0 1\n" // line 6: not finite
+                                "1 2 inf 0 0 1\n" // line 7
+                                "1 2 x 0 0 1\n"   // line 8: not a number
+                                " # indented\n"   // line 9: a data line, not a comment
+                                "4 5 6 0 0 1",    // no final line end
+                                &report);
+    ASSERT_EQ(cloud.points.size(), 2u);
+    EXPECT_EQ(cloud.points[1], (Vector3{4, 5, 6}));
+    EXPECT_EQ(report.skippedLines, 5u);
+    EXPECT_EQ(report.firstSkippedLine, 5);
+}
+
+TEST(PointCloudTest, EmptyInputKeepsInitialBounds)
+{
+    ReadReport report;
+    PointCloud cloud = readText("# ground 1\n# nothing else\n", &report);
+    EXPECT_TRUE(cloud.points.empty());
+    EXPECT_EQ(cloud.boundsMin, (Vector3{1e10, 1e10, 1e10}));
+    EXPECT_EQ(cloud.boundsMax, (Vector3{-1e10, -1e10, -1e10}));
+}
+
+TEST(PointCloudTest, NonFiniteGroundIsRefused)
+{
+    PointCloud cloud;
+    try
+    {
+        readPointCloudText(cloud, "1 1 1 0 0 1\n# ground nan\n");
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_EQ(error.line, 2);
+    }
+}
+
+TEST(PointCloudTest, FileReaderReadsLongLinesWholeAcrossBlocks)
+{
+    // More than one read block, with a data line far longer than 1023 characters in it.
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("halvane_reader_" + std::to_string(::getpid()));
+    std::string text = "# ground 0.5\n";
+    const int count = 200000;
+    for (int i = 0; i < count; ++i)
+    {
+        text += std::to_string(i % 1000) + ".25 " + std::to_string(i / 1000) + " 1 0 0 1\n";
+        if (i == 150000)
+            text += "7 7 7 0 0 1" + std::string(3000, ' ') + "8 8 8\n";
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    PointCloud cloud;
+    ReadReport report = readPointCloud(cloud, path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(cloud.points.size(), static_cast<std::size_t>(count + 1));
+    EXPECT_EQ(cloud.points[150001], (Vector3{7, 7, 7}));
+    EXPECT_EQ(cloud.points[count], (Vector3{999.25, 199, 1}));
+    EXPECT_EQ(report.skippedLines, 0u);
+    EXPECT_EQ(cloud.groundHeight, 0.5);
+}
+
+TEST(PointCloudTest, MissingFileIsAnInputError)
+{
+    PointCloud cloud;
+    try
+    {
+        readPointCloud(cloud, "/nonexistent/dir/scan.xyzn");
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_EQ(error.file, "/nonexistent/dir/scan.xyzn");
+        EXPECT_NE(error.reason.find("No such file"), std::string::npos) << error.reason;
+    }
+}

@@ -1,1 +1,100 @@
+#include "mesh/obj_writer.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct TempDir
+{
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("halvane_obj_" + std::to_string(::getpid()));
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+} // namespace
+
+TEST(ObjWriterTest, EmptyMeshIsOnlyTheHashLine)
+{
+    EXPECT_EQ(formatObj(Mesh{}), "#\n");
+}
+
+TEST(ObjWriterTest, WritesVerticesThenTrianglesThenQuads)
+{
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh.quadList.push_back(Quad{{0, 1, 2, 3}}); // added first, written last
+    mesh.triangleList.push_back(Triangle{{0, 1, 2}});
+    EXPECT_EQ(formatObj(mesh), "#\n"
+                               "v 0.00000000 0.00000000 0.00000000\n"
+                               "v 1.00000000 0.00000000 0.00000000\n"
+                               "v 1.00000000 1.00000000 0.00000000\n"
+                               "v 0.00000000 1.00000000 0.00000000\n"
+                               "f 1 2 3\n"
+                               "f 1 2 3 4\n");
+}
+
+TEST(ObjWriterTest, NumbersMatchPrintfFixedEightDecimals)
+{
+    for (double value : {-0.5, 1234567.0, 1e22, 0.123456785, -1e-9, 12.50000048, 85000.125})
+    {
+        SCOPED_TRACE(value);
+        Mesh mesh;
+        mesh.vertexList = {{value, value, value}};
+        char expected[1200];
+        std::snprintf(expected, sizeof expected, "#\nv %.8f %.8f %.8f\n", value, value, value);
+        EXPECT_EQ(formatObj(mesh), expected);
+    }
+}
+
+TEST(ObjWriterTest, ReplacesAnExistingFileAndLeavesNoTemporary)
+{
+    TempDir dir;
+    std::filesystem::path target = dir.path / "scan.obj";
+    std::ofstream(target) << "old content\n";
+    Mesh mesh;
+    mesh.vertexList = {{1, 2, 3}};
+    writeObj(target, mesh);
+    EXPECT_EQ(readFile(target), "#\nv 1.00000000 2.00000000 3.00000000\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(ObjWriterTest, FailureKeepsTheEarlierFileAndNamesTheTarget)
+{
+    TempDir dir;
+    // A directory standing at the output's name cannot be replaced by the rename.
+    std::filesystem::path target = dir.path / "scan.obj";
+    std::filesystem::create_directory(target);
+    std::ofstream(target / "keep") << "x";
+    try
+    {
+        writeObj(target, Mesh{});
+        FAIL() << "expected an OutputError";
+    }
+    catch (const OutputError& error)
+    {
+        EXPECT_EQ(error.file, target.string());
+        EXPECT_FALSE(error.reason.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_TRUE(std::filesystem::exists(target / "keep"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);
+}

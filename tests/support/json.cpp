@@ -20,8 +20,8 @@ struct Parser
 
     void skipSpace()
     {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' ||
-                                    text[at] == '\t'))
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t'))
             ++at;
     }
 
@@ -47,10 +47,19 @@ struct Parser
                 char e = text[at++];
                 switch (e)
                 {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'u': at += 4; out += '?'; break;
-                default: out += e; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u':
+                    at += 4;
+                    out += '?';
+                    break;
+                default:
+                    out += e;
+                    break;
                 }
             }
             else

@@ -4,8 +4,8 @@
 
 std::filesystem::path referenceRoot()
 {
-    std::filesystem::path root = std::filesystem::path(HALVANE_SOURCE_DIR) / ".." / "shared" /
-                                 "reference";
+    std::filesystem::path root =
+        std::filesystem::path(HALVANE_SOURCE_DIR) / ".." / "shared" / "reference";
     std::error_code error;
     if (!std::filesystem::is_directory(root, error))
         return {};
