@@ -9,17 +9,6 @@
 namespace
 {
 
-// The points of grid cell (cx, cy); empty outside the cell grid.
-std::span<const std::int32_t> cellMembers(const MeshingContext& context, int cx, int cy)
-{
-    if (cx < 0 || cy < 0 || cx >= context.cellCountX || cy >= context.cellCountY)
-        return {};
-    const std::size_t cell = cellIndex(cx, cy, context.cellCountY);
-    const auto begin = static_cast<std::size_t>(context.cellPoints.offsets[cell]);
-    const auto end = static_cast<std::size_t>(context.cellPoints.offsets[cell + 1]);
-    return std::span<const std::int32_t>(context.cellPoints.indices).subspan(begin, end - begin);
-}
-
 // (a x b).z of the horizontal parts.
 double crossZ(const Vector3& a, const Vector3& b)
 {
@@ -69,7 +58,7 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
     scratch.points.push_back(e0);
     scratch.points.push_back(e1);
     for (const std::span<const std::int32_t> cell :
-         {cellMembers(context, x1, y1), cellMembers(context, x + 1, y + 1)})
+         {pointsInCell(context, x1, y1), pointsInCell(context, x + 1, y + 1)})
         for (const std::int32_t index : cell)
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
 

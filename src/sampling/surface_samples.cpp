@@ -10,22 +10,6 @@
 #include <cstddef>
 #include <span>
 
-namespace
-{
-
-// The points of grid cell (cx, cy); empty outside the cell grid.
-std::span<const std::int32_t> cellMembers(const MeshingContext& context, int cx, int cy)
-{
-    if (cx < 0 || cy < 0 || cx >= context.cellCountX || cy >= context.cellCountY)
-        return {};
-    const std::size_t cell = cellIndex(cx, cy, context.cellCountY);
-    const auto begin = static_cast<std::size_t>(context.cellPoints.offsets[cell]);
-    const auto end = static_cast<std::size_t>(context.cellPoints.offsets[cell + 1]);
-    return std::span<const std::int32_t>(context.cellPoints.indices).subspan(begin, end - begin);
-}
-
-} // namespace
-
 void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
                        int acceptNumber)
 {
@@ -76,7 +60,7 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
     std::size_t gathered = 0;
     for (std::size_t c = 0; c < kChildOrder.size(); ++c)
     {
-        cells[c] = cellMembers(context, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
+        cells[c] = pointsInCell(context, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
         if (cells[c].empty())
             return;
         gathered += cells[c].size();

@@ -1,11 +1,17 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "cloud/point_cloud.hpp"
 #include "sampling/sampling_fixtures.hpp"
+#include "support/json.hpp"
+#include "support/reference.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 
 namespace
 {
@@ -272,4 +278,163 @@ TEST(SurfaceSamplesTest, AcceptNumberOneTakesSinglePoints)
     EXPECT_EQ(sampleAt(context, 2, 2).position.z, 5.0);
     expectNear(sampleAt(context, 2, 2).normal, {0.0, 0.6, 0.8});
     expectOnGround(context, 1, 1); // three of its cells are empty
+}
+
+namespace
+{
+
+// The sampling settings of a reference scene: section [Halvane] of its config.ini, defaults
+// where a key is absent.
+struct SamplingSettings
+{
+    double GridLength = 1.0;
+    int AcceptNumber = 4;
+    double RelativeDistance = 1.0;
+    double RelativeZ = 0.6;
+};
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+SamplingSettings readSamplingSettings(const std::filesystem::path& path)
+{
+    SamplingSettings settings;
+    std::ifstream file(path);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(file, line))
+    {
+        line = trimmed(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[')
+        {
+            inSection = line == "[Halvane]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inSection || equals == std::string::npos)
+            continue;
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (key == "GridLength")
+            settings.GridLength = std::stod(value);
+        else if (key == "AcceptNumber")
+            settings.AcceptNumber = std::stoi(value);
+        else if (key == "RelativeDistance")
+            settings.RelativeDistance = std::stod(value);
+        else if (key == "RelativeZ")
+            settings.RelativeZ = std::stod(value);
+    }
+    return settings;
+}
+
+// Whether a sample matches the reference's position[positionAt ..] and normal[normalAt ..]
+// within `tolerance`.
+bool matches(const HermiteSample& s, const JsonValue& position, std::size_t positionAt,
+             const JsonValue& normal, std::size_t normalAt, double tolerance)
+{
+    const double values[6] = {s.position.x, s.position.y, s.position.z,
+                              s.normal.x,   s.normal.y,   s.normal.z};
+    for (std::size_t k = 0; k < 6; ++k)
+    {
+        const JsonValue& source = k < 3 ? position : normal;
+        const std::size_t at = k < 3 ? positionAt + k : normalAt + k - 3;
+        if (!(std::abs(values[k] - source[at].number) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Every reference scene read, binned and sampled as the tool does: each surface sample and each
+// written wall slot agrees with the reference within 1e-9, and no other slot is written.
+TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
+{
+    const std::filesystem::path root = referenceRoot();
+    if (root.empty())
+        GTEST_SKIP() << "no reference scenes";
+    for (const std::string& name : referenceScenes())
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = root / name;
+        const SamplingSettings settings = readSamplingSettings(folder / "config.ini");
+        PointCloud cloud;
+        readPointCloud(cloud, folder / (name + ".xyzn"));
+
+        MeshingContext context;
+        context.pointCloud = &cloud;
+        context.gridLength = settings.GridLength;
+        context.cellCountX = static_cast<std::int32_t>(
+            cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength));
+        context.cellCountY = static_cast<std::int32_t>(
+            cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength));
+        binPoints(context);
+        sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
+                          settings.AcceptNumber);
+
+        const JsonValue expectedContext = readJsonFile((folder / "steps/context.json").string());
+        ASSERT_EQ(context.depth, expectedContext["depth"].number);
+        ASSERT_EQ(context.gridSize, expectedContext["gridSize"].number);
+        EXPECT_EQ(context.clusterDistance, expectedContext["clusterDistance"].number);
+        EXPECT_EQ(context.clusterHeight, expectedContext["clusterHeight"].number);
+
+        const JsonValue surface = readJsonFile((folder / "steps/surface_samples.json").string());
+        const JsonValue& samples = surface["samples"];
+        ASSERT_EQ(samples.size(), context.surfaceSamples.size());
+        int surfaceDifferences = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (!matches(context.surfaceSamples[i], samples[i], 0, samples[i], 3, 1e-9) &&
+                ++surfaceDifferences <= 10)
+            {
+                const HermiteSample& s = context.surfaceSamples[i];
+                ADD_FAILURE() << "surface sample " << i / context.gridSize << ", "
+                              << i % context.gridSize << ": got " << s.position.x << " "
+                              << s.position.y << " " << s.position.z << " / " << s.normal.x << " "
+                              << s.normal.y << " " << s.normal.z << ", expected "
+                              << samples[i][2].number << " / " << samples[i][3].number << " "
+                              << samples[i][4].number << " " << samples[i][5].number;
+            }
+        EXPECT_EQ(surfaceDifferences, 0);
+
+        const JsonValue boundary = readJsonFile((folder / "steps/boundary_samples.json").string());
+        const JsonValue& written = boundary["written"];
+        std::vector<std::uint8_t> expectedWritten(context.boundaryWritten.size(), 0);
+        int boundaryDifferences = 0;
+        for (std::size_t w = 0; w < written.size(); ++w)
+        {
+            const JsonValue& entry = written[w];
+            const auto slot = static_cast<std::size_t>(entry["slot"].number);
+            ASSERT_EQ(slot, boundarySlot(static_cast<int>(entry["x"].number),
+                                         static_cast<int>(entry["y"].number),
+                                         static_cast<int>(entry["dir"].number), context.gridSize));
+            expectedWritten.at(slot) = 1;
+            const HermiteSample& s = context.boundarySamples[slot];
+            if ((context.boundaryWritten[slot] != 1 ||
+                 !matches(s, entry["position"], 0, entry["normal"], 0, 1e-9)) &&
+                ++boundaryDifferences <= 10)
+                ADD_FAILURE() << "boundary slot " << slot << " (" << entry["x"].number << ", "
+                              << entry["y"].number << ", " << entry["dir"].number << "): written "
+                              << int(context.boundaryWritten[slot]) << ", got " << s.position.x
+                              << " " << s.position.y << " " << s.position.z << " / " << s.normal.x
+                              << " " << s.normal.y << ", expected " << entry["position"][0].number
+                              << " " << entry["position"][1].number << " "
+                              << entry["position"][2].number << " / " << entry["normal"][0].number
+                              << " " << entry["normal"][1].number;
+        }
+        for (std::size_t slot = 0; slot < expectedWritten.size(); ++slot)
+            if (context.boundaryWritten[slot] != expectedWritten[slot] &&
+                expectedWritten[slot] == 0)
+            {
+                ++boundaryDifferences;
+                ADD_FAILURE() << "boundary slot " << slot << " written, not in the reference";
+            }
+        EXPECT_EQ(boundaryDifferences, 0);
+    }
 }
