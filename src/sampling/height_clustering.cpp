@@ -5,6 +5,27 @@
 #include <cstddef>
 #include <numeric>
 
+namespace
+{
+
+// findRoot without index checks, for the pair loop of clusterPoints: the forest is built there
+// from 0 .. n - 1 and links only roots, so every entry stays in range.
+inline int rootWithCompression(int index, int* parents)
+{
+    int root = index;
+    while (parents[root] != root)
+        root = parents[root];
+    while (index != root)
+    {
+        const int next = parents[index];
+        parents[index] = root;
+        index = next;
+    }
+    return root;
+}
+
+} // namespace
+
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit)
 {
@@ -31,8 +52,8 @@ void clusterPoints(std::span<const Vector3> points, double groundHeight, std::ve
                 if (!(dx * dx + dy * dy + dz * dz < squaredDistanceLimit))
                     continue;
             }
-            const int rootJ = findRoot(j, parents);
-            const int rootI = findRoot(i, parents);
+            const int rootJ = rootWithCompression(j, parents.data());
+            const int rootI = rootWithCompression(i, parents.data());
             parents[static_cast<std::size_t>(rootJ)] = rootI;
         }
     }

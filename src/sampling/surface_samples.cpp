@@ -72,16 +72,26 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
     // Gather the four cells' points, member numbers running on from cell to cell.
     scratch.points.clear();
     scratch.pointIndices.clear();
+    bool allOnGround = true;
     for (const std::span<const std::int32_t> cell : cells)
         for (const std::int32_t index : cell)
         {
+            const Vector3& p = cloud.points[static_cast<std::size_t>(index)];
+            allOnGround = allOnGround && p.z == cloud.groundHeight;
             scratch.pointIndices.push_back(index);
-            scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
+            scratch.points.push_back(p);
         }
 
-    clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
-                  context.clusterDistance * context.clusterDistance, context.clusterHeight);
-    const int clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
+    // Points exactly on the ground all link to each other: one cluster, no pairs to test.
+    int clusterCount = 1;
+    if (allOnGround)
+        scratch.labels.assign(scratch.points.size(), 0);
+    else
+    {
+        clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
+                      context.clusterDistance * context.clusterDistance, context.clusterHeight);
+        clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
+    }
 
     // Size and mean height of every cluster over all four cells.
     const auto clusters = static_cast<std::size_t>(clusterCount);
