@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -342,56 +343,67 @@ TEST(GridEdgeTest, WallSampleOnlyBetweenDifferentLayers)
 // A flat box roof on the ground, sampled as a whole: wall samples exactly on the edges between
 // the roof and the ground, each on its edge at the mean height with a horizontal unit normal
 // that does not point towards the roof; every other slot, the last row and column included, stays
-// empty and unmarked.
+// empty and unmarked. With the ground at -5 and the roof at 5 every wall lies at height 0 and
+// only its mark tells it from an empty slot.
 TEST(BoundarySamplesTest, BoxRoofGetsWallsOnEveryStepEdge)
 {
-    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {8.0, 8.0, 3.0});
-    for (int i = 0; i <= 32; ++i)
-        for (int j = 0; j <= 32; ++j)
-        {
-            const Vector3 p{i * 0.25, j * 0.25, 0.0};
-            const bool underRoof = p.x >= 2.5 && p.x <= 5.5 && p.y >= 2.5 && p.y <= 5.5;
-            addPoint(cloud, {p.x, p.y, underRoof ? 3.0 : 0.0});
-        }
-    MeshingContext context = gridContext(cloud, 1.0);
-    sampleHeightField(context, 1.0, 0.6, 4);
-    const int n = context.gridSize;
-
-    int walls = 0;
-    for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y)
-            for (int d = 0; d < 2; ++d)
+    struct Case
+    {
+        double ground;
+        double roof;
+    };
+    for (const Case c : {Case{0.0, 3.0}, Case{-5.0, 5.0}})
+    {
+        SCOPED_TRACE(c.ground);
+        PointCloud cloud = emptyCloud(c.ground, {0.0, 0.0, c.ground}, {8.0, 8.0, c.roof});
+        for (int i = 0; i <= 32; ++i)
+            for (int j = 0; j <= 32; ++j)
             {
-                SCOPED_TRACE(testing::Message() << x << ", " << y << " direction " << d);
-                const std::size_t slot = boundarySlot(x, y, d, n);
-                const HermiteSample& s = context.boundarySamples[slot];
-                const int x1 = d == 0 ? x : x + 1;
-                const int y1 = d == 0 ? y + 1 : y;
-                if (x1 >= n || y1 >= n)
-                {
-                    EXPECT_EQ(context.boundaryWritten[slot], 0);
-                    continue;
-                }
-                const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, n)].position;
-                const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, n)].position;
-                const bool step = (e0.z == 0.0) != (e1.z == 0.0);
-                ASSERT_EQ(context.boundaryWritten[slot], step ? 1 : 0);
-                if (!step)
-                {
-                    EXPECT_EQ(s.position, Vector3{});
-                    EXPECT_EQ(s.normal, Vector3{});
-                    continue;
-                }
-                ++walls;
-                EXPECT_EQ(s.position.z, (e0.z + e1.z) * 0.5);
-                EXPECT_GE(s.position.x, std::min(e0.x, e1.x));
-                EXPECT_LE(s.position.x, std::max(e0.x, e1.x));
-                EXPECT_GE(s.position.y, std::min(e0.y, e1.y));
-                EXPECT_LE(s.position.y, std::max(e0.y, e1.y));
-                EXPECT_EQ(s.normal.z, 0.0);
-                EXPECT_NEAR(length(s.normal), 1.0, 1e-12);
-                EXPECT_LE(dot(s.normal, e0 - e1) * (e0.z - e1.z), 0.0);
+                const double x = i * 0.25;
+                const double y = j * 0.25;
+                const bool underRoof = x >= 2.5 && x <= 5.5 && y >= 2.5 && y <= 5.5;
+                addPoint(cloud, {x, y, underRoof ? c.roof : c.ground});
             }
-    // The roof raises grid points 3 .. 5 along both axes: three step edges on each of four sides.
-    EXPECT_EQ(walls, 12);
+        MeshingContext context = gridContext(cloud, 1.0);
+        sampleHeightField(context, 1.0, 0.6, 4);
+        const int n = context.gridSize;
+
+        int walls = 0;
+        for (int x = 0; x < n; ++x)
+            for (int y = 0; y < n; ++y)
+                for (int d = 0; d < 2; ++d)
+                {
+                    SCOPED_TRACE(testing::Message() << x << ", " << y << " direction " << d);
+                    const std::size_t slot = boundarySlot(x, y, d, n);
+                    const HermiteSample& s = context.boundarySamples[slot];
+                    const int x1 = d == 0 ? x : x + 1;
+                    const int y1 = d == 0 ? y + 1 : y;
+                    if (x1 >= n || y1 >= n)
+                    {
+                        EXPECT_EQ(context.boundaryWritten[slot], 0);
+                        continue;
+                    }
+                    const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, n)].position;
+                    const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, n)].position;
+                    const bool step = (e0.z == c.ground) != (e1.z == c.ground);
+                    ASSERT_EQ(context.boundaryWritten[slot], step ? 1 : 0);
+                    if (!step)
+                    {
+                        EXPECT_EQ(s.position, Vector3{});
+                        EXPECT_EQ(s.normal, Vector3{});
+                        continue;
+                    }
+                    ++walls;
+                    EXPECT_EQ(s.position.z, (c.ground + c.roof) * 0.5);
+                    EXPECT_GE(s.position.x, std::min(e0.x, e1.x));
+                    EXPECT_LE(s.position.x, std::max(e0.x, e1.x));
+                    EXPECT_GE(s.position.y, std::min(e0.y, e1.y));
+                    EXPECT_LE(s.position.y, std::max(e0.y, e1.y));
+                    EXPECT_EQ(s.normal.z, 0.0);
+                    EXPECT_NEAR(length(s.normal), 1.0, 1e-12);
+                    EXPECT_LE(dot(s.normal, e0 - e1) * (e0.z - e1.z), 0.0);
+                }
+        // The roof raises grid points 3 .. 5 along both axes: three step edges on each side.
+        EXPECT_EQ(walls, 12);
+    }
 }
