@@ -41,13 +41,17 @@ constexpr double kJitter = 0.3;
 // Side of the square slot that holds one building of the `block` scene.
 constexpr double kBlockSlot = 14.0;
 
+// Limits that keep every count within 64-bit arithmetic and the parts list within memory.
+constexpr long long kMaxPoints = 10'000'000'000LL;
+constexpr long long kMaxBuildings = 10'000'000LL;
+
 // Side of the tiles that index the parts for the point lookup.
 constexpr double kTileSize = 8.0;
 
 struct Options
 {
     std::string scene = "box";
-    double spacing = 0.3;     // distance between lattice sites
+    double spacing = 0.3;     // distance between lattice sites, at least 1e-3
     double heightNoise = 0.0; // roof heights move by up to this, uniformly, up or down
     double normalNoise = 0.0; // roof normals get up to this added to nx and ny, then renormalised
     std::uint64_t seed = 1;
@@ -239,7 +243,10 @@ void addBlockBuilding(Scene& scene, Stream& stream, double sx, double sy)
         break;
     }
     default:
-        addRoofed(scene, x0, y0, x1, y1, Roof::ShedAlongY, h, h + 0.2 * d);
+        if (nextUniform(stream) < 0.5)
+            addRoofed(scene, x0, y0, x1, y1, Roof::ShedAlongX, h, h + 0.2 * w);
+        else
+            addRoofed(scene, x0, y0, x1, y1, Roof::ShedAlongY, h, h + 0.2 * d);
         break;
     }
 }
@@ -722,7 +729,7 @@ bool parseOptions(int argc, char** argv, Options& options)
         if (flag == "--scene")
             options.scene = value;
         else if (flag == "--spacing")
-            ok = parseDouble(value, options.spacing) && options.spacing > 0.0;
+            ok = parseDouble(value, options.spacing) && options.spacing >= 1e-3;
         else if (flag == "--height-noise")
             ok = parseDouble(value, options.heightNoise) && options.heightNoise >= 0.0;
         else if (flag == "--normal-noise")
@@ -734,12 +741,14 @@ bool parseOptions(int argc, char** argv, Options& options)
         else if (flag == "--count")
         {
             countGiven = true;
-            ok = parseInteger(value, options.count) && options.count >= 1;
+            ok = parseInteger(value, options.count) && options.count >= 1 &&
+                 options.count <= kMaxBuildings;
         }
         else if (flag == "--points")
         {
             countGiven = true;
-            ok = parseInteger(value, options.points) && options.points >= 1;
+            ok = parseInteger(value, options.points) && options.points >= 1 &&
+                 options.points <= kMaxPoints;
         }
         else if (flag == "--rotate")
             ok = parseDouble(value, options.rotate);
@@ -775,8 +784,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const PartIndex index = indexParts(scene);
     const Lattice lattice = makeLattice(scene, options);
+    if (lattice.sitesX > kMaxPoints / lattice.sitesY)
+    {
+        std::fputs("halvane_scene: too many points for that spacing\n", stderr);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const PartIndex index = indexParts(scene);
     const std::uint64_t seedKey = splitMix(options.seed);
     const std::string groundText = numberText(options.ground);
     const double ground = options.ground;

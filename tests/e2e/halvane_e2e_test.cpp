@@ -81,7 +81,7 @@ constexpr const char* kAllScenes[] = {"ground",    "box",     "gable", "hip",   
 
 // ---- the scene generator ----
 
-// Tests read the same scene twice and compare runs, so the output must depend on the options only.
+// Every test run writes its scenes afresh, so the bytes must depend on the options alone.
 TEST(SceneGeneratorTest, SameOptionsGiveTheSameBytesAndAnotherSeedDiffers)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -98,20 +98,19 @@ TEST(SceneGeneratorTest, SameOptionsGiveTheSameBytesAndAnotherSeedDiffers)
     }
 }
 
-// The tool drops surface triangles at the ground height by exact comparison with the header's
-// value, so every ground point must read back as exactly that value.
+// The tool tells ground from roof by comparing heights with the header's value exactly, so every
+// ground point must read back as exactly that value, and the ground line must come first.
 TEST(SceneGeneratorTest, GroundPointsLieExactlyAtTheGroundHeight)
 {
     for (const char* ground : {"0", "10", "12.5", "-3.25", "0.1", "1e2"})
     {
         SCOPED_TRACE(ground);
-        const SceneFile scene = generate({"--scene", "mixed", "--ground", ground, "--seed", "3",
-                                          "--rotate", "10", "--height-noise", "0.05"});
+        const std::string text = generateBytes({"--scene", "mixed", "--ground", ground, "--seed",
+                                                "3", "--rotate", "10", "--height-noise", "0.05"});
+        EXPECT_EQ(text.rfind("# ground ", 0), 0U);
+        const SceneFile scene = parseSceneFile(text);
         ASSERT_TRUE(scene.hasGround);
         EXPECT_EQ(scene.groundHeight, std::strtod(ground, nullptr));
-        ASSERT_FALSE(scene.comments.empty());
-        EXPECT_EQ(scene.comments.front().rfind("# ground ", 0), 0U)
-            << "the ground line comes first";
         std::size_t groundPoints = 0;
         for (std::size_t i = 0; i < scene.points.size(); ++i)
         {
@@ -231,8 +230,8 @@ TEST(SceneGeneratorTest, SpacingSetsThePointDensity)
         const SceneFile scene = generate({"--scene", "box", "--spacing", std::to_string(spacing)});
         const double expected = 24.0 * 20.0 / (spacing * spacing);
         EXPECT_NEAR(static_cast<double>(scene.points.size()), expected, 0.02 * expected);
-        // One jittered sample per lattice site: no two points closer than 40% of the spacing
-        // along both axes at once (the jitter moves a point by at most 30% either way).
+        // One jittered sample per lattice site: the jitter moves a point by at most 30% of a step
+        // either way, so neighbouring points stay 40% of a step apart along at least one axis.
         std::vector<Vector3> sorted = scene.points;
         std::sort(sorted.begin(), sorted.end(),
                   [](const Vector3& a, const Vector3& b) { return a.x < b.x; });
