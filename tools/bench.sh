@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs each benchmark in its own process (so that its peak resident memory is its own) and prints
+# one table: stage, time per run, throughput, peak resident memory.
+# Usage: tools/bench.sh BUILD_DIR [FILTER-REGEX]
+set -euo pipefail
+build=${1:-build-release}
+only=${2:-}
+bench="$build/bench/halvane_bench"
+
+cases=(
+    "BM_ReadPointCloud/1000000"
+    "BM_BinPoints/1000000"
+    "BM_SampleHeightField/1000000"
+    "BM_BuildQuadtree/1000000"
+    "BM_GeneratePolygons/1000000"
+    "BM_WholePipeline/100000"
+    "BM_WholePipeline/1000000"
+    "BM_WholePipeline/10000000/iterations:1"
+)
+
+printf '%-40s %12s %22s %12s %10s\n' stage "ms/run" throughput "peak MB" "B/point"
+for name in "${cases[@]}"; do
+    if [ -n "$only" ] && ! [[ "$name" =~ $only ]]; then continue; fi
+    "$bench" --benchmark_filter="^${name}\$" --benchmark_format=csv 2>/dev/null |
+        awk -F, -v name="$name" '
+            NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; next }
+            /^"/ {
+                time = $(column["real_time"]);
+                bytes = $(column["bytes_per_second"]);
+                items = $(column["items_per_second"]);
+                peak = ("\"peak_MB\"" in column) ? $(column["\"peak_MB\""]) : "";
+                perPoint = ("\"bytes_per_point\"" in column) ? $(column["\"bytes_per_point\""]) : "";
+                if (bytes != "") rate = sprintf("%.0f MB/s %.2f M/s", bytes / 1e6, items / 1e6);
+                else rate = sprintf("%.3f M items/s", items / 1e6);
+                printf "%-40s %12.1f %22s %12s %10s\n", name, time, rate, peak, perPoint;
+            }'
+done
