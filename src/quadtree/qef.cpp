@@ -89,9 +89,6 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
     const int layerCount = cell.layerCount;
     const int n = layerCount + 2;
     const int columnCount = layerCount + 3;
-    assert(cell.qef.size() == packedQefSize(layerCount));
-    assert(cell.massPoint.size() == static_cast<std::size_t>(layerCount));
-
     guardAllocation(kMatrixFailure, [&] { workspace.a.setZero(n, n); });
     guardAllocation(kVectorFailure,
                     [&]
@@ -102,6 +99,9 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
                         workspace.s.resize(n);
                         workspace.x.resize(n);
                     });
+
+    assert(cell.qef.size() == packedQefSize(layerCount));
+    assert(cell.massPoint.size() == static_cast<std::size_t>(layerCount));
 
     // The unknowns' block A, the right-hand sides b and the residual r of the packed factor.
     auto& a = workspace.a;
