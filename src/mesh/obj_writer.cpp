@@ -11,27 +11,21 @@
 namespace
 {
 
-// Appends `value` as "%.8f" would print it (fixed, eight decimals, never an exponent).
-void appendFixed(std::string& out, double value)
+// Writes `value` at `at` as "%.8f" would print it (fixed, eight decimals, never an exponent) and
+// returns the end. `at` must have room for 400 characters.
+char* putFixed(char* at, double value)
 {
-    char buffer[400]; // enough for the largest double in fixed notation
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    auto [end, error] = std::to_chars(at, at + 400, value, std::chars_format::fixed, 8);
     if (error != std::errc())
-    {
-        int written = std::snprintf(buffer, sizeof buffer, "%.8f", value);
-        end = buffer + written;
-    }
-    out.append(buffer, end);
+        end = at + std::snprintf(at, 400, "%.8f", value);
+    return end;
 }
 
-void appendIndex(std::string& out, std::int32_t index)
+// Writes " <index + 1>" at `at` and returns the end.
+char* putIndex(char* at, std::int32_t index)
 {
-    char buffer[16];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, index + 1);
-    (void)error;
-    out += ' ';
-    out.append(buffer, end);
+    *at++ = ' ';
+    return std::to_chars(at, at + 16, static_cast<std::int64_t>(index) + 1).ptr;
 }
 
 std::string systemReason(const char* what)
@@ -46,30 +40,38 @@ std::string formatObj(const Mesh& mesh)
     std::string out;
     out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
                 mesh.quadList.size() * 30);
-    out += "#\n";
+    out.append("#\n");
+    char line[1300];
     for (const Vector3& v : mesh.vertexList)
     {
-        out += "v ";
-        appendFixed(out, v.x);
-        out += ' ';
-        appendFixed(out, v.y);
-        out += ' ';
-        appendFixed(out, v.z);
-        out += '\n';
+        char* at = line;
+        *at++ = 'v';
+        *at++ = ' ';
+        at = putFixed(at, v.x);
+        *at++ = ' ';
+        at = putFixed(at, v.y);
+        *at++ = ' ';
+        at = putFixed(at, v.z);
+        *at++ = '\n';
+        out.append(line, static_cast<std::size_t>(at - line));
     }
     for (const Triangle& t : mesh.triangleList)
     {
-        out += 'f';
+        char* at = line;
+        *at++ = 'f';
         for (std::int32_t index : t.v)
-            appendIndex(out, index);
-        out += '\n';
+            at = putIndex(at, index);
+        *at++ = '\n';
+        out.append(line, static_cast<std::size_t>(at - line));
     }
     for (const Quad& q : mesh.quadList)
     {
-        out += 'f';
+        char* at = line;
+        *at++ = 'f';
         for (std::int32_t index : q.v)
-            appendIndex(out, index);
-        out += '\n';
+            at = putIndex(at, index);
+        *at++ = '\n';
+        out.append(line, static_cast<std::size_t>(at - line));
     }
     return out;
 }
@@ -81,7 +83,10 @@ void writeObj(const std::filesystem::path& path, const Mesh& mesh)
 
     // A hidden temporary file in the target's directory, so the rename stays on one file system.
     std::filesystem::path directory = path.parent_path();
-    std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string hidden(1, '.');
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (directory / hidden).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw OutputError{target, systemReason("cannot create a temporary file beside it")};

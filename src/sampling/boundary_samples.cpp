@@ -1,1 +1,177 @@
 #include "sampling/boundary_samples.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "sampling/height_clustering.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+
+// (a x b).z of the horizontal parts.
+double crossZ(const Vector3& a, const Vector3& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+
+// Side of q relative to the line through a along b, scaled by the horizontal length of b.
+double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
+{
+    return b.y * (q.x - a.x) - b.x * (q.y - a.y);
+}
+
+} // namespace
+
+void sampleBoundaries(MeshingContext& context)
+{
+    SamplingScratch scratch;
+    sampleBoundaries(context, scratch);
+}
+
+void sampleBoundaries(MeshingContext& context, SamplingScratch& scratch)
+{
+    for (int x = 0; x < context.gridSize; ++x)
+        for (int y = 0; y + 1 < context.gridSize; ++y)
+            sampleGridEdge(context, x, y, 0, scratch);
+    for (int x = 0; x + 1 < context.gridSize; ++x)
+        for (int y = 0; y < context.gridSize; ++y)
+            sampleGridEdge(context, x, y, 1, scratch);
+}
+
+void sampleGridEdge(MeshingContext& context, int x, int y, int direction, SamplingScratch& scratch)
+{
+    const PointCloud& cloud = *context.pointCloud;
+    const int x1 = direction == 0 ? x : x + 1;
+    const int y1 = direction == 0 ? y + 1 : y;
+    const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, context.gridSize)].position;
+    const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, context.gridSize)].position;
+
+    // Two ground ends never take a wall, whatever the clusters say.
+    const bool e0OnGround = e0.z == cloud.groundHeight;
+    const bool e1OnGround = e1.z == cloud.groundHeight;
+    if (e0OnGround && e1OnGround)
+        return;
+
+    // The two ends, then the points of the two cells whose common side is the edge.
+    scratch.points.clear();
+    scratch.points.push_back(e0);
+    scratch.points.push_back(e1);
+    for (const std::span<const std::int32_t> cell :
+         {pointsInCell(context, x1, y1), pointsInCell(context, x + 1, y + 1)})
+        for (const std::int32_t index : cell)
+            scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
+
+    clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
+                  context.clusterDistance * context.clusterDistance, context.clusterHeight);
+    for (std::size_t i = 0; i < scratch.labels.size(); ++i)
+        findRoot(static_cast<int>(i), scratch.labels);
+    if (scratch.labels[0] == scratch.labels[1])
+        return;
+
+    // A ground end is always the low one; between raised ends the higher (e1 on equal heights).
+    int high = 1;
+    if (!e0OnGround)
+        high = !e1OnGround && e1.z >= e0.z ? 1 : 0;
+    const Vector3& low = high == 1 ? e0 : e1;
+
+    // The high layer's members by distance to the low end trace the wall.
+    nearestInCluster(scratch.labels, scratch.points, low,
+                     scratch.labels[static_cast<std::size_t>(high)], scratch.members);
+    scratch.orderedPositions.clear();
+    for (const MemberDistance& m : scratch.members)
+        scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
+    const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+
+    const std::size_t slot = boundarySlot(x, y, direction, context.gridSize);
+    placeBoundarySample(context.boundarySamples[slot], e0, e1, line);
+    context.boundaryWritten[slot] = 1;
+}
+
+BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)
+{
+    const std::size_t count = members.size();
+    const Vector3& nearest = members[0];
+    const Vector3 toLow = low - nearest;
+
+    // Without a member towards the low end, the wall passes through the nearest member, square to
+    // the way from it to the low end.
+    bool memberTowardsLow = false;
+    for (std::size_t r = 1; r < count && !memberTowardsLow; ++r)
+        memberTowardsLow = dot(horizontal(members[r] - nearest), horizontal(toLow)) > 0.0;
+    if (!memberTowardsLow)
+        return {nearest, {toLow.y, -toLow.x, 0.0}};
+
+    // Otherwise the supporting line: through two members, no other member strictly on the low
+    // end's side, farthest from the low end. The measure is not divided by the pair's horizontal
+    // length; the first pair wins among equal measures.
+    BoundaryLine line{nearest, members[1] - nearest};
+    double best = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = i + 1; j < count; ++j)
+        {
+            const Vector3& a = members[i];
+            const Vector3 b = members[j] - a;
+            const double s = sideOf(a, b, low);
+            if (!(std::abs(s) > best))
+                continue;
+            bool supporting = true;
+            for (std::size_t m = 0; m < count && supporting; ++m)
+                if (m != i && m != j && sideOf(a, b, members[m]) * s > 0.0)
+                    supporting = false;
+            if (supporting)
+            {
+                line = {a, b};
+                best = std::abs(s);
+            }
+        }
+    return line;
+}
+
+void placeBoundarySample(HermiteSample& slot, const Vector3& e0, const Vector3& e1,
+                         const BoundaryLine& line)
+{
+    const Vector3& p = line.point;
+    const Vector3& d = line.direction;
+    const Vector3 e = horizontal(e0 - e1);
+    const double c = crossZ(d, e);
+    // A line (nearly) parallel to the edge, or without horizontal extent, does not cross it.
+    if (std::abs(c) / length(e) < 1e-6)
+    {
+        placeMidpointSample(slot, e0, e1);
+        return;
+    }
+
+    // Where the line crosses the edge, kept on the segment.
+    const double t = crossZ(e0 - p, e1 - p) / c;
+    Vector3 crossing = p - d * t;
+    if (dot(e0 - crossing, horizontal(e0 - e1)) < 0.0)
+        crossing = e0;
+    if (dot(e1 - crossing, horizontal(e1 - e0)) < 0.0)
+        crossing = e1;
+    crossing.z = (e1.z + e0.z) * 0.5;
+
+    // Horizontal unit normal of the line, turned so it has no part towards the higher end.
+    Vector3 normal{d.y, -d.x, 0.0};
+    const double len = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+    if (std::abs(len) > 1e-10)
+        normal = {normal.x / len, normal.y / len, normal.z / len};
+    if (dot(normal, e0 - e1) * (e0.z - e1.z) > 0.0)
+        normal = normal * -1.0;
+
+    slot.position = crossing;
+    slot.normal = normal;
+}
+
+void placeMidpointSample(HermiteSample& slot, const Vector3& e0, const Vector3& e1)
+{
+    slot.position = (e0 + e1) * 0.5;
+    const bool e0Higher = e1.z < e0.z;
+    const Vector3& high = e0Higher ? e0 : e1;
+    const Vector3& low = e0Higher ? e1 : e0;
+    Vector3 normal = horizontal(low - high);
+    const double len = length(normal);
+    if (std::abs(len) > 1e-10)
+        normal = {normal.x / len, normal.y / len, normal.z / len};
+    slot.normal = normal;
+}

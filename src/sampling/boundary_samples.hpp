@@ -1,7 +1,42 @@
 #pragma once
 
 #include "cloud/meshing_context.hpp"
+#include "sampling/hermite_sample.hpp"
+#include "sampling/sampling_scratch.hpp"
+
+#include <span>
 
 // Visits every grid edge once and writes a wall sample (and its written mark) for each edge whose
 // two grid points lie on different surface layers. Needs every surface sample.
 void sampleBoundaries(MeshingContext& context);
+void sampleBoundaries(MeshingContext& context, SamplingScratch& scratch);
+
+// The edge from grid point (x, y) towards (x, y + 1) for direction 0, towards (x + 1, y) for
+// direction 1. Clusters the two end samples with the points of the two cells whose common side is
+// the edge; when the ends lie in different clusters and not both on the ground, writes the slot
+// boundarySlot(x, y, direction, gridSize) and sets its boundaryWritten mark.
+void sampleGridEdge(MeshingContext& context, int x, int y, int direction, SamplingScratch& scratch);
+
+// The trace of a wall: the line through `point` along `direction`; only x and y take part.
+struct BoundaryLine
+{
+    Vector3 point;
+    Vector3 direction;
+};
+
+// Fits the wall line of the high layer next to the low endpoint `low`. `members` are the high
+// cluster's positions ordered by horizontal distance to `low`, nearest first (at least one).
+// Without a member that lies towards `low` as seen from the nearest, the line passes through the
+// nearest member perpendicular to the way from it to `low`; otherwise it is the line through two
+// members that keeps every other member off the side of `low` and lies farthest from `low`.
+BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low);
+
+// Writes where `line` crosses the edge e0-e1 (clamped to the edge) at the mean height of e0 and
+// e1, with the line's horizontal unit normal turned away from the higher endpoint. A line
+// parallel to the edge gives the midpoint sample instead.
+void placeBoundarySample(HermiteSample& slot, const Vector3& e0, const Vector3& e1,
+                         const BoundaryLine& line);
+
+// Writes the midpoint of e0-e1 (mean height) with the horizontal unit normal along the edge
+// towards the lower endpoint (towards e0 on equal heights).
+void placeMidpointSample(HermiteSample& slot, const Vector3& e0, const Vector3& e1);

@@ -3,36 +3,58 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
+
+namespace
+{
+
+// findRoot without index checks, for the pair loop of clusterPoints: the forest is built there
+// from 0 .. n - 1 and links only roots, so every entry stays in range.
+inline int rootWithCompression(int index, int* parents)
+{
+    int root = index;
+    while (parents[root] != root)
+        root = parents[root];
+    while (index != root)
+    {
+        const int next = parents[index];
+        parents[index] = root;
+        index = next;
+    }
+    return root;
+}
+
+} // namespace
 
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit)
 {
-    const int n = static_cast<int>(points.size());
+    const int count = static_cast<int>(points.size());
     parents.resize(points.size());
-    for (int i = 0; i < n; ++i)
-        parents[static_cast<std::size_t>(i)] = i;
-    for (int j = 0; j < n; ++j)
+    std::iota(parents.begin(), parents.end(), 0);
+
+    for (int j = 0; j < count; ++j)
     {
         const Vector3& pj = points[static_cast<std::size_t>(j)];
+        const bool jOnGround = pj.z == groundHeight;
         for (int i = 0; i < j; ++i)
         {
             const Vector3& pi = points[static_cast<std::size_t>(i)];
-            bool linked = false;
-            if (pj.z == groundHeight && pi.z == groundHeight)
-                linked = true;
-            else
+            // Points exactly on the ground form one layer however far apart they lie.
+            if (!(jOnGround && pi.z == groundHeight))
             {
+                const double dz = pj.z - pi.z;
+                // strict: an equal height difference or an equal distance does not link
+                if (!(std::abs(dz) < heightLimit))
+                    continue;
                 const double dx = pj.x - pi.x;
                 const double dy = pj.y - pi.y;
-                const double dz = pj.z - pi.z;
-                linked = std::fabs(dz) < heightLimit &&
-                         dx * dx + dy * dy + dz * dz < squaredDistanceLimit;
+                if (!(dx * dx + dy * dy + dz * dz < squaredDistanceLimit))
+                    continue;
             }
-            if (!linked)
-                continue;
-            const int rj = findRoot(j, parents);
-            const int ri = findRoot(i, parents);
-            parents[static_cast<std::size_t>(rj)] = ri;
+            const int rootJ = rootWithCompression(j, parents.data());
+            const int rootI = rootWithCompression(i, parents.data());
+            parents[static_cast<std::size_t>(rootJ)] = rootI;
         }
     }
 }
@@ -42,30 +64,30 @@ int findRoot(int index, std::span<int> parents)
     int root = index;
     while (parents[static_cast<std::size_t>(root)] != root)
         root = parents[static_cast<std::size_t>(root)];
-    int at = index;
-    while (at != root)
+    while (index != root)
     {
-        const int next = parents[static_cast<std::size_t>(at)];
-        parents[static_cast<std::size_t>(at)] = root;
-        at = next;
+        const int next = parents[static_cast<std::size_t>(index)];
+        parents[static_cast<std::size_t>(index)] = root;
+        index = next;
     }
     return root;
 }
 
 int relabelClusters(std::span<int> parents, std::vector<int>& scratch)
 {
-    const int n = static_cast<int>(parents.size());
-    for (int i = 0; i < n; ++i)
+    const int count = static_cast<int>(parents.size());
+    for (int i = 0; i < count; ++i)
         findRoot(i, parents);
+
+    // Roots take the numbers 0, 1, ... in ascending index order.
     scratch.assign(parents.size(), -1);
-    int count = 0;
-    for (int i = 0; i < n; ++i)
+    int clusters = 0;
+    for (int i = 0; i < count; ++i)
         if (parents[static_cast<std::size_t>(i)] == i)
-            scratch[static_cast<std::size_t>(i)] = count++;
-    for (int i = 0; i < n; ++i)
-        parents[static_cast<std::size_t>(i)] =
-            scratch[static_cast<std::size_t>(parents[static_cast<std::size_t>(i)])];
-    return count;
+            scratch[static_cast<std::size_t>(i)] = clusters++;
+    for (int& entry : parents)
+        entry = scratch[static_cast<std::size_t>(entry)];
+    return clusters;
 }
 
 int relabelClusters(std::span<int> parents)

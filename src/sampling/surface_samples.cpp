@@ -1,11 +1,38 @@
 #include "sampling/surface_samples.hpp"
 
+#include "cloud/grid_index.hpp"
+#include "sampling/boundary_samples.hpp"
+#include "sampling/height_clustering.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
 void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
                        int acceptNumber)
 {
+    // Thresholds of the clustering, in world units.
     context.acceptNumber = acceptNumber;
     context.clusterDistance = context.gridLength * relativeDistance;
     context.clusterHeight = context.gridLength * relativeZ;
+
+    // A square grid of 2^depth + 1 points per side covers every cell.
+    context.depth = depthFor(std::max(context.cellCountX, context.cellCountY) - 1);
+    context.gridSize = (1 << context.depth) + 1;
+
+    const std::size_t side = static_cast<std::size_t>(context.gridSize);
+    context.surfaceSamples.assign(side * side, HermiteSample{});
+    context.boundarySamples.assign(2 * side * side, HermiteSample{});
+    context.boundaryWritten.assign(2 * side * side, 0);
+
+    // Surface samples first: every wall sample reads the samples at both ends of its edge.
+    SamplingScratch scratch;
+    for (int x = 0; x < context.gridSize; ++x)
+        for (int y = 0; y < context.gridSize; ++y)
+            sampleGridPoint(context, x, y, scratch);
+    sampleBoundaries(context, scratch);
 }
 
 int depthFor(int m)
@@ -17,4 +44,112 @@ int depthFor(int m)
         m >>= 1;
     }
     return bits;
+}
+
+void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scratch)
+{
+    const PointCloud& cloud = *context.pointCloud;
+    HermiteSample& sample = context.surfaceSamples[gridPointIndex(x, y, context.gridSize)];
+    sample.position = {cloud.boundsMin.x + x * context.gridLength,
+                       cloud.boundsMin.y + y * context.gridLength, cloud.groundHeight};
+    sample.normal = {0.0, 0.0, 1.0};
+
+    // A cell without points has no top cluster, which puts the grid point on the ground: such a
+    // grid point needs no clustering.
+    std::array<std::span<const std::int32_t>, 4> cells;
+    std::size_t gathered = 0;
+    for (std::size_t c = 0; c < kChildOrder.size(); ++c)
+    {
+        cells[c] = pointsInCell(context, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
+        if (cells[c].empty())
+            return;
+        gathered += cells[c].size();
+    }
+    // Nor can any cluster reach acceptNumber members when fewer points are gathered.
+    if (context.acceptNumber > 0 && gathered < static_cast<std::size_t>(context.acceptNumber))
+        return;
+
+    // Gather the four cells' points, member numbers running on from cell to cell.
+    scratch.points.clear();
+    scratch.pointIndices.clear();
+    bool allOnGround = true;
+    for (const std::span<const std::int32_t> cell : cells)
+        for (const std::int32_t index : cell)
+        {
+            const Vector3& p = cloud.points[static_cast<std::size_t>(index)];
+            allOnGround = allOnGround && p.z == cloud.groundHeight;
+            scratch.pointIndices.push_back(index);
+            scratch.points.push_back(p);
+        }
+
+    // Points exactly on the ground all link to each other: one cluster, no pairs to test.
+    int clusterCount = 1;
+    if (allOnGround)
+        scratch.labels.assign(scratch.points.size(), 0);
+    else
+    {
+        clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
+                      context.clusterDistance * context.clusterDistance, context.clusterHeight);
+        clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
+    }
+
+    // Size and mean height of every cluster over all four cells.
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    scratch.clusterSizes.assign(clusters, 0);
+    scratch.clusterMeanHeights.assign(clusters, 0.0);
+    for (std::size_t i = 0; i < scratch.points.size(); ++i)
+    {
+        const auto c = static_cast<std::size_t>(scratch.labels[i]);
+        ++scratch.clusterSizes[c];
+        scratch.clusterMeanHeights[c] += scratch.points[i].z;
+    }
+    for (std::size_t c = 0; c < clusters; ++c)
+        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+
+    // The highest accepted cluster of each cell; the grid point follows the lowest of these tops
+    // (the earlier cell on equal tops). A cell without an accepted cluster keeps -1e300 and so
+    // sends the grid point to the ground.
+    int chosen = -1;
+    double lowest = 1e300;
+    std::size_t member = 0;
+    for (const std::span<const std::int32_t> cell : cells)
+    {
+        double top = -1e300;
+        int topCluster = -1;
+        for (std::size_t k = 0; k < cell.size(); ++k, ++member)
+        {
+            const int c = scratch.labels[member];
+            const auto uc = static_cast<std::size_t>(c);
+            if (scratch.clusterSizes[uc] >= context.acceptNumber &&
+                top < scratch.clusterMeanHeights[uc])
+            {
+                top = scratch.clusterMeanHeights[uc];
+                topCluster = c;
+            }
+        }
+        if (top < lowest)
+        {
+            lowest = top;
+            chosen = topCluster;
+        }
+    }
+    if (chosen < 0)
+        return;
+
+    // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point.
+    nearestInCluster(scratch.labels, scratch.points, sample.position, chosen, scratch.members);
+    double z = 0.0;
+    Vector3 normal{0.0, 0.0, 0.0};
+    for (int k = 0; k < context.acceptNumber; ++k)
+    {
+        const MemberDistance& m = scratch.members[static_cast<std::size_t>(k)];
+        z += scratch.points[static_cast<std::size_t>(m.index)].z;
+        normal += cloud.normals[static_cast<std::size_t>(
+            scratch.pointIndices[static_cast<std::size_t>(m.index)])];
+    }
+    sample.position.z = z / context.acceptNumber;
+    const double len = length(normal);
+    if (std::abs(len) > 1e-10)
+        normal = {normal.x / len, normal.y / len, normal.z / len};
+    sample.normal = normal;
 }

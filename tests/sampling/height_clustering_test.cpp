@@ -1,1 +1,135 @@
+#include "sampling/height_clustering.hpp"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+// Whether points a and b ended up in one cluster of the forest.
+bool together(std::vector<int>& parents, int a, int b)
+{
+    return findRoot(a, parents) == findRoot(b, parents);
+}
+
+constexpr double kGround = -100.0;
+
+} // namespace
+
+// No points, no clusters.
+TEST(HeightClusteringTest, EmptyListGivesNoClusters)
+{
+    std::vector<int> parents{7, 7};
+    clusterPoints({}, kGround, parents, 1.0, 1.0);
+    EXPECT_TRUE(parents.empty());
+    EXPECT_EQ(relabelClusters(parents), 0);
+}
+
+// Both limits are strict, and the distance is measured in 3D with the height included.
+TEST(HeightClusteringTest, LimitsAreStrictAndDistanceIsThreeDimensional)
+{
+    // Distance limit 5 (squared 25), height limit 4.5; exact binary values throughout.
+    struct Case
+    {
+        const char* what;
+        Vector3 b;
+        bool linked;
+    };
+    const Vector3 a{0.0, 0.0, 10.0};
+    for (const Case c :
+         {Case{"well inside", {1.0, 1.0, 11.0}, true},
+          Case{"height difference equal to the limit, above", {0.0, 0.0, 14.5}, false},
+          Case{"height difference equal to the limit, below", {0.0, 0.0, 5.5}, false},
+          Case{"height difference just under the limit", {0.0, 0.0, 14.25}, true},
+          Case{"horizontal distance equal to the limit", {5.0, 0.0, 10.0}, false},
+          Case{"horizontal 3, height 4: 3D distance equal to the limit", {3.0, 0.0, 14.0}, false},
+          Case{"horizontal 3, height 3.5: 3D distance under the limit", {3.0, 0.0, 13.5}, true},
+          Case{"horizontal 4, height 3: 3D distance equal to the limit", {0.0, 4.0, 7.0}, false}})
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<Vector3> points{a, c.b};
+        std::vector<int> parents;
+        clusterPoints(points, kGround, parents, 25.0, 4.5);
+        EXPECT_EQ(together(parents, 0, 1), c.linked);
+    }
+}
+
+// Points exactly at the ground height form one layer however far apart; a point a hair above the
+// ground joins them only by the distance and height rule.
+TEST(HeightClusteringTest, GroundPointsLinkAcrossAnyDistance)
+{
+    const double ground = 2.5;
+    std::vector<Vector3> points{{0.0, 0.0, ground},
+                                {1000.0, -500.0, ground},
+                                {2000.0, 0.0, ground + 1e-9},
+                                {0.25, 0.0, ground + 1e-9}};
+    std::vector<int> parents;
+    clusterPoints(points, ground, parents, 1.0, 0.6);
+    EXPECT_TRUE(together(parents, 0, 1));
+    EXPECT_FALSE(together(parents, 1, 2));
+    EXPECT_TRUE(together(parents, 0, 3));
+}
+
+// i-j and j-k linked, i-k too far apart: one cluster through the forest, rooted at the earliest
+// point because a link makes the earlier point's root the root of the union.
+TEST(HeightClusteringTest, LinkingIsTransitive)
+{
+    std::vector<Vector3> points{{0.0, 0.0, 5.0}, {0.75, 0.0, 5.0}, {1.5, 0.0, 5.0}};
+    std::vector<int> parents;
+    clusterPoints(points, kGround, parents, 1.0, 0.6);
+    EXPECT_EQ(findRoot(0, parents), 0);
+    EXPECT_EQ(findRoot(1, parents), 0);
+    EXPECT_EQ(findRoot(2, parents), 0);
+
+    // The same three in reverse order: the middle point links both, roots follow the new order.
+    std::vector<Vector3> reversed{points[2], points[1], points[0]};
+    clusterPoints(reversed, kGround, parents, 1.0, 0.6);
+    EXPECT_EQ(findRoot(2, parents), 0);
+}
+
+// The root is found and every entry on the path then points straight at it.
+TEST(HeightClusteringTest, FindRootCompressesTheWholePath)
+{
+    std::vector<int> parents{0, 0, 1, 2, 3, 5};
+    EXPECT_EQ(findRoot(4, parents), 0);
+    EXPECT_EQ(parents, (std::vector<int>{0, 0, 0, 0, 0, 5}));
+    EXPECT_EQ(findRoot(5, parents), 5);
+}
+
+// Points 0..3 with only 1 and 3 linked: labels 0, 1, 2, 1.
+TEST(HeightClusteringTest, RelabellingNumbersClustersFromZero)
+{
+    std::vector<Vector3> points{
+        {0.0, 0.0, 1.0}, {5.0, 0.0, 1.0}, {10.0, 0.0, 1.0}, {5.5, 0.0, 1.0}};
+    std::vector<int> parents;
+    clusterPoints(points, kGround, parents, 1.0, 0.6);
+    std::vector<int> scratch;
+    EXPECT_EQ(relabelClusters(parents, scratch), 3);
+    EXPECT_EQ(parents, (std::vector<int>{0, 1, 2, 1}));
+}
+
+// Labels follow the ascending index of the roots, which need not be a cluster's smallest index.
+TEST(HeightClusteringTest, RelabellingFollowsRootOrder)
+{
+    std::vector<int> parents{2, 1, 2, 0};
+    EXPECT_EQ(relabelClusters(parents), 2);
+    EXPECT_EQ(parents, (std::vector<int>{1, 0, 1, 1}));
+}
+
+// Only the key's members, nearest first by horizontal distance; height does not count.
+TEST(HeightClusteringTest, NearestInClusterOrdersMembersHorizontally)
+{
+    const std::vector<Vector3> points{
+        {3.0, 4.0, 0.0}, {1.0, 1.0, 50.0}, {0.0, 0.0, -7.0}, {0.5, 0.0, 0.0}, {2.0, 0.0, 100.0}};
+    const std::vector<int> labels{1, 0, 1, 0, 1};
+    std::vector<MemberDistance> output{{9, 9.0}};
+    nearestInCluster(labels, points, {0.0, 0.0, 30.0}, 1, output);
+    ASSERT_EQ(output.size(), 3u);
+    EXPECT_EQ(output[0].index, 2); // directly below the reference
+    EXPECT_EQ(output[0].distance, 0.0);
+    EXPECT_EQ(output[1].index, 4);
+    EXPECT_EQ(output[1].distance, 2.0);
+    EXPECT_EQ(output[2].index, 0);
+    EXPECT_EQ(output[2].distance, 5.0);
+}

@@ -1,1 +1,440 @@
+#include "sampling/surface_samples.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "cloud/point_cloud.hpp"
+#include "sampling/sampling_fixtures.hpp"
+#include "support/json.hpp"
+#include "support/reference.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+const HermiteSample& sampleAt(const MeshingContext& context, int x, int y)
+{
+    return context.surfaceSamples.at(gridPointIndex(x, y, context.gridSize));
+}
+
+void expectOnGround(const MeshingContext& context, int x, int y)
+{
+    SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
+    const HermiteSample& s = sampleAt(context, x, y);
+    EXPECT_EQ(s.position.z, context.pointCloud->groundHeight);
+    EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
+}
+
+Vector3 normalised(Vector3 v)
+{
+    return v * (1.0 / length(v));
+}
+
+void expectNear(const Vector3& actual, const Vector3& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-12);
+    EXPECT_NEAR(actual.y, expected.y, 1e-12);
+    EXPECT_NEAR(actual.z, expected.z, 1e-12);
+}
+
+} // namespace
+
+// The bit length of m, as the double-precision logarithm gives it for every m that occurs.
+TEST(SurfaceSamplesTest, DepthIsTheBitLength)
+{
+    struct Case
+    {
+        int m;
+        int depth;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{7, 3}, Case{8, 4}, Case{11, 4},
+                         Case{16, 5}, Case{1023, 10}, Case{1024, 11}})
+    {
+        SCOPED_TRACE(c.m);
+        EXPECT_EQ(depthFor(c.m), c.depth);
+    }
+    for (int m = 1; m <= 1 << 17; ++m)
+        ASSERT_EQ(depthFor(m), static_cast<int>(std::log(m) / std::log(2.0)) + 1) << m;
+}
+
+// The stage stores its parameters and sizes both sample lists from the larger cell count; with
+// no points every grid point lies on the ground at its place on the grid.
+TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
+{
+    struct Case
+    {
+        double extentX;
+        double extentY;
+        int m;
+        int gridSize;
+    };
+    // Cell counts trunc(extent / 0.5) + 3; m = the larger count - 1.
+    for (const Case c : {Case{4.5, 1.0, 11, 17}, Case{2.0, 3.0, 8, 17}, Case{1.5, 2.5, 7, 9}})
+    {
+        SCOPED_TRACE(c.m);
+        const Vector3 boundsMin{10.25, -3.0, 1.0};
+        const PointCloud cloud =
+            emptyCloud(1.5, boundsMin, boundsMin + Vector3{c.extentX, c.extentY, 0.0});
+        MeshingContext context = gridContext(cloud, 0.5);
+        ASSERT_EQ(std::max(context.cellCountX, context.cellCountY) - 1, c.m);
+        sampleHeightField(context, 1.5, 0.75, 5);
+
+        EXPECT_EQ(context.acceptNumber, 5);
+        EXPECT_EQ(context.clusterDistance, 0.75);
+        EXPECT_EQ(context.clusterHeight, 0.375);
+        EXPECT_EQ(context.gridSize, c.gridSize);
+        EXPECT_EQ(context.gridSize, (1 << context.depth) + 1);
+        const auto points = static_cast<std::size_t>(c.gridSize * c.gridSize);
+        ASSERT_EQ(context.surfaceSamples.size(), points);
+        EXPECT_EQ(context.boundarySamples.size(), 2 * points);
+        EXPECT_EQ(context.boundaryWritten.size(), 2 * points);
+        for (int x = 0; x < context.gridSize; ++x)
+            for (int y = 0; y < context.gridSize; ++y)
+            {
+                expectOnGround(context, x, y);
+                EXPECT_EQ(sampleAt(context, x, y).position.x, 10.25 + x * 0.5);
+                EXPECT_EQ(sampleAt(context, x, y).position.y, -3.0 + y * 0.5);
+            }
+        for (std::size_t slot = 0; slot < 2 * points; ++slot)
+        {
+            EXPECT_EQ(context.boundaryWritten[slot], 0);
+            EXPECT_EQ(context.boundarySamples[slot].position, Vector3{});
+            EXPECT_EQ(context.boundarySamples[slot].normal, Vector3{});
+        }
+    }
+}
+
+// A roof over the whole extent still leaves the outer ring of grid points on the ground: the
+// first and last cells along each axis never hold points.
+TEST(SurfaceSamplesTest, RimOfTheGridLiesOnTheGround)
+{
+    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 3.0}, {6.0, 5.0, 3.0});
+    addPatch(cloud, 0.0, 0.0, 6.0, 5.0, 3.0, 0.25);
+    MeshingContext context = gridContext(cloud, 1.0);
+    ASSERT_EQ(context.cellCountX, 9);
+    ASSERT_EQ(context.cellCountY, 8);
+    sampleHeightField(context, 1.0, 0.6, 4);
+    ASSERT_EQ(context.gridSize, 17);
+
+    for (int x = 0; x < context.gridSize; ++x)
+        for (int y = 0; y < context.gridSize; ++y)
+        {
+            const bool rim =
+                x == 0 || y == 0 || x >= context.cellCountX - 2 || y >= context.cellCountY - 2;
+            if (rim)
+            {
+                expectOnGround(context, x, y);
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
+            EXPECT_EQ(sampleAt(context, x, y).position.z, 3.0);
+            EXPECT_EQ(sampleAt(context, x, y).normal, (Vector3{0.0, 0.0, 1.0}));
+        }
+}
+
+// Grid point (2, 2) of a unit grid sits between cells (2, 2), (2, 3), (3, 2) and (3, 3). A roof at
+// height 8 covers cell (3, 3) and reaches into (3, 2); a lower layer near height 5 covers the
+// other three. The grid point follows the lowest of the cells' top layers, at the mean height of
+// that layer's three members nearest to it (taken from three different cells), not at the
+// layer's mean.
+TEST(SurfaceSamplesTest, LowestTopLayerAveragesItsNearestMembers)
+{
+    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {4.0, 4.0, 8.0});
+    // The lower layer; its nearest members to (2, 2) are a (0.354), e (0.515) and c (0.559).
+    const Vector3 a{1.75, 1.75, 5.0};
+    const Vector3 c{1.75, 2.5, 5.5};
+    const Vector3 e{2.125, 1.5, 5.125};
+    const Vector3 na{0.1, 0.0, 1.0};
+    const Vector3 nc{0.0, 0.0, 1.0};
+    const Vector3 ne{0.0, 0.2, 1.0};
+    addPoint(cloud, a, na);
+    addPoint(cloud, {1.25, 1.25, 5.25}, {1.0, 0.0, 0.0});
+    addPoint(cloud, c, nc);
+    addPoint(cloud, {1.25, 2.75, 5.25}, {1.0, 0.0, 0.0});
+    addPoint(cloud, e, ne);
+    // The roof, one member of it inside cell (3, 2), which therefore tops out at 8.
+    addPoint(cloud, {2.6, 1.9, 8.0});
+    addPatch(cloud, 2.25, 2.25, 2.5, 2.5, 8.0, 0.25);
+    MeshingContext context = gridContext(cloud, 1.0);
+    sampleHeightField(context, 1.0, 0.6, 3);
+
+    const HermiteSample& s = sampleAt(context, 2, 2);
+    EXPECT_EQ(s.position.x, 2.0);
+    EXPECT_EQ(s.position.y, 2.0);
+    EXPECT_DOUBLE_EQ(s.position.z, (5.0 + 5.125 + 5.5) / 3.0);
+    EXPECT_NE(s.position.z, (5.0 + 5.25 + 5.5 + 5.25 + 5.125) / 5.0);
+    expectNear(s.normal, normalised(na + nc + ne));
+}
+
+// Two separate layers at the same height, either topping the first two cells or both in the first
+// cell: the layer met first is taken, as its normals show. A roof at 7 tops the other cells.
+TEST(SurfaceSamplesTest, EqualTopsTakeTheFirstLayer)
+{
+    struct Patch
+    {
+        double x0, y0, x1, y1;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> firstLayer;
+        std::vector<Vector3> secondLayer; // more than 1 away from the first
+        std::vector<Patch> roof;
+    };
+    const Vector3 first{0.1, 0.0, 1.0};
+    const Vector3 second{0.0, -0.1, 1.0};
+    for (const Case& c :
+         {Case{"in two cells",
+               {{1.1, 1.1, 5.0}, {1.3, 1.1, 5.0}, {1.1, 1.3, 5.0}}, // cell (2, 2)
+               {{1.1, 2.9, 5.0}, {1.3, 2.9, 5.0}, {1.1, 2.7, 5.0}}, // cell (2, 3)
+               {{2.25, 1.25, 2.75, 2.75}}},                         // cells (3, 2), (3, 3)
+          Case{"in one cell",
+               {{1.0, 1.0, 5.0}, {1.1, 1.0, 5.0}, {1.0, 1.1, 5.0}},    // cell (2, 2)
+               {{1.9, 1.9, 5.0}, {1.8, 1.9, 5.0}, {1.9, 1.8, 5.0}},    // cell (2, 2)
+               {{1.25, 2.25, 1.75, 2.75}, {2.25, 1.25, 2.75, 2.75}}}}) // the other three
+    {
+        SCOPED_TRACE(c.what);
+        PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {4.0, 4.0, 7.0});
+        for (const Vector3& p : c.firstLayer)
+            addPoint(cloud, p, first);
+        for (const Vector3& p : c.secondLayer)
+            addPoint(cloud, p, second);
+        for (const Patch& r : c.roof)
+            addPatch(cloud, r.x0, r.y0, r.x1, r.y1, 7.0, 0.5);
+        MeshingContext context = gridContext(cloud, 1.0);
+        sampleHeightField(context, 1.0, 0.6, 3);
+
+        const HermiteSample& s = sampleAt(context, 2, 2);
+        EXPECT_EQ(s.position.z, 5.0);
+        expectNear(s.normal, normalised(first));
+    }
+}
+
+// A cell whose points form no layer of acceptNumber members sends the grid point to the ground,
+// and cluster sizes count the members in all four cells.
+TEST(SurfaceSamplesTest, FourthCellDecidesBetweenGroundAndRoof)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> fourthCell; // points of cell (3, 3)
+        double height;                   // of grid point (2, 2)
+    };
+    const double ground = -1.0;
+    for (const Case& c :
+         {Case{"empty", {}, ground},
+          Case{"scattered points of no layer", {{2.5, 2.5, 20.0}, {2.75, 2.25, 30.0}}, ground},
+          Case{"a layer too small on its own", {{2.5, 2.5, 20.0}, {2.75, 2.5, 20.0}}, ground},
+          Case{"one member of the neighbours' layer", {{2.25, 2.25, 5.0}}, 5.0},
+          Case{"the roof", {{2.25, 2.25, 5.0}, {2.5, 2.5, 5.0}, {2.75, 2.25, 5.0}}, 5.0}})
+    {
+        SCOPED_TRACE(c.what);
+        PointCloud cloud = emptyCloud(ground, {0.0, 0.0, ground}, {4.0, 4.0, 30.0});
+        addPatch(cloud, 1.25, 1.25, 1.75, 2.75, 5.0, 0.25); // cells (2, 2) and (2, 3)
+        addPatch(cloud, 2.25, 1.25, 2.75, 1.75, 5.0, 0.25); // cell (3, 2)
+        for (const Vector3& p : c.fourthCell)
+            addPoint(cloud, p);
+        MeshingContext context = gridContext(cloud, 1.0);
+        sampleHeightField(context, 1.0, 0.6, 4);
+
+        EXPECT_EQ(sampleAt(context, 2, 2).position.z, c.height);
+        EXPECT_EQ(sampleAt(context, 2, 2).normal, (Vector3{0.0, 0.0, 1.0}));
+    }
+}
+
+// Points exactly at the ground height form one layer like any other: when it is the lowest top,
+// the sample averages its nearest members, normals included, instead of taking (0, 0, 1).
+TEST(SurfaceSamplesTest, GroundLayerGivesTheMembersNormal)
+{
+    const double ground = 2.0;
+    PointCloud cloud = emptyCloud(ground, {0.0, 0.0, ground}, {4.0, 4.0, ground});
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            addPoint(cloud, {1.25 + 0.5 * i, 1.25 + 0.5 * j, ground}, {0.3, 0.0, 0.4});
+    MeshingContext context = gridContext(cloud, 1.0);
+    sampleHeightField(context, 1.0, 0.6, 4);
+
+    const HermiteSample& s = sampleAt(context, 2, 2);
+    EXPECT_EQ(s.position.z, ground);
+    expectNear(s.normal, {0.6, 0.0, 0.8});
+}
+
+// With acceptNumber 1 a single point is a layer: four lone points at different heights give the
+// grid point the lowest of them, with that point's normal.
+TEST(SurfaceSamplesTest, AcceptNumberOneTakesSinglePoints)
+{
+    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {4.0, 4.0, 8.0});
+    addPoint(cloud, {1.5, 1.5, 7.0}, {0.0, 0.0, 1.0});
+    addPoint(cloud, {1.5, 2.5, 6.0}, {0.0, 0.0, 1.0});
+    addPoint(cloud, {2.5, 1.5, 5.0}, {0.0, 3.0, 4.0});
+    addPoint(cloud, {2.5, 2.5, 8.0}, {0.0, 0.0, 1.0});
+    MeshingContext context = gridContext(cloud, 1.0);
+    sampleHeightField(context, 1.0, 0.6, 1);
+
+    EXPECT_EQ(sampleAt(context, 2, 2).position.z, 5.0);
+    expectNear(sampleAt(context, 2, 2).normal, {0.0, 0.6, 0.8});
+    expectOnGround(context, 1, 1); // three of its cells are empty
+}
+
+namespace
+{
+
+// The sampling settings of a reference scene: section [Halvane] of its config.ini, defaults
+// where a key is absent.
+struct SamplingSettings
+{
+    double GridLength = 1.0;
+    int AcceptNumber = 4;
+    double RelativeDistance = 1.0;
+    double RelativeZ = 0.6;
+};
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+SamplingSettings readSamplingSettings(const std::filesystem::path& path)
+{
+    SamplingSettings settings;
+    std::ifstream file(path);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(file, line))
+    {
+        line = trimmed(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[')
+        {
+            inSection = line == "[Halvane]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inSection || equals == std::string::npos)
+            continue;
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (key == "GridLength")
+            settings.GridLength = std::stod(value);
+        else if (key == "AcceptNumber")
+            settings.AcceptNumber = std::stoi(value);
+        else if (key == "RelativeDistance")
+            settings.RelativeDistance = std::stod(value);
+        else if (key == "RelativeZ")
+            settings.RelativeZ = std::stod(value);
+    }
+    return settings;
+}
+
+// Whether a sample matches the reference's position[positionAt ..] and normal[normalAt ..]
+// within `tolerance`.
+bool matches(const HermiteSample& s, const JsonValue& position, std::size_t positionAt,
+             const JsonValue& normal, std::size_t normalAt, double tolerance)
+{
+    const double values[6] = {s.position.x, s.position.y, s.position.z,
+                              s.normal.x,   s.normal.y,   s.normal.z};
+    for (std::size_t k = 0; k < 6; ++k)
+    {
+        const JsonValue& source = k < 3 ? position : normal;
+        const std::size_t at = k < 3 ? positionAt + k : normalAt + k - 3;
+        if (!(std::abs(values[k] - source[at].number) <= tolerance))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Every reference scene read, binned and sampled as the tool does: each surface sample and each
+// written wall slot agrees with the reference within 1e-9, and no other slot is written.
+TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
+{
+    const std::filesystem::path root = referenceRoot();
+    if (root.empty())
+        GTEST_SKIP() << "no reference scenes";
+    for (const std::string& name : referenceScenes())
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = root / name;
+        const SamplingSettings settings = readSamplingSettings(folder / "config.ini");
+        PointCloud cloud;
+        readPointCloud(cloud, folder / (name + ".xyzn"));
+
+        MeshingContext context;
+        context.pointCloud = &cloud;
+        context.gridLength = settings.GridLength;
+        context.cellCountX = static_cast<std::int32_t>(
+            cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength));
+        context.cellCountY = static_cast<std::int32_t>(
+            cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength));
+        binPoints(context);
+        sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
+                          settings.AcceptNumber);
+
+        const JsonValue expectedContext = readJsonFile((folder / "steps/context.json").string());
+        ASSERT_EQ(context.depth, expectedContext["depth"].number);
+        ASSERT_EQ(context.gridSize, expectedContext["gridSize"].number);
+        EXPECT_EQ(context.clusterDistance, expectedContext["clusterDistance"].number);
+        EXPECT_EQ(context.clusterHeight, expectedContext["clusterHeight"].number);
+
+        const JsonValue surface = readJsonFile((folder / "steps/surface_samples.json").string());
+        const JsonValue& samples = surface["samples"];
+        ASSERT_EQ(samples.size(), context.surfaceSamples.size());
+        int surfaceDifferences = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (!matches(context.surfaceSamples[i], samples[i], 0, samples[i], 3, 1e-9) &&
+                ++surfaceDifferences <= 10)
+            {
+                const HermiteSample& s = context.surfaceSamples[i];
+                ADD_FAILURE() << "surface sample " << i / context.gridSize << ", "
+                              << i % context.gridSize << ": got " << s.position.x << " "
+                              << s.position.y << " " << s.position.z << " / " << s.normal.x << " "
+                              << s.normal.y << " " << s.normal.z << ", expected "
+                              << samples[i][2].number << " / " << samples[i][3].number << " "
+                              << samples[i][4].number << " " << samples[i][5].number;
+            }
+        EXPECT_EQ(surfaceDifferences, 0);
+
+        const JsonValue boundary = readJsonFile((folder / "steps/boundary_samples.json").string());
+        const JsonValue& written = boundary["written"];
+        std::vector<std::uint8_t> expectedWritten(context.boundaryWritten.size(), 0);
+        int boundaryDifferences = 0;
+        for (std::size_t w = 0; w < written.size(); ++w)
+        {
+            const JsonValue& entry = written[w];
+            const auto slot = static_cast<std::size_t>(entry["slot"].number);
+            ASSERT_EQ(slot, boundarySlot(static_cast<int>(entry["x"].number),
+                                         static_cast<int>(entry["y"].number),
+                                         static_cast<int>(entry["dir"].number), context.gridSize));
+            expectedWritten.at(slot) = 1;
+            const HermiteSample& s = context.boundarySamples[slot];
+            if ((context.boundaryWritten[slot] != 1 ||
+                 !matches(s, entry["position"], 0, entry["normal"], 0, 1e-9)) &&
+                ++boundaryDifferences <= 10)
+                ADD_FAILURE() << "boundary slot " << slot << " (" << entry["x"].number << ", "
+                              << entry["y"].number << ", " << entry["dir"].number << "): written "
+                              << int(context.boundaryWritten[slot]) << ", got " << s.position.x
+                              << " " << s.position.y << " " << s.position.z << " / " << s.normal.x
+                              << " " << s.normal.y << ", expected " << entry["position"][0].number
+                              << " " << entry["position"][1].number << " "
+                              << entry["position"][2].number << " / " << entry["normal"][0].number
+                              << " " << entry["normal"][1].number;
+        }
+        for (std::size_t slot = 0; slot < expectedWritten.size(); ++slot)
+            if (context.boundaryWritten[slot] != expectedWritten[slot] &&
+                expectedWritten[slot] == 0)
+            {
+                ++boundaryDifferences;
+                ADD_FAILURE() << "boundary slot " << slot << " written, not in the reference";
+            }
+        EXPECT_EQ(boundaryDifferences, 0);
+    }
+}

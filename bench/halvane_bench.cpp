@@ -1,0 +1,200 @@
+// Benchmarks of the reader, the stages and the whole pipeline on generated block scenes of
+// mixed buildings at the generator's default density (about 10 points per square unit).
+#include "app/pipeline.hpp"
+#include "cloud/meshing_context.hpp"
+#include "mesh/obj_writer.hpp"
+#include "polygons/polygon_generator.hpp"
+#include "quadtree/quadtree.hpp"
+#include "sampling/surface_samples.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::filesystem::path sceneDirectory()
+{
+    static const std::filesystem::path directory = []
+    {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("halvane_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::atexit([] { std::filesystem::remove_all(sceneDirectory()); });
+        return dir;
+    }();
+    return directory;
+}
+
+// A generated block scene of about `points` points, made once per run.
+std::string blockScene(long points)
+{
+    static std::map<long, std::string> made;
+    auto found = made.find(points);
+    if (found != made.end())
+        return found->second;
+    std::string path = (sceneDirectory() / ("block_" + std::to_string(points) + ".xyzn")).string();
+    std::string command = std::string(HALVANE_SCENE_BINARY) + " --scene block --seed 7 --points " +
+                          std::to_string(points) + " --output " + path;
+    if (std::system(command.c_str()) != 0)
+    {
+        std::fprintf(stderr, "cannot make the scene: %s\n", command.c_str());
+        std::exit(1);
+    }
+    made[points] = path;
+    return path;
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void setMemoryCounters(benchmark::State& state, std::size_t pointCount)
+{
+    double peak = peakResidentMegabytes();
+    state.counters["peak_MB"] = peak;
+    state.counters["bytes_per_point"] = peak * 1024.0 * 1024.0 / static_cast<double>(pointCount);
+}
+
+// A context binned and ready for sampling.
+struct Prepared
+{
+    PointCloud cloud;
+    MeshingContext context;
+};
+
+void prepare(Prepared& prepared, const std::string& path, const Settings& settings)
+{
+    readPointCloud(prepared.cloud, path);
+    MeshingContext& context = prepared.context;
+    context = MeshingContext{};
+    context.pointCloud = &prepared.cloud;
+    context.gridLength = settings.GridLength;
+    context.cellCountX = static_cast<int>(
+        cellCountFor(prepared.cloud.boundsMax.x - prepared.cloud.boundsMin.x, settings.GridLength));
+    context.cellCountY = static_cast<int>(
+        cellCountFor(prepared.cloud.boundsMax.y - prepared.cloud.boundsMin.y, settings.GridLength));
+    binPoints(context);
+}
+
+void BM_ReadPointCloud(benchmark::State& state)
+{
+    std::string path = blockScene(state.range(0));
+    auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    PointCloud cloud;
+    for (auto _ : state)
+    {
+        readPointCloud(cloud, path);
+        benchmark::DoNotOptimize(cloud.points.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cloud.points.size()));
+}
+BENCHMARK(BM_ReadPointCloud)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_BinPoints(benchmark::State& state)
+{
+    Prepared prepared;
+    Settings settings;
+    prepare(prepared, blockScene(state.range(0)), settings);
+    for (auto _ : state)
+        binPoints(prepared.context);
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(prepared.cloud.points.size()));
+}
+BENCHMARK(BM_BinPoints)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SampleHeightField(benchmark::State& state)
+{
+    Prepared prepared;
+    Settings settings;
+    prepare(prepared, blockScene(state.range(0)), settings);
+    for (auto _ : state)
+    {
+        prepared.context.surfaceSamples.clear();
+        prepared.context.boundarySamples.clear();
+        prepared.context.boundaryWritten.clear();
+        sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
+                          settings.AcceptNumber);
+    }
+    // Items: grid points sampled.
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(prepared.context.surfaceSamples.size()));
+}
+BENCHMARK(BM_SampleHeightField)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildQuadtree(benchmark::State& state)
+{
+    Prepared prepared;
+    Settings settings;
+    prepare(prepared, blockScene(state.range(0)), settings);
+    sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
+                      settings.AcceptNumber);
+    for (auto _ : state)
+        buildQuadtree(prepared.context, settings.Weight, settings.ErrorTolerance,
+                      settings.SingularTolerance);
+    // Items: level-0 cells built.
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(prepared.context.levels.at(0).size()));
+}
+BENCHMARK(BM_BuildQuadtree)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_GeneratePolygons(benchmark::State& state)
+{
+    Prepared prepared;
+    Settings settings;
+    prepare(prepared, blockScene(state.range(0)), settings);
+    sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
+                      settings.AcceptNumber);
+    std::size_t triangles = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buildQuadtree(prepared.context, settings.Weight, settings.ErrorTolerance,
+                      settings.SingularTolerance);
+        prepared.context.cornerLayers.clear();
+        state.ResumeTiming();
+        PolygonGenerator generator;
+        generator.context = &prepared.context;
+        generatePolygons(generator);
+        triangles = generator.mesh.triangleList.size();
+    }
+    // Items: triangles made.
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
+}
+BENCHMARK(BM_GeneratePolygons)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Read, mesh and write, as the tool does for one file.
+void BM_WholePipeline(benchmark::State& state)
+{
+    std::string path = blockScene(state.range(0));
+    Settings settings;
+    std::size_t points = 0;
+    for (auto _ : state)
+    {
+        PointCloud cloud;
+        readPointCloud(cloud, path);
+        Mesh mesh;
+        meshPointCloud(cloud, settings, mesh);
+        writeObj(outputPathFor(path), mesh);
+        points = cloud.points.size();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
+    setMemoryCounters(state, points);
+}
+BENCHMARK(BM_WholePipeline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePipeline)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+// Feeds arbitrary bytes to the configuration reader and its checks.
+#include "app/settings.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Settings settings;
+    readConfigText(settings, std::string(reinterpret_cast<const char*>(data), size));
+    try
+    {
+        validateSettings(settings);
+    }
+    catch (const ConfigError&)
+    {
+        return 0;
+    }
+    if (!(settings.GridLength > 0.0) || !std::isfinite(settings.GridLength) ||
+        settings.AcceptNumber < 1)
+        std::abort();
+    return 0;
+}
