@@ -3,6 +3,7 @@
 #include "app/settings.hpp"
 #include "cloud/grid_index.hpp"
 #include "quadtree/quadtree.hpp"
+#include "sampling/surface_samples.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
 
@@ -161,6 +162,25 @@ TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
         ReferenceScene scene;
         readAndBin(scene, folder, name);
         loadReferenceSamples(scene, folder / "steps");
+        buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,
+                      scene.settings.SingularTolerance);
+        expectLevelsMatch(scene.context, readJsonFile((folder / "steps" / "levels.json").string()));
+    }
+}
+
+// The whole way the tool goes: read, bin, sample, build the quadtree; every cell matches.
+TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
+{
+    if (referenceRoot().empty())
+        GTEST_SKIP() << "no reference scenes";
+    for (const std::string& name : referenceScenes())
+    {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = referenceRoot() / name;
+        ReferenceScene scene;
+        readAndBin(scene, folder, name);
+        sampleHeightField(scene.context, scene.settings.RelativeDistance, scene.settings.RelativeZ,
+                          scene.settings.AcceptNumber);
         buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,
                       scene.settings.SingularTolerance);
         expectLevelsMatch(scene.context, readJsonFile((folder / "steps" / "levels.json").string()));
