@@ -1,1 +1,193 @@
 #include "quadtree/coarser_levels.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "quadtree/qef.hpp"
+#include "quadtree/quadtree.hpp"
+#include "sampling/height_clustering.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace
+{
+
+CellAddress childOf(const CellAddress& parent, const ChildOffset& offset)
+{
+    return {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy};
+}
+
+// A saddle on four corners: one diagonal in one layer that neither other corner shares.
+bool saddle(int a, int d, int b, int c)
+{
+    return (a == d && a != b && a != c) || (b == c && b != a && b != d);
+}
+
+void buildCell(MeshingContext& context, const CellAddress& address, LayerMergeScratch& layers,
+               QefWorkspace& workspace)
+{
+    QuadtreeCell& cell = cellAt(context, address);
+    cell.level = static_cast<std::int8_t>(address.level);
+    cell.groundOnly = true;
+    cell.collapsible = true;
+    for (const ChildOffset offset : kChildOrder)
+    {
+        const QuadtreeCell& child = cellAt(context, childOf(address, offset));
+        if (!child.collapsible)
+            cell.collapsible = false;
+        if (!child.groundOnly)
+            cell.groundOnly = false;
+    }
+    // A non-collapsible child stops the work on this cell and so on all its ancestors.
+    if (!cell.collapsible)
+        return;
+
+    cell.layerCount = mergeLayers(context, address, layers);
+    cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
+    if (!topologySafe(context, address))
+    {
+        cell.collapsible = false;
+        return;
+    }
+
+    cell.hasBoundary = false;
+    for (const ChildOffset offset : kChildOrder)
+        if (cellAt(context, childOf(address, offset)).hasBoundary)
+            cell.hasBoundary = true;
+    mergedMassPoint(context, address, workspace);
+    mergeQefs(context, address, workspace);
+    // The error decides: collapsible as solveQef leaves it.
+    solveQef(context, cell, workspace);
+}
+
+} // namespace
+
+int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeScratch& scratch)
+{
+    QuadtreeCell& cell = cellAt(context, parent);
+    const int h = 1 << (parent.level - 1); // child side in grid steps
+    const int childSide = h + 1;           // grid points along a child's side
+    const int b = 2 * h + 1;               // grid points along the parent's side
+    cell.gridLayers.resize(static_cast<std::size_t>(b) * static_cast<std::size_t>(b));
+
+    std::array<QuadtreeCell*, 4> children{};
+    std::array<int, 4> offsets{};
+    int total = 0;
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        children[j] = &cellAt(context, childOf(parent, kChildOrder[j]));
+        offsets[j] = total;
+        total += children[j]->layerCount;
+    }
+    std::vector<int>& parents = scratch.parents;
+    parents.resize(static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i)
+        parents[static_cast<std::size_t>(i)] = i;
+
+    // The layer of child j at its grid point (r, c), numbered across all four children.
+    auto layerAt = [&](std::size_t j, int r, int c)
+    { return children[j]->gridLayers[static_cast<std::size_t>(r * childSide + c)] + offsets[j]; };
+    auto join = [&](int p, int q)
+    {
+        const int rp = findRoot(p, parents);
+        const int rq = findRoot(q, parents);
+        parents[static_cast<std::size_t>(rp)] = rq;
+    };
+    // Seams between child (dx, 0) and child (dx, 1), then between child (0, dy) and child (1, dy).
+    for (int dx = 0; dx < 2; ++dx)
+        for (int t = 0; t <= h; ++t)
+            join(layerAt(static_cast<std::size_t>(2 * dx), t, h),
+                 layerAt(static_cast<std::size_t>(2 * dx + 1), t, 0));
+    for (int dy = 0; dy < 2; ++dy)
+        for (int t = 0; t <= h; ++t)
+            join(layerAt(static_cast<std::size_t>(dy), h, t),
+                 layerAt(static_cast<std::size_t>(2 + dy), 0, t));
+
+    const int count = relabelClusters(parents, scratch.labels);
+
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        QuadtreeCell& child = *children[j];
+        child.layerMap.resize(static_cast<std::size_t>(child.layerCount));
+        for (int t = 0; t < child.layerCount; ++t)
+            child.layerMap[static_cast<std::size_t>(t)] =
+                parents[static_cast<std::size_t>(offsets[j] + t)];
+        const int dx = kChildOrder[j].dx;
+        const int dy = kChildOrder[j].dy;
+        for (int r = 0; r <= h; ++r)
+            for (int c = 0; c <= h; ++c)
+                cell.gridLayers[static_cast<std::size_t>((dx * h + r) * b + dy * h + c)] =
+                    child.layerMap[static_cast<std::size_t>(
+                        child.gridLayers[static_cast<std::size_t>(r * childSide + c)])];
+    }
+    return count;
+}
+
+int mergeLayers(MeshingContext& context, const CellAddress& parent)
+{
+    LayerMergeScratch scratch;
+    return mergeLayers(context, parent, scratch);
+}
+
+bool topologySafe(const MeshingContext& context, const CellAddress& parent)
+{
+    if (!context.topologyTest)
+        return true;
+    const QuadtreeCell& cell = cellAt(context, parent);
+    const int h = 1 << (parent.level - 1);
+    const int b = 2 * h + 1;
+
+    // The parent's layers at the nine corners of its children.
+    int coarse[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            coarse[r][c] = cell.gridLayers[static_cast<std::size_t>(r * h * b + c * h)];
+    if (saddle(coarse[0][0], coarse[2][2], coarse[0][2], coarse[2][0]))
+        return false;
+
+    for (const ChildOffset offset : kChildOrder)
+    {
+        const QuadtreeCell& child = cellAt(context, childOf(parent, offset));
+        int own[2][2];
+        for (int u = 0; u < 2; ++u)
+            for (int v = 0; v < 2; ++v)
+                own[u][v] = child.gridLayers[static_cast<std::size_t>(u * h * (h + 1) + v * h)];
+        if (saddle(own[0][0], own[1][1], own[0][1], own[1][0]))
+            return false;
+        // Corners in different layers of the child must stay apart in the parent.
+        for (int first = 0; first < 4; ++first)
+            for (int second = 0; second < 4; ++second)
+            {
+                const int u = first / 2, v = first % 2, p = second / 2, q = second % 2;
+                if (own[u][v] != own[p][q] &&
+                    coarse[offset.dx + u][offset.dy + v] == coarse[offset.dx + p][offset.dy + q])
+                    return false;
+            }
+    }
+
+    // Each side midpoint lies in a layer of one of its side's ends; the centre in one of a corner.
+    if (coarse[0][1] != coarse[0][0] && coarse[0][1] != coarse[0][2])
+        return false;
+    if (coarse[1][0] != coarse[0][0] && coarse[1][0] != coarse[2][0])
+        return false;
+    if (coarse[2][1] != coarse[2][0] && coarse[2][1] != coarse[2][2])
+        return false;
+    if (coarse[1][2] != coarse[0][2] && coarse[1][2] != coarse[2][2])
+        return false;
+    const int centre = coarse[1][1];
+    return centre == coarse[0][0] || centre == coarse[0][2] || centre == coarse[2][0] ||
+           centre == coarse[2][2];
+}
+
+void buildCoarserLevel(MeshingContext& context, int level)
+{
+    const int side = levelSide(context.depth, level);
+    std::vector<QuadtreeCell>& cells = context.levels.at(static_cast<std::size_t>(level));
+    cells.clear();
+    cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+
+    LayerMergeScratch layers;
+    QefWorkspace workspace;
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            buildCell(context, {level, x, y}, layers, workspace);
+}

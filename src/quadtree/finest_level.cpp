@@ -1,1 +1,137 @@
 #include "quadtree/finest_level.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "quadtree/qef.hpp"
+#include "sampling/height_clustering.hpp"
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+
+namespace
+{
+
+// Working lists of one level-0 cell, kept across the cells of the pass.
+struct FinestScratch
+{
+    std::vector<Vector3> items; // the four corner positions, then the points under the square
+    std::vector<int> parents;
+    std::array<CellCorner, 4> corners;
+    std::array<int, 4> boundarySlots;
+    QefWorkspace qef;
+};
+
+void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
+{
+    const int gridSize = context.gridSize;
+    const double groundHeight = context.pointCloud->groundHeight;
+    cell.level = 0;
+    cell.collapsible = true;
+    cell.groundOnly = true;
+
+    // Corners in child order, then the points of the grid cell under the square.
+    scratch.items.clear();
+    for (const ChildOffset corner : kChildOrder)
+    {
+        const Vector3& p =
+            context.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, gridSize)].position;
+        scratch.items.push_back(p);
+        if (p.z != groundHeight)
+            cell.groundOnly = false;
+    }
+    for (const std::int32_t index : pointsInCell(context, x + 1, y + 1))
+        scratch.items.push_back(context.pointCloud->points[static_cast<std::size_t>(index)]);
+
+    // Layers: the points only link corners, directly or in chains.
+    clusterPoints(scratch.items, groundHeight, scratch.parents,
+                  context.clusterDistance * context.clusterDistance, context.clusterHeight);
+    cell.layerCount = labelCorners(scratch.parents);
+    cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
+    cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
+
+    for (std::size_t i = 0; i < kChildOrder.size(); ++i)
+        scratch.corners[i] = {static_cast<int>(gridPointIndex(x + kChildOrder[i].dx,
+                                                              y + kChildOrder[i].dy, gridSize)),
+                              cell.gridLayers[i]};
+
+    // Wall samples on the two edges along y, then the two along x; only written slots count
+    // (a wall sample may lie at height 0).
+    std::size_t boundaryCount = 0;
+    auto addSlot = [&](std::size_t slot)
+    {
+        if (context.boundaryWritten[slot] != 0)
+            scratch.boundarySlots[boundaryCount++] = static_cast<int>(slot);
+    };
+    for (int e = 0; e < 2; ++e)
+        addSlot(boundarySlot(x + e, y, 0, gridSize));
+    for (int e = 0; e < 2; ++e)
+        addSlot(boundarySlot(x, y + e, 1, gridSize));
+    const std::span<const int> slots(scratch.boundarySlots.data(), boundaryCount);
+
+    leafMassPoint(context, scratch.corners, slots, cell);
+
+    // Four surface rows, then one row per wall sample.
+    const int columnCount = cell.layerCount + 3;
+    const int rowCount = std::max(4 + static_cast<int>(boundaryCount), columnCount);
+    auto& rows = scratch.qef.leafRows.rows;
+    rows.setZero(rowCount, columnCount);
+    for (int i = 0; i < 4; ++i)
+    {
+        const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
+        rows.row(i) =
+            surfaceRow(context, context.surfaceSamples[static_cast<std::size_t>(corner.gridPoint)],
+                       corner.layer, cell.layerCount);
+    }
+    for (std::size_t i = 0; i < boundaryCount; ++i)
+        rows.row(4 + static_cast<int>(i)) = boundaryRow(
+            context, context.boundarySamples[static_cast<std::size_t>(slots[i])], cell.layerCount);
+    cell.qef.clear();
+    compressQefRows(scratch.qef.leafRows, columnCount, cell);
+
+    // A level-0 cell stands for its square whatever its error.
+    solveQef(context, cell, scratch.qef);
+    cell.collapsible = true;
+}
+
+} // namespace
+
+int labelCorners(std::vector<int>& parents)
+{
+    for (std::size_t i = 0; i < parents.size(); ++i)
+        findRoot(static_cast<int>(i), parents);
+
+    std::array<int, 4> roots{};
+    int count = 0;
+    std::array<int, 4> layers{};
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        const int root = parents[i];
+        int layer = -1;
+        for (int r = 0; r < count; ++r)
+            if (roots[static_cast<std::size_t>(r)] == root)
+                layer = r;
+        if (layer < 0)
+        {
+            roots[static_cast<std::size_t>(count)] = root;
+            layer = count++;
+        }
+        layers[i] = layer;
+    }
+    parents.resize(4);
+    for (std::size_t i = 0; i < 4; ++i)
+        parents[i] = layers[i];
+    return count;
+}
+
+void buildFinestLevel(MeshingContext& context)
+{
+    const int side = levelSide(context.depth, 0);
+    std::vector<QuadtreeCell>& level = context.levels.at(0);
+    level.clear();
+    level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+
+    FinestScratch scratch;
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            buildCell(context, x, y, level[quadtreeCellIndex(x, y, context.depth, 0)], scratch);
+}

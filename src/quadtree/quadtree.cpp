@@ -1,5 +1,8 @@
 #include "quadtree/quadtree.hpp"
+
 #include "cloud/grid_index.hpp"
+#include "quadtree/coarser_levels.hpp"
+#include "quadtree/finest_level.hpp"
 
 void buildQuadtree(MeshingContext& context, double weight, double errorTolerance,
                    double singularTolerance)
@@ -7,6 +10,13 @@ void buildQuadtree(MeshingContext& context, double weight, double errorTolerance
     context.weight = weight;
     context.errorTolerance = errorTolerance;
     context.singularTolerance = singularTolerance;
+
+    // A fresh pyramid: level 0 from the samples, then each level from the finished one below.
+    context.levels.clear();
+    context.levels.resize(static_cast<std::size_t>(context.depth) + 1);
+    buildFinestLevel(context);
+    for (int level = 1; level <= context.depth; ++level)
+        buildCoarserLevel(context, level);
 }
 
 QuadtreeCell& cellAt(MeshingContext& context, const CellAddress& address)
