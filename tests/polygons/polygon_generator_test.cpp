@@ -13,32 +13,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-
-// depth 2 (grid points 0 .. 4): the top cell split; level-1 cells (0, 0) and (1, 0) are leaves,
-// (0, 1) and (1, 1) are split into level-0 leaves. One-layer leaves at height z.
-void buildMixedPyramid(TestPyramid& pyramid, double z)
-{
-    initPyramid(pyramid, 2, 0.0);
-    setFlatLevel0(pyramid, z);
-    setLeaf(pyramid, {1, 0, 0}, {z});
-    setLeaf(pyramid, {1, 1, 0}, {z});
-}
-
-// The leaf covering the unit square with lower corner (ux, uy), found by descending from the top.
-CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
-{
-    for (int k = pyramid.context.depth;; --k)
-    {
-        const CellAddress address{k, ux >> k, uy >> k};
-        if (cellAt(pyramid.context, address).collapsible)
-            return address;
-    }
-}
-
-} // namespace
-
 // The example of a level-0 leaf: each corner gets the one slot whose square is the leaf.
 TEST(CornerLayersTest, LevelZeroLeafWritesOneSlotAtEachCorner)
 {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -74,6 +75,52 @@ inline void setFlatLevel0(TestPyramid& pyramid, double z)
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)
             setLeaf(pyramid, {0, x, y}, {z});
+}
+
+// Makes `address` a leaf whose layers are the distinct heights of the grid points it covers,
+// numbered in the order the points are first met (r outer, c inner), one vertex per height.
+inline QuadtreeCell& setLeafFromHeights(TestPyramid& pyramid, CellAddress address,
+                                        const std::function<double(int, int)>& heightAt)
+{
+    QuadtreeCell& cell = setLeaf(pyramid, address, {});
+    const int s = 1 << address.level;
+    const Vector3 centre{address.x * s + 0.5 * s, address.y * s + 0.5 * s, 0.0};
+    for (int r = 0; r <= s; ++r)
+        for (int c = 0; c <= s; ++c)
+        {
+            const double z = heightAt(address.x * s + r, address.y * s + c);
+            int layer = 0;
+            while (layer < cell.layerCount && cell.vertices[static_cast<std::size_t>(layer)].z != z)
+                ++layer;
+            if (layer == cell.layerCount)
+            {
+                cell.vertices.push_back({centre.x, centre.y, z});
+                ++cell.layerCount;
+            }
+            cell.gridLayers[static_cast<std::size_t>(r * (s + 1) + c)] = layer;
+        }
+    return cell;
+}
+
+// depth 2 (grid points 0 .. 4): the top cell split; level-1 cells (0, 0) and (1, 0) are leaves,
+// (0, 1) and (1, 1) are split into level-0 leaves. One-layer leaves at height z.
+inline void buildMixedPyramid(TestPyramid& pyramid, double z)
+{
+    initPyramid(pyramid, 2, 0.0);
+    setFlatLevel0(pyramid, z);
+    setLeaf(pyramid, {1, 0, 0}, {z});
+    setLeaf(pyramid, {1, 1, 0}, {z});
+}
+
+// The leaf covering the unit square with lower corner (ux, uy), found by descending from the top.
+inline CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
+{
+    for (int k = pyramid.context.depth;; --k)
+    {
+        const CellAddress address{k, ux >> k, uy >> k};
+        if (cellAt(pyramid.context, address).collapsible)
+            return address;
+    }
 }
 
 inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
