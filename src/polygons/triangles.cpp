@@ -16,8 +16,7 @@ constexpr double kCreaseValue = 0.01;
 // A diagonal shorter than this is left unnormalised.
 constexpr double kMinDiagonalLength = 1e-10;
 
-// Children along a common side, for t = 0, 1. Direction 0 (side along x): a's upper row, b's
-// lower row; direction 1 (side along y): a's right column, b's left column.
+// Child (dx, dy) of a cell of level 1 or above.
 CellAddress childOf(const CellAddress& cell, int dx, int dy)
 {
     return {cell.level - 1, 2 * cell.x + dx, 2 * cell.y + dy};
