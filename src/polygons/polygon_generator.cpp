@@ -1,3 +1,127 @@
 #include "polygons/polygon_generator.hpp"
 
-void generatePolygons(PolygonGenerator&) {}
+#include "cloud/grid_index.hpp"
+#include "polygons/triangles.hpp"
+#include "quadtree/quadtree.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+
+CellAddress childAddress(const CellAddress& parent, const ChildOffset& offset)
+{
+    return {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy};
+}
+
+CornerLayers& cornerAt(MeshingContext& context, int x, int y)
+{
+    return context.cornerLayers[gridPointIndex(x, y, context.gridSize)];
+}
+
+// Writes the leaf's layer at each of its border grid points into the slots whose unit square
+// lies inside the leaf. A corner point is reached twice with the same value.
+void writeBorderSlots(MeshingContext& context, const QuadtreeCell& leaf, CellAddress address)
+{
+    const int s = 1 << address.level;
+    const int x0 = address.x * s;
+    const int y0 = address.y * s;
+    auto g = [&](int r, int c)
+    { return leaf.gridLayers[static_cast<std::size_t>(r * (s + 1) + c)]; };
+
+    for (int r = 0; r < s; ++r)
+    {
+        cornerAt(context, x0 + r, y0).slot[3] = g(r, 0);
+        cornerAt(context, x0 + r, y0 + s).slot[2] = g(r, s);
+    }
+    for (int r = 1; r <= s; ++r)
+    {
+        cornerAt(context, x0 + r, y0).slot[1] = g(r, 0);
+        cornerAt(context, x0 + r, y0 + s).slot[0] = g(r, s);
+    }
+    for (int c = 0; c < s; ++c)
+    {
+        cornerAt(context, x0, y0 + c).slot[3] = g(0, c);
+        cornerAt(context, x0 + s, y0 + c).slot[1] = g(s, c);
+    }
+    for (int c = 1; c <= s; ++c)
+    {
+        cornerAt(context, x0, y0 + c).slot[2] = g(0, c);
+        cornerAt(context, x0 + s, y0 + c).slot[0] = g(s, c);
+    }
+}
+
+// (layer, z) for every layer, ascending z. An insertion sort with a strict comparison: the lists
+// hold a handful of layers, it allocates nothing, and equal heights keep their layer order.
+void sortLayersByHeight(QuadtreeCell& leaf)
+{
+    leaf.layersByHeight.clear();
+    leaf.layersByHeight.reserve(static_cast<std::size_t>(leaf.layerCount));
+    for (int t = 0; t < leaf.layerCount; ++t)
+    {
+        const LayerHeight entry{t, leaf.vertices[static_cast<std::size_t>(t)].z};
+        leaf.layersByHeight.push_back(entry);
+        std::size_t j = leaf.layersByHeight.size() - 1;
+        for (; j > 0 && entry.z < leaf.layersByHeight[j - 1].z; --j)
+            leaf.layersByHeight[j] = leaf.layersByHeight[j - 1];
+        leaf.layersByHeight[j] = entry;
+    }
+}
+
+} // namespace
+
+void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
+{
+    MeshingContext& context = *generator.context;
+    QuadtreeCell& cell = cellAt(context, address);
+    if (!cell.collapsible)
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            collectLeafLayers(generator, childAddress(address, offset));
+        return;
+    }
+    writeBorderSlots(context, cell, address);
+    sortLayersByHeight(cell);
+}
+
+void emitVertices(PolygonGenerator& generator, CellAddress address)
+{
+    MeshingContext& context = *generator.context;
+    QuadtreeCell& cell = cellAt(context, address);
+    if (!cell.collapsible)
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            emitVertices(generator, childAddress(address, offset));
+        return;
+    }
+    const double groundHeight = context.pointCloud->groundHeight;
+    // Only a single layer is dropped on the ground: a ground layer under a raised one is the foot
+    // of the wall between them.
+    if (cell.layerCount == 1 && std::abs(cell.vertices[0].z - groundHeight) < kGroundTolerance)
+    {
+        cell.meshVertexBase = -1;
+        return;
+    }
+    std::vector<Vector3>& vertexList = generator.mesh.vertexList;
+    cell.meshVertexBase = static_cast<int>(vertexList.size());
+    for (int t = 0; t < cell.layerCount; ++t)
+        vertexList.push_back(cell.vertices[static_cast<std::size_t>(t)]);
+}
+
+void generatePolygons(PolygonGenerator& generator)
+{
+    MeshingContext& context = *generator.context;
+    const CellAddress top{context.depth, 0, 0};
+
+    // Every slot starts unwritten; the leaves fill those on their borders.
+    context.cornerLayers.assign(static_cast<std::size_t>(context.gridSize) *
+                                    static_cast<std::size_t>(context.gridSize),
+                                CornerLayers{});
+    // Border layers and height order of every leaf.
+    collectLeafLayers(generator, top);
+    // Mesh vertices of the leaves, depth first in child order.
+    emitVertices(generator, top);
+    // Surface and wall triangles.
+    cellProc(generator, top);
+}

@@ -1,1 +1,292 @@
 #include "polygons/triangles.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "quadtree/quadtree.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+
+// A cell counts as a crease cell when its smallest principal value is strictly below this.
+constexpr double kCreaseValue = 0.01;
+// A diagonal shorter than this is left unnormalised.
+constexpr double kMinDiagonalLength = 1e-10;
+
+// Child (dx, dy) of a cell of level 1 or above.
+CellAddress childOf(const CellAddress& cell, int dx, int dy)
+{
+    return {cell.level - 1, 2 * cell.x + dx, 2 * cell.y + dy};
+}
+
+// The child of a cell at position q that touches the grid point: the child on the opposite side
+// of the point, so (+x, +y) for position 0 and (-x, -y) for position 3.
+constexpr ChildOffset kTowardPoint[4] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}};
+
+int sideLength(const CellAddress& cell)
+{
+    return 1 << cell.level;
+}
+
+// Position in the leaf's height order of the entry holding `layer`.
+int heightPosition(const QuadtreeCell& leaf, int layer)
+{
+    const auto& order = leaf.layersByHeight;
+    for (std::size_t p = 0; p < order.size(); ++p)
+        if (order[p].layer == layer)
+            return static_cast<int>(p);
+    assert(false && "every border layer of a leaf is in its height order");
+    return -1;
+}
+
+// Mesh vertex of height position p of the leaf; -1 for a leaf without vertices.
+int vertexAtHeight(const QuadtreeCell& leaf, int p)
+{
+    return leaf.meshVertexBase + leaf.layersByHeight[static_cast<std::size_t>(p)].layer;
+}
+
+void addWallTriangle(Mesh& mesh, int i, int j, int k)
+{
+    if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
+        return;
+    mesh.triangleList.push_back(Triangle{{i, j, k}});
+}
+
+// The triangles between the leaf's vertices from height position `from` to `to`, each joined to
+// the vertex `apex` of the other leaf.
+void addWallColumn(Mesh& mesh, const QuadtreeCell& leaf, int from, int to, int apex)
+{
+    if (from > to)
+    {
+        for (int p = from; p > to; --p)
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex);
+    }
+    else
+    {
+        for (int p = from; p < to; ++p)
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex);
+    }
+}
+
+// The wall strip along the common segment of two leaves: the side of the smaller one (a's side
+// when the levels are equal). p0 is its lower-x end for direction 0, its higher-y end for 1.
+void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
+              int direction)
+{
+    MeshingContext& context = *generator.context;
+    const QuadtreeCell& leafA = cellAt(context, a);
+    const QuadtreeCell& leafB = cellAt(context, b);
+
+    const bool fromB = b.level < a.level;
+    const CellAddress& owner = fromB ? b : a;
+    const int s = sideLength(owner);
+    const int x0 = owner.x * s;
+    const int y0 = owner.y * s;
+    int p0x = 0, p0y = 0, p1x = 0, p1y = 0;
+    if (direction == 0)
+    {
+        const int y = fromB ? y0 : y0 + s;
+        p0x = x0;
+        p0y = y;
+        p1x = x0 + s;
+        p1y = y;
+    }
+    else
+    {
+        const int x = fromB ? x0 : x0 + s;
+        p0x = x;
+        p0y = y0 + s;
+        p1x = x;
+        p1y = y0;
+    }
+    const CornerLayers& c0 = context.cornerLayers[gridPointIndex(p0x, p0y, context.gridSize)];
+    const CornerLayers& c1 = context.cornerLayers[gridPointIndex(p1x, p1y, context.gridSize)];
+    const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
+    const int b0 = direction == 0 ? c0.slot[3] : c0.slot[2];
+    const int a1 = direction == 0 ? c1.slot[0] : c1.slot[1];
+    const int b1 = direction == 0 ? c1.slot[1] : c1.slot[3];
+
+    const int posA0 = heightPosition(leafA, a0);
+    const int posA1 = heightPosition(leafA, a1);
+    const int posB0 = heightPosition(leafB, b0);
+    const int posB1 = heightPosition(leafB, b1);
+
+    // a's column joined to b's vertex at p1, then b's column joined to a's vertex at p0.
+    addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1));
+    addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0));
+}
+
+void addSurfaceTriangle(PolygonGenerator& generator, int i, int j, int k)
+{
+    if (!rejectsTriangle(generator, i, j, k))
+        generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
+}
+
+// The surface quad around the grid point shared by four leaves in position order.
+void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q)
+{
+    const MeshingContext& context = *generator.context;
+    std::array<const QuadtreeCell*, 4> cells{};
+    // The shared grid point is the largest lower corner: the cells on its high side start there,
+    // the others start below it.
+    int gx = 0;
+    int gy = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        cells[i] = &cellAt(context, q[i]);
+        gx = std::max(gx, q[i].x * sideLength(q[i]));
+        gy = std::max(gy, q[i].y * sideLength(q[i]));
+    }
+    const CornerLayers& corner = context.cornerLayers[gridPointIndex(gx, gy, context.gridSize)];
+
+    std::array<int, 4> index{};
+    std::array<Vector3, 4> points{};
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        const int layer = corner.slot[i];
+        index[i] = cells[i]->meshVertexBase + layer;
+        points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
+    }
+
+    const DiagonalScores scores = diagonalScore(cells, points);
+    // strict: equal scores split along I1-I2
+    if (scores.score1 < scores.score0)
+    {
+        addSurfaceTriangle(generator, index[0], index[2], index[3]);
+        addSurfaceTriangle(generator, index[0], index[3], index[1]);
+    }
+    else
+    {
+        addSurfaceTriangle(generator, index[0], index[2], index[1]);
+        addSurfaceTriangle(generator, index[1], index[2], index[3]);
+    }
+}
+
+Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
+{
+    const Vector3 d = from - to;
+    const double len = length(d);
+    return len > kMinDiagonalLength ? d * (1.0 / len) : d;
+}
+
+} // namespace
+
+void cellProc(PolygonGenerator& generator, CellAddress address)
+{
+    if (cellAt(*generator.context, address).collapsible)
+        return;
+    const CellAddress c0 = childOf(address, 0, 0);
+    const CellAddress c1 = childOf(address, 0, 1);
+    const CellAddress c2 = childOf(address, 1, 0);
+    const CellAddress c3 = childOf(address, 1, 1);
+    cellProc(generator, c0);
+    cellProc(generator, c1);
+    cellProc(generator, c2);
+    cellProc(generator, c3);
+    edgeProc(generator, c0, c1, 0);
+    edgeProc(generator, c2, c3, 0);
+    edgeProc(generator, c0, c2, 1);
+    edgeProc(generator, c1, c3, 1);
+    vertexProc(generator, c0, c1, c2, c3);
+}
+
+void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
+{
+    const MeshingContext& context = *generator.context;
+    const bool leafA = cellAt(context, a).collapsible;
+    const bool leafB = cellAt(context, b).collapsible;
+    if (leafA && leafB)
+    {
+        addWalls(generator, a, b, direction);
+        return;
+    }
+    // A leaf stands for both halves of the side.
+    CellAddress a0 = a, a1 = a, b0 = b, b1 = b;
+    if (direction == 0)
+    {
+        if (!leafA)
+        {
+            a0 = childOf(a, 0, 1);
+            a1 = childOf(a, 1, 1);
+        }
+        if (!leafB)
+        {
+            b0 = childOf(b, 0, 0);
+            b1 = childOf(b, 1, 0);
+        }
+        edgeProc(generator, a0, b0, 0);
+        edgeProc(generator, a1, b1, 0);
+        vertexProc(generator, a0, b0, a1, b1);
+    }
+    else
+    {
+        if (!leafA)
+        {
+            a0 = childOf(a, 1, 0);
+            a1 = childOf(a, 1, 1);
+        }
+        if (!leafB)
+        {
+            b0 = childOf(b, 0, 0);
+            b1 = childOf(b, 0, 1);
+        }
+        edgeProc(generator, a0, b0, 1);
+        edgeProc(generator, a1, b1, 1);
+        vertexProc(generator, a0, a1, b0, b1);
+    }
+}
+
+void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
+                CellAddress q3)
+{
+    const MeshingContext& context = *generator.context;
+    std::array<CellAddress, 4> q{q0, q1, q2, q3};
+    bool allLeaves = true;
+    for (const CellAddress& cell : q)
+        allLeaves = allLeaves && cellAt(context, cell).collapsible;
+    if (allLeaves)
+    {
+        addSurface(generator, q);
+        return;
+    }
+    // A cell that is not a leaf stands at one position only, so its child touching the point is
+    // fixed by that position.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!cellAt(context, q[i]).collapsible)
+            q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
+    vertexProc(generator, q[0], q[1], q[2], q[3]);
+}
+
+DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
+                             const std::array<Vector3, 4>& points)
+{
+    const Vector3 d0 = normalisedDiagonal(points[0], points[3]);
+    const Vector3 d1 = normalisedDiagonal(points[1], points[2]);
+    DiagonalScores scores;
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        const QuadtreeCell& cell = *cells[i];
+        if (cell.hasBoundary || !(cell.principalValues[2] < kCreaseValue))
+            continue;
+        const bool onDiagonal0 = i == 0 || i == 3;
+        const double along = std::abs(dot(onDiagonal0 ? d0 : d1, cell.principalDirections[2])) *
+                             cell.principalValues[1];
+        (onDiagonal0 ? scores.score0 : scores.score1) += along;
+    }
+    return scores;
+}
+
+bool rejectsTriangle(const PolygonGenerator& generator, int i, int j, int k)
+{
+    if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
+        return true;
+    const std::vector<Vector3>& vertexList = generator.mesh.vertexList;
+    const double groundHeight = generator.context->pointCloud->groundHeight;
+    for (const int v : {i, j, k})
+        if (std::abs(vertexList[static_cast<std::size_t>(v)].z - groundHeight) < kGroundTolerance)
+            return true;
+    return false;
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "cloud/meshing_context.hpp"
+#include "cloud/point_cloud.hpp"
+#include "polygons/polygon_generator.hpp"
+#include "quadtree/quadtree.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+// Hand-made quadtree pyramids for the polygon tests. Grid point (x, y) stands at world (x, y)
+// (boundsMin at the origin, grid length 1); a leaf's vertices sit above the centre of its square.
+// The pyramid must stay where initPyramid filled it: the context refers to the cloud.
+struct TestPyramid
+{
+    PointCloud cloud;
+    MeshingContext context;
+    PolygonGenerator generator;
+};
+
+// Levels 0 .. depth with every cell empty; level-0 cells collapsible, coarser cells not, so
+// until cells are changed the leaves are the level-0 cells.
+inline void initPyramid(TestPyramid& pyramid, int depth, double groundHeight)
+{
+    pyramid.cloud.boundsMin = {0.0, 0.0, groundHeight};
+    pyramid.cloud.groundHeight = groundHeight;
+    pyramid.context.pointCloud = &pyramid.cloud;
+    pyramid.context.depth = depth;
+    pyramid.context.gridSize = (1 << depth) + 1;
+    pyramid.context.levels.assign(static_cast<std::size_t>(depth) + 1, {});
+    for (int k = 0; k <= depth; ++k)
+    {
+        const std::size_t side = static_cast<std::size_t>(1) << (depth - k);
+        QuadtreeCell cell;
+        cell.level = static_cast<std::int8_t>(k);
+        cell.collapsible = k == 0;
+        pyramid.context.levels[static_cast<std::size_t>(k)].assign(side * side, cell);
+    }
+    pyramid.generator.context = &pyramid.context;
+}
+
+inline QuadtreeCell& cellOf(TestPyramid& pyramid, CellAddress address)
+{
+    return cellAt(pyramid.context, address);
+}
+
+// Makes `address` a leaf with one layer per entry of `heights` and the given layer of each grid
+// point it covers (point (r, c) of the cell at r (s + 1) + c). An empty `gridLayers` puts every
+// point on layer 0. Cells above it must be marked not collapsible (the default).
+inline QuadtreeCell& setLeaf(TestPyramid& pyramid, CellAddress address,
+                             std::initializer_list<double> heights,
+                             std::vector<int> gridLayers = {})
+{
+    QuadtreeCell& cell = cellOf(pyramid, address);
+    const int s = 1 << address.level;
+    cell.collapsible = true;
+    cell.layerCount = static_cast<std::int32_t>(heights.size());
+    cell.vertices.clear();
+    for (const double z : heights)
+        cell.vertices.push_back({address.x * s + 0.5 * s, address.y * s + 0.5 * s, z});
+    if (gridLayers.empty())
+        gridLayers.assign(static_cast<std::size_t>((s + 1) * (s + 1)), 0);
+    cell.gridLayers = std::move(gridLayers);
+    return cell;
+}
+
+// Makes every level-0 cell a one-layer leaf at height z.
+inline void setFlatLevel0(TestPyramid& pyramid, double z)
+{
+    const int side = 1 << pyramid.context.depth;
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            setLeaf(pyramid, {0, x, y}, {z});
+}
+
+// Makes `address` a leaf whose layers are the distinct heights of the grid points it covers,
+// numbered in the order the points are first met (r outer, c inner), one vertex per height.
+inline QuadtreeCell& setLeafFromHeights(TestPyramid& pyramid, CellAddress address,
+                                        const std::function<double(int, int)>& heightAt)
+{
+    QuadtreeCell& cell = setLeaf(pyramid, address, {});
+    const int s = 1 << address.level;
+    const Vector3 centre{address.x * s + 0.5 * s, address.y * s + 0.5 * s, 0.0};
+    for (int r = 0; r <= s; ++r)
+        for (int c = 0; c <= s; ++c)
+        {
+            const double z = heightAt(address.x * s + r, address.y * s + c);
+            int layer = 0;
+            while (layer < cell.layerCount && cell.vertices[static_cast<std::size_t>(layer)].z != z)
+                ++layer;
+            if (layer == cell.layerCount)
+            {
+                cell.vertices.push_back({centre.x, centre.y, z});
+                ++cell.layerCount;
+            }
+            cell.gridLayers[static_cast<std::size_t>(r * (s + 1) + c)] = layer;
+        }
+    return cell;
+}
+
+// depth 2 (grid points 0 .. 4): the top cell split; level-1 cells (0, 0) and (1, 0) are leaves,
+// (0, 1) and (1, 1) are split into level-0 leaves. One-layer leaves at height z.
+inline void buildMixedPyramid(TestPyramid& pyramid, double z)
+{
+    initPyramid(pyramid, 2, 0.0);
+    setFlatLevel0(pyramid, z);
+    setLeaf(pyramid, {1, 0, 0}, {z});
+    setLeaf(pyramid, {1, 1, 0}, {z});
+}
+
+// The leaf covering the unit square with lower corner (ux, uy), found by descending from the top.
+inline CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
+{
+    for (int k = pyramid.context.depth;; --k)
+    {
+        const CellAddress address{k, ux >> k, uy >> k};
+        if (cellAt(pyramid.context, address).collapsible)
+            return address;
+    }
+}
+
+inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
+{
+    return pyramid.context.cornerLayers[static_cast<std::size_t>(x * pyramid.context.gridSize + y)];
+}
+
+// The first two walks of generatePolygons, so a test can call the triangle walk piece by piece.
+inline void prepareLeaves(TestPyramid& pyramid)
+{
+    const CellAddress top{pyramid.context.depth, 0, 0};
+    const std::size_t n = static_cast<std::size_t>(pyramid.context.gridSize);
+    pyramid.context.cornerLayers.assign(n * n, CornerLayers{});
+    collectLeafLayers(pyramid.generator, top);
+    emitVertices(pyramid.generator, top);
+}
