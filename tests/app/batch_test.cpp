@@ -166,10 +166,9 @@ TEST(BatchTest, FailedWriteKeepsTheEarlierObj)
     writeText(dir.path / "a.obj", "earlier mesh\n");
     // A file-size limit of one block (512 bytes): the box mesh is larger, so the write fails
     // part-way, while the messages on standard error still fit.
-    ProcessResult run = runProgram("/bin/sh",
-                                   {"-c", std::string("ulimit -f 1; exec ") + HALVANE_BINARY +
-                                              " " + dir.prefix()},
-                                   dir.path);
+    ProcessResult run = runProgram(
+        "/bin/sh", {"-c", std::string("ulimit -f 1; exec ") + HALVANE_BINARY + " " + dir.prefix()},
+        dir.path);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_TRUE(contains(run.standardError, (dir.path / "a.obj").string() + ": write failed"))
         << run.standardError;
