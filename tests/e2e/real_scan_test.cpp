@@ -1,0 +1,101 @@
+// Real aerial scans beside the project (read-only): the tool meshes a copy of each without an
+// error, and the raised part of the mesh stays close to the scanned points.
+#include "support/scene_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <unordered_map>
+
+namespace
+{
+
+std::filesystem::path realScanRoot()
+{
+    std::filesystem::path root =
+        std::filesystem::path(HALVANE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+    std::error_code error;
+    return std::filesystem::is_directory(root, error) ? root : std::filesystem::path();
+}
+
+// The smallest 3D distance from `p` to a point of the scene within one bucket of it, or
+// infinity. Buckets are squares of side `bucket`.
+struct PointBuckets
+{
+    double bucket = 1.0;
+    std::unordered_map<long long, std::vector<Vector3>> cells;
+
+    long long key(long long bx, long long by) const { return bx * 1000003LL + by; }
+
+    void add(const Vector3& p)
+    {
+        cells[key(static_cast<long long>(std::floor(p.x / bucket)),
+                  static_cast<long long>(std::floor(p.y / bucket)))]
+            .push_back(p);
+    }
+
+    double nearest(const Vector3& p) const
+    {
+        double best = INFINITY;
+        long long bx = static_cast<long long>(std::floor(p.x / bucket));
+        long long by = static_cast<long long>(std::floor(p.y / bucket));
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy)
+            {
+                auto found = cells.find(key(bx + dx, by + dy));
+                if (found == cells.end())
+                    continue;
+                for (const Vector3& q : found->second)
+                    best = std::min(best, length(q - p));
+            }
+        return best;
+    }
+};
+
+} // namespace
+
+TEST(RealScanTest, RoofVerticesLieNearTheScannedPoints)
+{
+    std::filesystem::path root = realScanRoot();
+    if (root.empty())
+        GTEST_SKIP() << "no real scans beside the project";
+    for (const char* name : {"lidarhd_small", "delft_crop"})
+    {
+        SCOPED_TRACE(name);
+        std::filesystem::path source = root / (std::string(name) + ".xyzn");
+        if (!std::filesystem::exists(source))
+            continue;
+        TemporaryDirectory dir;
+        std::filesystem::copy_file(source, dir.path / source.filename());
+        ProcessResult run = runHalvane({dir.prefix()}, dir.path);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError.find("warning"), std::string::npos) << run.standardError;
+
+        SceneFile scene = readSceneFile(dir.path / source.filename());
+        ObjMesh mesh = readObj(dir.path / (std::string(name) + ".obj"));
+        ASSERT_FALSE(mesh.triangles.empty());
+        for (const ObjTriangle& t : mesh.triangles)
+            ASSERT_TRUE(hasValidIndices(mesh, t));
+
+        PointBuckets buckets;
+        buckets.bucket = 2.0;
+        for (const Vector3& p : scene.points)
+            if (p.z != scene.groundHeight)
+                buckets.add(p);
+        // A roof vertex sits at a QEF corner of a cell, so allow about one grid cell of distance
+        // to the nearest scanned roof point; a few vertices at steep, sparse spots go further.
+        std::size_t roof = 0;
+        std::size_t near = 0;
+        for (const Vector3& v : mesh.vertices)
+        {
+            if (std::abs(v.z - scene.groundHeight) < kGroundTolerance)
+                continue;
+            ++roof;
+            near += buckets.nearest(v) < 1.5 ? 1 : 0;
+        }
+        ASSERT_GT(roof, 0u);
+        EXPECT_GE(static_cast<double>(near), 0.95 * static_cast<double>(roof))
+            << near << " of " << roof << " roof vertices near the points";
+    }
+}
