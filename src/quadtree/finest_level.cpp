@@ -4,9 +4,12 @@
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace
 {

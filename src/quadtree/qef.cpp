@@ -3,11 +3,13 @@
 #include "cloud/grid_index.hpp"
 #include "quadtree/quadtree.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace
 {

@@ -91,7 +91,9 @@ struct QefWorkspace
 
 // Factors the stacked rows in workspace.rows (E x C, E >= C) with a Householder QR without
 // pivoting and appends the packed C x C factor to cell.qef. A column that is zero from the
-// diagonal down is left as it stands, so its rows pass into R unchanged.
+// diagonal down is left as it stands, so its row passes into R unchanged. (Zero columns past C,
+// as a square E x E workspace would hold, stay zero through the factorisation and change nothing
+// in the first C columns, so the workspace has just C.)
 template <int MaxRows, int MaxColumns>
 void compressQefRows(QrWorkspace<MaxRows, MaxColumns>& workspace, int columnCount,
                      QuadtreeCell& cell);
