@@ -76,15 +76,8 @@ struct Prepared
 void prepare(Prepared& prepared, const std::string& path, const Settings& settings)
 {
     readPointCloud(prepared.cloud, path);
-    MeshingContext& context = prepared.context;
-    context = MeshingContext{};
-    context.pointCloud = &prepared.cloud;
-    context.gridLength = settings.GridLength;
-    context.cellCountX = static_cast<int>(
-        cellCountFor(prepared.cloud.boundsMax.x - prepared.cloud.boundsMin.x, settings.GridLength));
-    context.cellCountY = static_cast<int>(
-        cellCountFor(prepared.cloud.boundsMax.y - prepared.cloud.boundsMin.y, settings.GridLength));
-    binPoints(context);
+    prepared.context = MeshingContext{};
+    setUpGrid(prepared.context, prepared.cloud, settings.GridLength);
 }
 
 void BM_ReadPointCloud(benchmark::State& state)

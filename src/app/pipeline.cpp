@@ -49,22 +49,17 @@ void printError(const std::string& file, long line, const std::string& reason)
 
 } // namespace
 
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
+void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength)
 {
-    mesh = Mesh{};
-    if (cloud.points.empty())
-        return;
-
-    MeshingContext context;
     context.pointCloud = &cloud;
-    context.gridLength = settings.GridLength;
-    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength);
-    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength);
+    context.gridLength = gridLength;
+    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
+    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
     auto tooLarge = [&](const std::string& size)
     {
         return InputError{"", 0,
                           "the grid of " + size + " cells (GridLength " +
-                              std::to_string(settings.GridLength) + ") is too large to hold"};
+                              std::to_string(gridLength) + ") is too large to hold"};
     };
     if (countX < 0 || countY < 0)
         throw tooLarge("more than 2^31 x 2^31");
@@ -74,8 +69,17 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
         throw tooLarge(std::to_string(countX) + " x " + std::to_string(countY));
     context.cellCountX = static_cast<std::int32_t>(countX);
     context.cellCountY = static_cast<std::int32_t>(countY);
-
     binPoints(context);
+}
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
+{
+    mesh = Mesh{};
+    if (cloud.points.empty())
+        return;
+
+    MeshingContext context;
+    setUpGrid(context, cloud, settings.GridLength);
     context.topologyTest = true;
     sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
                       settings.AcceptNumber);

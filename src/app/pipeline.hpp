@@ -12,6 +12,12 @@ inline constexpr int kExitSuccess = 0;     // every input found produced its OBJ
 inline constexpr int kExitOutOfMemory = 1; // the run ended because memory ran out
 inline constexpr int kExitFailure = 2;     // the configuration or at least one input was refused
 
+struct MeshingContext;
+
+// Points `context` at `cloud`, sizes its cell grid from the cloud's bounds and bins the points.
+// Throws InputError (with an empty file name) when the grid would be too large to hold.
+void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength);
+
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing and binning, sampling,
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
 // (with an empty file name) when the grid would be too large to hold.

@@ -441,24 +441,10 @@ TEST(PolygonReferenceTest, PipelineMeshesMatchTheExpectedObj)
     {
         SCOPED_TRACE(scene);
         const std::filesystem::path dir = referenceRoot() / scene;
-        Settings settings;
-        {
-            std::ifstream in(dir / "config.ini");
-            std::stringstream text;
-            text << in.rdbuf();
-            readConfigText(settings, text.str());
-        }
-        PointCloud cloud;
-        readPointCloud(cloud, dir / (scene + ".xyzn"));
-        MeshingContext context;
-        context.pointCloud = &cloud;
-        context.gridLength = settings.GridLength;
-        context.cellCountX = static_cast<std::int32_t>(
-            cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength));
-        context.cellCountY = static_cast<std::int32_t>(
-            cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength));
-        binPoints(context);
-        context.topologyTest = true;
+        ReferenceScene reference;
+        readReferenceScene(reference, scene);
+        const Settings& settings = reference.settings;
+        MeshingContext& context = reference.context;
         sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
                           settings.AcceptNumber);
         buildQuadtree(context, settings.Weight, settings.ErrorTolerance,

@@ -343,40 +343,9 @@ TEST(QuadtreeTest, SmallestPyramidHasSixteenFourAndOneCells)
 namespace
 {
 
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 Vector3 vectorFrom(const JsonValue& value, std::size_t first = 0)
 {
     return {value[first].number, value[first + 1].number, value[first + 2].number};
-}
-
-// A reference scene read and binned as the tool does, with the settings of its config.ini.
-struct ReferenceScene
-{
-    PointCloud cloud;
-    MeshingContext context;
-    Settings settings;
-};
-
-void readAndBin(ReferenceScene& scene, const std::filesystem::path& folder, const std::string& name)
-{
-    readConfigText(scene.settings, readText(folder / "config.ini"));
-    readPointCloud(scene.cloud, folder / (name + ".xyzn"));
-    MeshingContext& context = scene.context;
-    context.pointCloud = &scene.cloud;
-    context.gridLength = scene.settings.GridLength;
-    context.cellCountX = static_cast<std::int32_t>(
-        cellCountFor(scene.cloud.boundsMax.x - scene.cloud.boundsMin.x, scene.settings.GridLength));
-    context.cellCountY = static_cast<std::int32_t>(
-        cellCountFor(scene.cloud.boundsMax.y - scene.cloud.boundsMin.y, scene.settings.GridLength));
-    binPoints(context);
-    context.topologyTest = true;
 }
 
 // The grid and the Hermite samples as the reference sampled them.
@@ -486,7 +455,7 @@ TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
         SCOPED_TRACE(name);
         const std::filesystem::path folder = referenceRoot() / name;
         ReferenceScene scene;
-        readAndBin(scene, folder, name);
+        readReferenceScene(scene, name);
         loadReferenceSamples(scene, folder / "steps");
         buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,
                       scene.settings.SingularTolerance);
@@ -504,7 +473,7 @@ TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
         SCOPED_TRACE(name);
         const std::filesystem::path folder = referenceRoot() / name;
         ReferenceScene scene;
-        readAndBin(scene, folder, name);
+        readReferenceScene(scene, name);
         sampleHeightField(scene.context, scene.settings.RelativeDistance, scene.settings.RelativeZ,
                           scene.settings.AcceptNumber);
         buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,

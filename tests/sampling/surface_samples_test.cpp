@@ -283,57 +283,6 @@ TEST(SurfaceSamplesTest, AcceptNumberOneTakesSinglePoints)
 namespace
 {
 
-// The sampling settings of a reference scene: section [Halvane] of its config.ini, defaults
-// where a key is absent.
-struct SamplingSettings
-{
-    double GridLength = 1.0;
-    int AcceptNumber = 4;
-    double RelativeDistance = 1.0;
-    double RelativeZ = 0.6;
-};
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-SamplingSettings readSamplingSettings(const std::filesystem::path& path)
-{
-    SamplingSettings settings;
-    std::ifstream file(path);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(file, line))
-    {
-        line = trimmed(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line[0] == '[')
-        {
-            inSection = line == "[Halvane]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inSection || equals == std::string::npos)
-            continue;
-        const std::string key = trimmed(line.substr(0, equals));
-        const std::string value = trimmed(line.substr(equals + 1));
-        if (key == "GridLength")
-            settings.GridLength = std::stod(value);
-        else if (key == "AcceptNumber")
-            settings.AcceptNumber = std::stoi(value);
-        else if (key == "RelativeDistance")
-            settings.RelativeDistance = std::stod(value);
-        else if (key == "RelativeZ")
-            settings.RelativeZ = std::stod(value);
-    }
-    return settings;
-}
-
 // Whether a sample matches the reference's position[positionAt ..] and normal[normalAt ..]
 // within `tolerance`.
 bool matches(const HermiteSample& s, const JsonValue& position, std::size_t positionAt,
@@ -364,18 +313,10 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
     {
         SCOPED_TRACE(name);
         const std::filesystem::path folder = root / name;
-        const SamplingSettings settings = readSamplingSettings(folder / "config.ini");
-        PointCloud cloud;
-        readPointCloud(cloud, folder / (name + ".xyzn"));
-
-        MeshingContext context;
-        context.pointCloud = &cloud;
-        context.gridLength = settings.GridLength;
-        context.cellCountX = static_cast<std::int32_t>(
-            cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, settings.GridLength));
-        context.cellCountY = static_cast<std::int32_t>(
-            cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, settings.GridLength));
-        binPoints(context);
+        ReferenceScene scene;
+        readReferenceScene(scene, name);
+        const Settings& settings = scene.settings;
+        MeshingContext& context = scene.context;
         sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
                           settings.AcceptNumber);
 

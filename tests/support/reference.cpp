@@ -1,6 +1,10 @@
 #include "support/reference.hpp"
 
+#include "app/pipeline.hpp"
+
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 std::filesystem::path referenceRoot()
 {
@@ -23,4 +27,16 @@ std::vector<std::string> referenceScenes()
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void readReferenceScene(ReferenceScene& scene, const std::string& name)
+{
+    const std::filesystem::path folder = referenceRoot() / name;
+    std::ifstream config(folder / "config.ini", std::ios::binary);
+    std::ostringstream text;
+    text << config.rdbuf();
+    readConfigText(scene.settings, text.str());
+    readPointCloud(scene.cloud, folder / (name + ".xyzn"));
+    setUpGrid(scene.context, scene.cloud, scene.settings.GridLength);
+    scene.context.topologyTest = true;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/settings.hpp"
+#include "cloud/meshing_context.hpp"
+#include "cloud/point_cloud.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,3 +13,14 @@ std::filesystem::path referenceRoot();
 
 // The names of the reference scenes, sorted; empty when the folder is absent.
 std::vector<std::string> referenceScenes();
+
+// A reference scene with the settings of its config.ini, read and binned as the tool does.
+struct ReferenceScene
+{
+    Settings settings;
+    PointCloud cloud;
+    MeshingContext context;
+};
+
+// Reads scene `name` of the reference folder into `scene` (settings, points, grid and bins).
+void readReferenceScene(ReferenceScene& scene, const std::string& name);
