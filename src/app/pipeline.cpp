@@ -15,6 +15,11 @@
 namespace
 {
 
+// Memory ran out while a file was processed; the message is already printed.
+struct OutOfMemory
+{
+};
+
 // Rough bytes the grid, samples and quadtree of a grid of gridSize^2 points need, with
 // cellCount point bins.
 double gridBytes(double cellCount, int depth)
@@ -138,6 +143,12 @@ bool processFile(const Settings& settings, const std::string& name)
         std::fputs("failed.\n", stderr);
         printError(error.file, 0, error.reason);
     }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs("failed.\n", stderr);
+        printError(inputPath, 0, "out of memory; the run stops here");
+        throw OutOfMemory{};
+    }
     return false;
 }
 
@@ -170,9 +181,13 @@ int runBatch(int argc, char** argv)
                 status = kExitFailure;
         return status;
     }
+    catch (const OutOfMemory&)
+    {
+        return kExitOutOfMemory; // already reported with the file's name
+    }
     catch (const std::bad_alloc&)
     {
-        std::fputs("\nerror: out of memory; the run stops here\n", stderr);
+        std::fputs("error: out of memory; the run stops here\n", stderr);
         return kExitOutOfMemory;
     }
 }

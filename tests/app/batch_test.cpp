@@ -207,3 +207,26 @@ TEST(BatchTest, GridTooLargeIsRefusedWithItsSize)
     EXPECT_FALSE(std::filesystem::exists(dir.path / "huge.obj"));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "small.obj"));
 }
+
+TEST(BatchTest, RunningOutOfMemoryEndsTheRunWithStatusOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    TemporaryDirectory dir;
+    writeScene(dir.path, "big", {"--scene", "block", "--points", "1000000"});
+    writeText(dir.path / "small.xyzn", kGroundScene);
+    // 60 MB of address space: the points alone of the big scene need more.
+    ProcessResult run = runProgram(
+        "/bin/sh",
+        {"-c", std::string("ulimit -v 60000; exec ") + HALVANE_BINARY + " " + dir.prefix()},
+        dir.path);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.standardError, "Processing big.xyzn ... failed.\nerror: " +
+                                                (dir.path / "big.xyzn").string() +
+                                                ": out of memory; the run stops here\n"))
+        << run.standardError;
+    EXPECT_FALSE(contains(run.standardError, "small.xyzn"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "big.obj"));
+    EXPECT_EQ(hiddenFiles(dir.path), 0);
+}
