@@ -11,7 +11,7 @@
 // "x y z nx ny nz" line per point. Numbers are written with at most six decimals; every ground
 // point repeats the ground line's text for z, so it reads back as exactly the ground height.
 // The same options and seed give the same bytes on every platform: the random numbers come from
-// a hash of the seed and the lattice site, not from the standard library's distributions.
+// a hash of the --seed value and the lattice site, not from the standard library's distributions.
 
 #include <algorithm>
 #include <array>
