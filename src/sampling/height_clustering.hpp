@@ -14,6 +14,14 @@
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit);
 
+// The same partition as clusterPoints, found by a breadth-first search over the link rule: a
+// dense layer costs about one test per point instead of one per pair. Every entry of `parents`
+// holds its cluster's root directly (the first point of the cluster); which point becomes the
+// root differs from clusterPoints, the grouping does not. `work` is working memory.
+void clusterComponents(std::span<const Vector3> points, double groundHeight,
+                       std::vector<int>& parents, double squaredDistanceLimit, double heightLimit,
+                       std::vector<int>& work);
+
 // The root of `index`, compressing the whole path to it.
 int findRoot(int index, std::span<int> parents);
 

@@ -88,8 +88,9 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
-                      context.clusterDistance * context.clusterDistance, context.clusterHeight);
+        clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
+                          context.clusterDistance * context.clusterDistance, context.clusterHeight,
+                          scratch.clusterWork);
         clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
     }
 

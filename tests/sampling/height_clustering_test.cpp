@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <random>
 #include <vector>
 
 namespace
@@ -14,6 +16,19 @@ bool together(std::vector<int>& parents, int a, int b)
 }
 
 constexpr double kGround = -100.0;
+
+// Whether two parent forests group the points alike, whatever their roots.
+bool samePartition(std::vector<int> first, std::vector<int> second)
+{
+    if (first.size() != second.size())
+        return false;
+    const int count = static_cast<int>(first.size());
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < i; ++j)
+            if (together(first, i, j) != together(second, i, j))
+                return false;
+    return true;
+}
 
 } // namespace
 
@@ -132,4 +147,77 @@ TEST(HeightClusteringTest, NearestInClusterOrdersMembersHorizontally)
     EXPECT_EQ(output[1].distance, 2.0);
     EXPECT_EQ(output[2].index, 0);
     EXPECT_EQ(output[2].distance, 5.0);
+}
+
+// The breadth-first clustering groups points exactly as the pair loop does: borderline heights and
+// distances (exact binary values on a lattice), ground points far apart, chains and strays.
+TEST(ClusterComponentsTest, GroupsLikeThePairLoop)
+{
+    const double ground = 1.0;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> lattice(0, 12);
+    std::uniform_int_distribution<int> level(0, 6);
+    std::vector<Vector3> points;
+    std::vector<int> pairLoop;
+    std::vector<int> components;
+    std::vector<int> work;
+    for (int round = 0; round < 200; ++round)
+    {
+        const std::size_t count = static_cast<std::size_t>(round % 40);
+        points.clear();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            // Steps of 0.25 horizontally and 0.5 vertically hit both limits exactly; level 0 is
+            // the ground itself.
+            const int z = level(random);
+            points.push_back({0.25 * lattice(random), 0.25 * lattice(random),
+                              z == 0 ? ground : ground + 0.5 * z});
+        }
+        SCOPED_TRACE(round);
+        clusterPoints(points, ground, pairLoop, 1.0, 1.0);
+        clusterComponents(points, ground, components, 1.0, 1.0, work);
+        EXPECT_TRUE(samePartition(pairLoop, components));
+        // Every entry holds its root directly.
+        for (const int parent : components)
+            EXPECT_EQ(components[static_cast<std::size_t>(parent)], parent);
+    }
+}
+
+// The hand-made cases of the pair loop, each grouped the same way.
+TEST(ClusterComponentsTest, AgreesOnTheHandMadeCases)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> points;
+        double ground;
+    };
+    const Case cases[] = {
+        {"empty", {}, kGround},
+        {"ground points far apart, one a hair above",
+         {{0.0, 0.0, 2.5},
+          {1000.0, -500.0, 2.5},
+          {2000.0, 0.0, 2.5 + 1e-9},
+          {0.25, 0.0, 2.5 + 1e-9}},
+         2.5},
+        {"chain", {{0.0, 0.0, 5.0}, {1.5, 0.0, 5.0}, {0.75, 0.0, 5.0}}, kGround},
+        {"distance equal to the limit", {{0.0, 0.0, 5.0}, {1.0, 0.0, 5.0}}, kGround},
+        {"height equal to the limit", {{0.0, 0.0, 5.0}, {0.0, 0.0, 5.6}}, kGround},
+        {"strays and a pair",
+         {{0.0, 0.0, 1.0}, {5.0, 0.0, 1.0}, {10.0, 0.0, 1.0}, {5.5, 0.0, 1.0}},
+         kGround},
+    };
+    std::vector<int> pairLoop;
+    std::vector<int> components;
+    std::vector<int> work;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clusterPoints(c.points, c.ground, pairLoop, 1.0, 0.6);
+        clusterComponents(c.points, c.ground, components, 1.0, 0.6, work);
+        EXPECT_TRUE(samePartition(pairLoop, components));
+        std::vector<int> labels = components;
+        std::vector<int> expected = pairLoop;
+        EXPECT_EQ(relabelClusters(labels), relabelClusters(expected));
+    }
 }
