@@ -160,6 +160,54 @@ int relabelClusters(std::span<int> parents)
     return relabelClusters(parents, scratch);
 }
 
+bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            const Vector3& reference, int key, int count,
+                            std::vector<MemberDistance>& output)
+{
+    output.clear();
+    if (count <= 0)
+        return true;
+    const auto capacity = static_cast<std::size_t>(count);
+    output.resize(capacity);
+    MemberDistance* best = output.data();
+    std::size_t filled = 0;
+    // The smallest distance of a member left out of the prefix.
+    double leftOut = HUGE_VAL;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+    {
+        if (labels[i] != key)
+            continue;
+        const Vector3 d = points[i] - reference;
+        const MemberDistance entry{static_cast<int>(i), std::sqrt(d.x * d.x + d.y * d.y)};
+        if (filled == capacity)
+        {
+            if (!(entry.distance < best[filled - 1].distance))
+            {
+                leftOut = std::min(leftOut, entry.distance);
+                continue;
+            }
+            leftOut = std::min(leftOut, best[filled - 1].distance);
+            --filled;
+        }
+        // Insert behind every entry that is not farther.
+        std::size_t at = filled;
+        while (at > 0 && entry.distance < best[at - 1].distance)
+        {
+            best[at] = best[at - 1];
+            --at;
+        }
+        best[at] = entry;
+        ++filled;
+    }
+    output.resize(filled);
+    if (filled == 0)
+        return true;
+    for (std::size_t k = 1; k < filled; ++k)
+        if (!(best[k - 1].distance < best[k].distance))
+            return false;
+    return best[filled - 1].distance < leftOut;
+}
+
 void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
                       const Vector3& reference, int key, std::vector<MemberDistance>& output)
 {

@@ -41,3 +41,11 @@ struct MemberDistance
 // distance to `reference` ascending (equal distances in no fixed order).
 void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
                       const Vector3& reference, int key, std::vector<MemberDistance>& output);
+
+// The first `count` entries of nearestInCluster's order without sorting the whole cluster. That
+// prefix only has one possible order when its distances are all different and all below every
+// other member's; then `output` holds it and the result is true. Otherwise (equal distances
+// that the sort may order either way) the result is false and `output` is to be ignored.
+bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            const Vector3& reference, int key, int count,
+                            std::vector<MemberDistance>& output);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <vector>
@@ -220,4 +221,76 @@ TEST(ClusterComponentsTest, AgreesOnTheHandMadeCases)
         std::vector<int> expected = pairLoop;
         EXPECT_EQ(relabelClusters(labels), relabelClusters(expected));
     }
+}
+
+// The prefix agrees with the full sort whenever it reports itself certain, and is refused
+// exactly when equal distances reach into it: members on a coarse lattice give many ties.
+TEST(NearestInClusterPrefixTest, MatchesTheFullSortOrRefuses)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> lattice(-4, 4);
+    std::uniform_int_distribution<int> label(0, 2);
+    std::vector<Vector3> points;
+    std::vector<int> labels;
+    std::vector<MemberDistance> sorted;
+    std::vector<MemberDistance> prefix;
+    int certain = 0;
+    for (int round = 0; round < 500; ++round)
+    {
+        const int count = 1 + round % 30;
+        points.clear();
+        labels.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            points.push_back({0.5 * lattice(random), 0.5 * lattice(random), 1.0 * i});
+            labels.push_back(label(random));
+        }
+        labels[0] = 1;
+        const Vector3 reference{0.25, 0.125, 0.0};
+        const int wanted = 1 + round % 5;
+        nearestInCluster(labels, points, reference, 1, sorted);
+        const std::size_t length = std::min(sorted.size(), static_cast<std::size_t>(wanted));
+        // Whether the sort has only one possible prefix of that length.
+        bool unique = true;
+        for (std::size_t k = 1; k < sorted.size(); ++k)
+            if (k < length + (length < sorted.size() ? 1 : 0) &&
+                sorted[k - 1].distance == sorted[k].distance)
+                unique = false;
+        SCOPED_TRACE(round);
+        EXPECT_EQ(nearestInClusterPrefix(labels, points, reference, 1, wanted, prefix), unique);
+        if (!unique)
+            continue;
+        ++certain;
+        ASSERT_EQ(prefix.size(), length);
+        for (std::size_t k = 0; k < length; ++k)
+        {
+            EXPECT_EQ(prefix[k].index, sorted[k].index);
+            EXPECT_EQ(prefix[k].distance, sorted[k].distance);
+        }
+    }
+    // Both outcomes occur.
+    EXPECT_GT(certain, 50);
+    EXPECT_LT(certain, 450);
+}
+
+// Two members at one distance inside the prefix are refused; behind it they do not matter.
+TEST(NearestInClusterPrefixTest, EqualDistancesOnlyMatterInsideThePrefix)
+{
+    const std::vector<Vector3> points{
+        {3.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {2.0, 0.0, 0.0}};
+    const std::vector<int> labels{0, 0, 0, 0};
+    std::vector<MemberDistance> prefix;
+    ASSERT_TRUE(nearestInClusterPrefix(labels, points, {}, 0, 2, prefix));
+    ASSERT_EQ(prefix.size(), 2u);
+    EXPECT_EQ(prefix[0].index, 1);
+    EXPECT_EQ(prefix[1].index, 3);
+    // Points 0 and 2 are both at distance 3: the third place is open.
+    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 3, prefix));
+    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 4, prefix));
+    // Asking for more than the cluster holds gives the whole cluster when it has no ties.
+    const std::vector<int> two{0, 0, 1, 1};
+    ASSERT_TRUE(nearestInClusterPrefix(two, points, {}, 0, 4, prefix));
+    ASSERT_EQ(prefix.size(), 2u);
+    EXPECT_EQ(prefix[0].index, 1);
+    EXPECT_EQ(prefix[1].index, 0);
 }
