@@ -38,8 +38,8 @@ std::size_t packedRowStart(int row, int columnCount)
     return i * static_cast<std::size_t>(columnCount) - i * (i - 1) / 2;
 }
 
-template <typename Workspace>
-void compressRows(Workspace& workspace, int columnCount, std::vector<float>& qef)
+template <typename Workspace, typename Packed>
+void compressRows(Workspace& workspace, int columnCount, Packed& qef)
 {
     assert(workspace.rows.cols() == columnCount && workspace.rows.rows() >= columnCount);
     if (!workspace.factored || !sameBits(workspace.rows, workspace.factoredRows))
