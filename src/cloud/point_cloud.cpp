@@ -70,7 +70,8 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
     }
     if (digitCount == 0 || fractionDigits > 22 || digits > (std::uint64_t{1} << 53))
         return false;
-    if (scan < end && (std::isalnum(static_cast<unsigned char>(*scan)) || *scan == '.'))
+    if (scan < end && !isSpace(*scan) &&
+        (std::isalnum(static_cast<unsigned char>(*scan)) || *scan == '.'))
         return false;
     const double magnitude =
         static_cast<double>(digits) / kPowersOfTen[static_cast<std::size_t>(fractionDigits)];

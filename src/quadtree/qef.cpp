@@ -149,7 +149,8 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
     // descending (the sort keeps the first of equal values in front).
     if (!cell.hasBoundary)
     {
-        const double scale = std::pow(4.0, cell.level + 1);
+        // 4^(level+1), exact.
+        const double scale = std::ldexp(1.0, 2 * (cell.level + 1));
         double values[3];
         Vector3 directions[3];
         for (int j = 0; j < 3; ++j)
