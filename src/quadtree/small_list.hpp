@@ -109,10 +109,11 @@ template <typename T, std::size_t N> struct SmallList
     void resize(std::size_t wanted) { resize(wanted, T{}); }
     void resize(std::size_t wanted, const T& value)
     {
+        const T copy = value; // `value` may live in this list
         reserve(wanted);
         T* items = data();
         for (std::size_t i = count; i < wanted; ++i)
-            new (items + i) T(value);
+            new (items + i) T(copy);
         count = static_cast<std::uint32_t>(wanted);
     }
     void assign(std::size_t wanted, const T& value)
