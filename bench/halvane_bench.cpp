@@ -20,17 +20,29 @@
 namespace
 {
 
-std::filesystem::path sceneDirectory()
+// The folder of the generated scenes, removed when the process ends.
+struct SceneDirectory
 {
-    static const std::filesystem::path directory = []
+    std::filesystem::path path;
+    SceneDirectory()
+        : path(std::filesystem::temp_directory_path() /
+               ("halvane_bench_" + std::to_string(::getpid())))
     {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("halvane_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::atexit([] { std::filesystem::remove_all(sceneDirectory()); });
-        return dir;
-    }();
-    return directory;
+        std::filesystem::create_directories(path);
+    }
+    ~SceneDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    SceneDirectory(const SceneDirectory&) = delete;
+    SceneDirectory& operator=(const SceneDirectory&) = delete;
+};
+
+const std::filesystem::path& sceneDirectory()
+{
+    static const SceneDirectory directory;
+    return directory.path;
 }
 
 // A generated block scene of about `points` points, made once per run.
@@ -92,6 +104,7 @@ void BM_ReadPointCloud(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cloud.points.size()));
+    setMemoryCounters(state, cloud.points.size());
 }
 BENCHMARK(BM_ReadPointCloud)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -104,6 +117,7 @@ void BM_BinPoints(benchmark::State& state)
         binPoints(prepared.context);
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(prepared.cloud.points.size()));
+    setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_BinPoints)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -123,6 +137,7 @@ void BM_SampleHeightField(benchmark::State& state)
     // Items: grid points sampled.
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(prepared.context.surfaceSamples.size()));
+    setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_SampleHeightField)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -139,6 +154,7 @@ void BM_BuildQuadtree(benchmark::State& state)
     // Items: level-0 cells built.
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(prepared.context.levels.at(0).size()));
+    setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_BuildQuadtree)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -164,6 +180,7 @@ void BM_GeneratePolygons(benchmark::State& state)
     }
     // Items: triangles made.
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
+    setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_GeneratePolygons)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

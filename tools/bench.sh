@@ -19,9 +19,17 @@ cases=(
 )
 
 printf '%-40s %12s %22s %12s %10s\n' stage "ms/run" throughput "peak MB" "B/point"
+status=0
 for name in "${cases[@]}"; do
     if [ -n "$only" ] && ! [[ "$name" =~ $only ]]; then continue; fi
-    "$bench" --benchmark_filter="^${name}\$" --benchmark_format=csv 2>/dev/null |
+    # A benchmark that fails gets its own row; the others still run.
+    if ! csv=$("$bench" --benchmark_filter="^${name}\$" --benchmark_format=csv 2>/dev/null); then
+        printf '%-40s %12s\n' "$name" failed
+        status=1
+        continue
+    fi
+    # Columns are found by their header names (counters are quoted there: "peak_MB").
+    printf '%s\n' "$csv" |
         awk -F, -v name="$name" '
             NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; next }
             /^"/ {
@@ -32,6 +40,7 @@ for name in "${cases[@]}"; do
                 perPoint = ("\"bytes_per_point\"" in column) ? $(column["\"bytes_per_point\""]) : "";
                 if (bytes != "") rate = sprintf("%.0f MB/s %.2f M/s", bytes / 1e6, items / 1e6);
                 else rate = sprintf("%.3f M items/s", items / 1e6);
-                printf "%-40s %12.1f %22s %12s %10s\n", name, time, rate, peak, perPoint;
+                printf "%-40s %12.1f %22s %12.1f %10.1f\n", name, time, rate, peak, perPoint;
             }'
 done
+exit $status

@@ -24,6 +24,62 @@ constexpr bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// 10^0 .. 10^22, every one exactly representable as a double.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The plain form [-]digits[.digits] with at most 2^53 as its digit string and at most 22 digits
+// after the point: the digit string and the power of ten are both exact doubles, so one division
+// gives the correctly rounded value, the same double from_chars gives. False (with `at`
+// unchanged) for any other form, including a number running into a letter or a second point.
+inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
+{
+    const char* scan = at;
+    const bool negative = scan < end && *scan == '-';
+    if (negative)
+        ++scan;
+    std::uint64_t digits = 0;
+    int digitCount = 0;
+    int fractionDigits = 0;
+    while (scan < end && isDigit(*scan))
+    {
+        digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
+        ++digitCount;
+        ++scan;
+        if (digitCount > 18)
+            return false;
+    }
+    if (scan < end && *scan == '.')
+    {
+        ++scan;
+        while (scan < end && isDigit(*scan))
+        {
+            digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
+            ++digitCount;
+            ++fractionDigits;
+            ++scan;
+            if (digitCount > 18)
+                return false;
+        }
+    }
+    if (digitCount == 0 || fractionDigits > 22 || digits > (std::uint64_t{1} << 53))
+        return false;
+    if (scan < end && !isSpace(*scan) &&
+        (std::isalnum(static_cast<unsigned char>(*scan)) || *scan == '.'))
+        return false;
+    const double magnitude =
+        static_cast<double>(digits) / kPowersOfTen[static_cast<std::size_t>(fractionDigits)];
+    value = negative ? -magnitude : magnitude;
+    at = scan;
+    return true;
+}
+
 // Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
 // longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
 bool scanDouble(const char*& at, const char* end, double& value)
@@ -32,6 +88,8 @@ bool scanDouble(const char*& at, const char* end, double& value)
         ++at;
     if (at == end)
         return false;
+    if (scanPlainDecimal(at, end, value))
+        return true;
     // from_chars takes a minus sign but not a plus sign.
     const char* first = at;
     if (*first == '+')

@@ -19,6 +19,7 @@ struct FinestScratch
 {
     std::vector<Vector3> items; // the four corner positions, then the points under the square
     std::vector<int> parents;
+    std::vector<int> clusterWork;
     std::array<CellCorner, 4> corners;
     std::array<int, 4> boundarySlots;
     QefWorkspace qef;
@@ -46,8 +47,9 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
         scratch.items.push_back(context.pointCloud->points[static_cast<std::size_t>(index)]);
 
     // Layers: the points only link corners, directly or in chains.
-    clusterPoints(scratch.items, groundHeight, scratch.parents,
-                  context.clusterDistance * context.clusterDistance, context.clusterHeight);
+    clusterComponents(scratch.items, groundHeight, scratch.parents,
+                      context.clusterDistance * context.clusterDistance, context.clusterHeight,
+                      scratch.clusterWork);
     cell.layerCount = labelCorners(scratch.parents);
     cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
     cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});

@@ -38,11 +38,19 @@ std::size_t packedRowStart(int row, int columnCount)
     return i * static_cast<std::size_t>(columnCount) - i * (i - 1) / 2;
 }
 
-template <typename Workspace>
-void compressRows(Workspace& workspace, int columnCount, std::vector<float>& qef)
+template <typename Workspace, typename Packed>
+void compressRows(Workspace& workspace, int columnCount, Packed& qef)
 {
     assert(workspace.rows.cols() == columnCount && workspace.rows.rows() >= columnCount);
-    guardAllocation(kMatrixFailure, [&] { workspace.qr.compute(workspace.rows); });
+    if (!workspace.factored || !sameBits(workspace.rows, workspace.factoredRows))
+        guardAllocation(kMatrixFailure,
+                        [&]
+                        {
+                            workspace.factored = false;
+                            workspace.qr.compute(workspace.rows);
+                            workspace.factoredRows = workspace.rows;
+                            workspace.factored = true;
+                        });
     const auto& r = workspace.qr.matrixQR();
     guardAllocation(kVectorFailure,
                     [&] { qef.reserve(qef.size() + packedQefSize(columnCount - 3)); });
@@ -123,8 +131,15 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
     for (int t = 0; t < layerCount; ++t)
         c(2 + t) = static_cast<float>(cell.massPoint[static_cast<std::size_t>(t)].z);
 
-    guardAllocation(kMatrixFailure,
-                    [&] { workspace.svd.compute(a, Eigen::ComputeFullU | Eigen::ComputeFullV); });
+    if (!workspace.hasDecomposition || !sameBits(a, workspace.decomposed))
+        guardAllocation(kMatrixFailure,
+                        [&]
+                        {
+                            workspace.hasDecomposition = false;
+                            workspace.svd.compute(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
+                            workspace.decomposed = a;
+                            workspace.hasDecomposition = true;
+                        });
     const auto& u = workspace.svd.matrixU();
     const auto& v = workspace.svd.matrixV();
     auto& w = workspace.w;
@@ -134,7 +149,8 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
     // descending (the sort keeps the first of equal values in front).
     if (!cell.hasBoundary)
     {
-        const double scale = std::pow(4.0, cell.level + 1);
+        // 4^(level+1), exact.
+        const double scale = std::ldexp(1.0, 2 * (cell.level + 1));
         double values[3];
         Vector3 directions[3];
         for (int j = 0; j < 3; ++j)

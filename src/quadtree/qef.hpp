@@ -6,7 +6,9 @@
 #include <Eigen/QR>
 #include <Eigen/SVD>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -56,6 +58,10 @@ template <int MaxRows, int MaxColumns> struct QrWorkspace
         Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, MaxRows, MaxColumns>;
     Matrix rows;
     Eigen::HouseholderQR<Matrix> qr;
+    // The rows `qr` was last computed from: many cells (the ground around and between raised
+    // parts) stack exactly the same rows, and their factor is then reused as it stands.
+    Matrix factoredRows;
+    bool factored = false;
 };
 
 // The n x n solve of a cell's QEF, with room for MaxSize unknowns without heap allocation.
@@ -71,7 +77,24 @@ template <int MaxSize> struct SolveWorkspace
     Vector s;
     Vector x;
     Eigen::JacobiSVD<Matrix, Eigen::NoQRPreconditioner> svd;
+    // The matrix `svd` was last computed from, reused as for QrWorkspace::factoredRows.
+    Matrix decomposed;
+    bool hasDecomposition = false;
 };
+
+// Whether two float matrices have the same shape and the same bits in every entry (so that a
+// decomposition of one is exactly that of the other; -0 and 0 count as different).
+template <typename First, typename Second> bool sameBits(const First& first, const Second& second)
+{
+    if (first.rows() != second.rows() || first.cols() != second.cols())
+        return false;
+    for (Eigen::Index j = 0; j < first.cols(); ++j)
+        for (Eigen::Index i = 0; i < first.rows(); ++i)
+            if (std::bit_cast<std::uint32_t>(first(i, j)) !=
+                std::bit_cast<std::uint32_t>(second(i, j)))
+                return false;
+    return true;
+}
 
 // Scratch of the QEF operations for one level pass, reused from cell to cell. Level-0 cells and
 // most merges fit the fixed capacities; larger merges use the dynamic parts, which keep their

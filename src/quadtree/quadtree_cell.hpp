@@ -2,9 +2,9 @@
 
 #include "cloud/vector3.hpp"
 #include "polygons/corner_layers.hpp"
+#include "quadtree/small_list.hpp"
 
 #include <cstdint>
-#include <vector>
 
 // Names a quadtree cell: cell (x, y) of level `level` (0 the finest).
 struct CellAddress
@@ -23,16 +23,18 @@ struct QuadtreeCell
     bool groundOnly = false; // every corner sample (level 0) or every child lies on the ground
     // Wide enough for any count a merge can produce.
     std::int32_t layerCount = 0;
-    std::vector<Vector3> massPoint; // one per layer, relative to boundsMin
-    std::vector<Vector3> vertices;  // one per layer, world coordinates
-    std::vector<float> qef;         // packed upper-triangular factor, (k+3)(k+4)/2 floats
+    // The short lists hold what a one-layer level-0 cell needs inside the record (most cells of
+    // a scene are such); longer ones move to the heap.
+    SmallList<Vector3, 1> massPoint; // one per layer, relative to boundsMin
+    SmallList<Vector3, 1> vertices;  // one per layer, world coordinates
+    SmallList<float, 10> qef;        // packed upper-triangular factor, (k+3)(k+4)/2 floats
     // Layer of every grid point the cell covers: (s+1)^2 entries, point (r, c) at r (s+1) + c.
-    std::vector<int> gridLayers;
-    std::vector<int> layerMap; // per layer, the parent layer it joins
-    double qefError = 0.0;     // squared residual of the QEF
+    SmallList<int, 4> gridLayers;
+    SmallList<int, 2> layerMap; // per layer, the parent layer it joins
+    double qefError = 0.0;      // squared residual of the QEF
     bool hasBoundary = false;
     int meshVertexBase = -1; // mesh index of layer 0, -1 when the cell adds no vertex
-    std::vector<LayerHeight> layersByHeight;
+    SmallList<LayerHeight, 1> layersByHeight;
     Vector3 principalDirections[3] = {};
     double principalValues[3] = {0.0, 0.0, 0.0}; // descending; cells without boundary only
 };

@@ -62,10 +62,10 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
         for (const std::int32_t index : cell)
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
 
-    clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
-                  context.clusterDistance * context.clusterDistance, context.clusterHeight);
-    for (std::size_t i = 0; i < scratch.labels.size(); ++i)
-        findRoot(static_cast<int>(i), scratch.labels);
+    // Every entry comes back holding its root.
+    clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
+                      context.clusterDistance * context.clusterDistance, context.clusterHeight,
+                      scratch.clusterWork);
     if (scratch.labels[0] == scratch.labels[1])
         return;
 

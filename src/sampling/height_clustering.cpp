@@ -24,7 +24,71 @@ inline int rootWithCompression(int index, int* parents)
     return root;
 }
 
+// The link rule of clusterPoints. Symmetric in a and b: the differences only change sign, and
+// their absolute values and squares are the same either way.
+inline bool linked(const Vector3& a, const Vector3& b, double groundHeight,
+                   double squaredDistanceLimit, double heightLimit)
+{
+    if (b.z == groundHeight && a.z == groundHeight)
+        return true;
+    const double dz = b.z - a.z;
+    if (!(std::abs(dz) < heightLimit))
+        return false;
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    return dx * dx + dy * dy + dz * dz < squaredDistanceLimit;
+}
+
 } // namespace
+
+void clusterComponents(std::span<const Vector3> points, double groundHeight,
+                       std::vector<int>& parents, double squaredDistanceLimit, double heightLimit,
+                       std::vector<int>& work)
+{
+    const std::size_t count = points.size();
+    parents.resize(count);
+    work.resize(2 * count);
+    // work[0, remaining) holds the points not yet reached; the queue grows from work[count].
+    int* unreached = work.data();
+    int* queue = work.data() + count;
+    std::size_t remaining = count;
+    for (std::size_t i = 0; i < count; ++i)
+        unreached[i] = static_cast<int>(i);
+
+    std::size_t start = 0;
+    while (remaining > 0)
+    {
+        // The first unreached point seeds the next cluster.
+        const int root = unreached[0];
+        std::size_t kept = 0;
+        for (std::size_t t = 1; t < remaining; ++t)
+            unreached[kept++] = unreached[t];
+        remaining = kept;
+        parents[static_cast<std::size_t>(root)] = root;
+        std::size_t head = start;
+        std::size_t tail = start;
+        queue[tail++] = root;
+        while (head < tail && remaining > 0)
+        {
+            const Vector3& a = points[static_cast<std::size_t>(queue[head++])];
+            kept = 0;
+            for (std::size_t t = 0; t < remaining; ++t)
+            {
+                const int b = unreached[t];
+                if (linked(a, points[static_cast<std::size_t>(b)], groundHeight,
+                           squaredDistanceLimit, heightLimit))
+                {
+                    parents[static_cast<std::size_t>(b)] = root;
+                    queue[tail++] = b;
+                }
+                else
+                    unreached[kept++] = b;
+            }
+            remaining = kept;
+        }
+        start = tail;
+    }
+}
 
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit)
@@ -94,6 +158,54 @@ int relabelClusters(std::span<int> parents)
 {
     std::vector<int> scratch;
     return relabelClusters(parents, scratch);
+}
+
+bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            const Vector3& reference, int key, int count,
+                            std::vector<MemberDistance>& output)
+{
+    output.clear();
+    if (count <= 0)
+        return true;
+    const auto capacity = static_cast<std::size_t>(count);
+    output.resize(capacity);
+    MemberDistance* best = output.data();
+    std::size_t filled = 0;
+    // The smallest distance of a member left out of the prefix.
+    double leftOut = HUGE_VAL;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+    {
+        if (labels[i] != key)
+            continue;
+        const Vector3 d = points[i] - reference;
+        const MemberDistance entry{static_cast<int>(i), std::sqrt(d.x * d.x + d.y * d.y)};
+        if (filled == capacity)
+        {
+            if (!(entry.distance < best[filled - 1].distance))
+            {
+                leftOut = std::min(leftOut, entry.distance);
+                continue;
+            }
+            leftOut = std::min(leftOut, best[filled - 1].distance);
+            --filled;
+        }
+        // Insert behind every entry that is not farther.
+        std::size_t at = filled;
+        while (at > 0 && entry.distance < best[at - 1].distance)
+        {
+            best[at] = best[at - 1];
+            --at;
+        }
+        best[at] = entry;
+        ++filled;
+    }
+    output.resize(filled);
+    if (filled == 0)
+        return true;
+    for (std::size_t k = 1; k < filled; ++k)
+        if (!(best[k - 1].distance < best[k].distance))
+            return false;
+    return best[filled - 1].distance < leftOut;
 }
 
 void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,

@@ -14,6 +14,14 @@
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit);
 
+// The same partition as clusterPoints, found by a breadth-first search over the link rule: a
+// dense layer costs about one test per point instead of one per pair. Every entry of `parents`
+// holds its cluster's root directly (the first point of the cluster); which point becomes the
+// root differs from clusterPoints, the grouping does not. `work` is working memory.
+void clusterComponents(std::span<const Vector3> points, double groundHeight,
+                       std::vector<int>& parents, double squaredDistanceLimit, double heightLimit,
+                       std::vector<int>& work);
+
 // The root of `index`, compressing the whole path to it.
 int findRoot(int index, std::span<int> parents);
 
@@ -33,3 +41,11 @@ struct MemberDistance
 // distance to `reference` ascending (equal distances in no fixed order).
 void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
                       const Vector3& reference, int key, std::vector<MemberDistance>& output);
+
+// The first `count` entries of nearestInCluster's order without sorting the whole cluster. That
+// prefix only has one possible order when its distances are all different and all below every
+// other member's; then `output` holds it and the result is true. Otherwise (equal distances
+// that the sort may order either way) the result is false and `output` is to be ignored.
+bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            const Vector3& reference, int key, int count,
+                            std::vector<MemberDistance>& output);

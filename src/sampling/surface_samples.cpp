@@ -88,8 +88,9 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        clusterPoints(scratch.points, cloud.groundHeight, scratch.labels,
-                      context.clusterDistance * context.clusterDistance, context.clusterHeight);
+        clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
+                          context.clusterDistance * context.clusterDistance, context.clusterHeight,
+                          scratch.clusterWork);
         clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
     }
 
@@ -137,7 +138,11 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         return;
 
     // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point.
-    nearestInCluster(scratch.labels, scratch.points, sample.position, chosen, scratch.members);
+    // Only the first acceptNumber members count; the whole cluster is sorted only when equal
+    // distances make that prefix depend on the sort.
+    if (!nearestInClusterPrefix(scratch.labels, scratch.points, sample.position, chosen,
+                                context.acceptNumber, scratch.members))
+        nearestInCluster(scratch.labels, scratch.points, sample.position, chosen, scratch.members);
     double z = 0.0;
     Vector3 normal{0.0, 0.0, 0.0};
     for (int k = 0; k < context.acceptNumber; ++k)

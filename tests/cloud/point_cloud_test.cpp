@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -166,5 +170,58 @@ TEST(PointCloudTest, MissingFileIsAnInputError)
     {
         EXPECT_EQ(error.file, "/nonexistent/dir/scan.xyzn");
         EXPECT_NE(error.reason.find("No such file"), std::string::npos) << error.reason;
+    }
+}
+
+// Every decimal the reader converts is the double strtod gives for the same text, bit for bit:
+// short and long digit strings, up to 2^53 and beyond, leading and trailing zeros, signs, a
+// missing integer or fraction part, exponents.
+TEST(PointCloudTest, NumbersConvertToTheSameDoublesAsStrtod)
+{
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> digitCount(1, 20);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> form(0, 9);
+    std::vector<std::string> tokens{
+        "9007199254740992",   "9007199254740993",    "0.1", "-0",    "-0.0", "1.", ".5", "-.5",
+        "123456789012345678", "0.30000000000000004", "1e5", "2.5E-3"};
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string token = form(random) < 3 ? "-" : "";
+        const int whole = digitCount(random) - 4;
+        for (int d = 0; d < whole; ++d)
+            token += static_cast<char>('0' + digit(random));
+        if (form(random) < 8)
+        {
+            token += '.';
+            const int fraction = digitCount(random) - 2;
+            for (int d = 0; d < fraction; ++d)
+                token += static_cast<char>('0' + digit(random));
+        }
+        // A bare sign or point is not a number.
+        if (token.find_first_of("0123456789") == std::string::npos)
+            token += '7';
+        if (form(random) == 0)
+            token += "e" + std::to_string(digit(random) - 4);
+        tokens.push_back(token);
+    }
+    for (std::size_t first = 0; first < tokens.size(); first += 6)
+    {
+        std::string line;
+        std::vector<double> expected;
+        for (std::size_t k = first; k < first + 6; ++k)
+        {
+            const std::string& token = tokens[k % tokens.size()];
+            line += token + (k % 2 == 0 ? " " : "\t");
+            expected.push_back(std::strtod(token.c_str(), nullptr));
+        }
+        SCOPED_TRACE(line);
+        PointCloud cloud = readText(line + "\n");
+        ASSERT_EQ(cloud.points.size(), 1u);
+        const double read[6] = {cloud.points[0].x,  cloud.points[0].y,  cloud.points[0].z,
+                                cloud.normals[0].x, cloud.normals[0].y, cloud.normals[0].z};
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(std::memcmp(&read[k], &expected[k], sizeof(double)), 0)
+                << tokens[(first + k) % tokens.size()];
     }
 }

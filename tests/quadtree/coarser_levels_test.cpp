@@ -6,6 +6,7 @@
 #include "quadtree/qef.hpp"
 #include "quadtree/quadtree.hpp"
 #include "quadtree/quadtree_fixture.hpp"
+#include "quadtree/small_list.hpp"
 #include "sampling/surface_samples.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -480,4 +482,44 @@ TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
                       scene.settings.SingularTolerance);
         expectLevelsMatch(scene.context, readJsonFile((folder / "steps" / "levels.json").string()));
     }
+}
+
+// The cells' short lists behave as std::vector does across the move from inline storage to the
+// heap (coarser cells outgrow it): contents, copies, moves and appends of an own element.
+TEST(SmallListTest, BehavesLikeAVectorInlineAndOnTheHeap)
+{
+    SmallList<int, 2> list;
+    std::vector<int> expected;
+    for (int i = 0; i < 40; ++i)
+    {
+        list.push_back(i * 3);
+        expected.push_back(i * 3);
+        ASSERT_EQ(list, expected);
+        SmallList<int, 2> copy = list;
+        EXPECT_EQ(copy, expected);
+        SmallList<int, 2> moved = std::move(copy);
+        EXPECT_EQ(moved, expected);
+        EXPECT_TRUE(copy.empty());
+        copy = moved;
+        EXPECT_EQ(copy, expected);
+    }
+    list.push_back(list[0]);
+    expected.push_back(expected[0]);
+    EXPECT_EQ(list, expected);
+
+    list.resize(3);
+    EXPECT_EQ(list, (std::vector<int>{0, 3, 6}));
+    list.assign(5, 7);
+    EXPECT_EQ(list, (std::vector<int>{7, 7, 7, 7, 7}));
+    const std::vector<int> source{4, 5};
+    list.assign(source.begin(), source.end());
+    EXPECT_EQ(list, source);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+
+    SmallList<Vector3, 1> points{{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1], (Vector3{4.0, 5.0, 6.0}));
+    const std::vector<Vector3> asVector = points;
+    EXPECT_EQ(asVector.size(), 2u);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -322,4 +323,50 @@ TEST(QefDeathTest, AllocationFailureInASolveTakesTheNumericalExit)
                 "Numerical Recipes run-time error\\.\\.\\.\nallocation failure 2 in "
                 "matrix\\(\\)\n\\.\\.\\.now exiting to system\\.\\.\\.\n");
 #endif
+}
+
+// A workspace carried from cell to cell reuses its last factor and decomposition only for the
+// very same input: a sequence of equal and different cells (including a -0 entry that compares
+// equal to 0) gives, bit for bit, what a fresh workspace gives for each cell alone.
+TEST(QefTest, ReusedWorkspaceGivesTheSameBitsAsAFreshOne)
+{
+    SampleGrid grid;
+    makeGrid(grid, 1);
+    const Eigen::MatrixXf mixed = mixedRows(6, 4);
+    Eigen::MatrixXf negativeZero = mixed;
+    negativeZero(5, 0) = 0.0f;
+    Eigen::MatrixXf positiveZero = negativeZero;
+    negativeZero(5, 0) = -0.0f;
+    const Eigen::MatrixXf sequence[] = {mixed,        mixed,        mixedRows(5, 4),
+                                        positiveZero, negativeZero, mixed};
+    const std::vector<Vector3> massPoints[] = {{{0.5, 0.5, 1.0}}, {{0.25, 0.5, 2.0}}};
+
+    QrWorkspace<8, 8> carriedRows;
+    QefWorkspace carried;
+    int step = 0;
+    for (const Eigen::MatrixXf& rows : sequence)
+    {
+        SCOPED_TRACE(step);
+        const std::vector<Vector3>& massPoint = massPoints[step++ % 2];
+        carriedRows.rows.setZero(rows.rows(), 4);
+        carriedRows.rows = rows;
+        QuadtreeCell reused = cellWith(1, 0, {}, massPoint);
+        compressQefRows(carriedRows, 4, reused);
+        solveQef(grid.context, reused, carried);
+
+        QuadtreeCell fresh = cellWith(1, 0, compress<8, 8>(rows), massPoint);
+        QefWorkspace freshWorkspace;
+        solveQef(grid.context, fresh, freshWorkspace);
+
+        ASSERT_EQ(reused.qef.size(), fresh.qef.size());
+        EXPECT_EQ(
+            std::memcmp(reused.qef.data(), fresh.qef.data(), fresh.qef.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&reused.vertices[0], &fresh.vertices[0], sizeof(Vector3)), 0);
+        EXPECT_EQ(std::memcmp(reused.principalValues, fresh.principalValues,
+                              sizeof fresh.principalValues),
+                  0);
+        EXPECT_EQ(std::memcmp(reused.principalDirections, fresh.principalDirections,
+                              sizeof fresh.principalDirections),
+                  0);
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <random>
 #include <vector>
 
 namespace
@@ -14,6 +17,19 @@ bool together(std::vector<int>& parents, int a, int b)
 }
 
 constexpr double kGround = -100.0;
+
+// Whether two parent forests group the points alike, whatever their roots.
+bool samePartition(std::vector<int> first, std::vector<int> second)
+{
+    if (first.size() != second.size())
+        return false;
+    const int count = static_cast<int>(first.size());
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < i; ++j)
+            if (together(first, i, j) != together(second, i, j))
+                return false;
+    return true;
+}
 
 } // namespace
 
@@ -132,4 +148,149 @@ TEST(HeightClusteringTest, NearestInClusterOrdersMembersHorizontally)
     EXPECT_EQ(output[1].distance, 2.0);
     EXPECT_EQ(output[2].index, 0);
     EXPECT_EQ(output[2].distance, 5.0);
+}
+
+// The breadth-first clustering groups points exactly as the pair loop does: borderline heights and
+// distances (exact binary values on a lattice), ground points far apart, chains and strays.
+TEST(ClusterComponentsTest, GroupsLikeThePairLoop)
+{
+    const double ground = 1.0;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> lattice(0, 12);
+    std::uniform_int_distribution<int> level(0, 6);
+    std::vector<Vector3> points;
+    std::vector<int> pairLoop;
+    std::vector<int> components;
+    std::vector<int> work;
+    for (int round = 0; round < 200; ++round)
+    {
+        const std::size_t count = static_cast<std::size_t>(round % 40);
+        points.clear();
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            // Steps of 0.25 horizontally and 0.5 vertically hit both limits exactly; level 0 is
+            // the ground itself.
+            const int z = level(random);
+            points.push_back({0.25 * lattice(random), 0.25 * lattice(random),
+                              z == 0 ? ground : ground + 0.5 * z});
+        }
+        SCOPED_TRACE(round);
+        clusterPoints(points, ground, pairLoop, 1.0, 1.0);
+        clusterComponents(points, ground, components, 1.0, 1.0, work);
+        EXPECT_TRUE(samePartition(pairLoop, components));
+        // Every entry holds its root directly.
+        for (const int parent : components)
+            EXPECT_EQ(components[static_cast<std::size_t>(parent)], parent);
+    }
+}
+
+// The hand-made cases of the pair loop, each grouped the same way.
+TEST(ClusterComponentsTest, AgreesOnTheHandMadeCases)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> points;
+        double ground;
+    };
+    const Case cases[] = {
+        {"empty", {}, kGround},
+        {"ground points far apart, one a hair above",
+         {{0.0, 0.0, 2.5},
+          {1000.0, -500.0, 2.5},
+          {2000.0, 0.0, 2.5 + 1e-9},
+          {0.25, 0.0, 2.5 + 1e-9}},
+         2.5},
+        {"chain", {{0.0, 0.0, 5.0}, {1.5, 0.0, 5.0}, {0.75, 0.0, 5.0}}, kGround},
+        {"distance equal to the limit", {{0.0, 0.0, 5.0}, {1.0, 0.0, 5.0}}, kGround},
+        {"height equal to the limit", {{0.0, 0.0, 5.0}, {0.0, 0.0, 5.6}}, kGround},
+        {"strays and a pair",
+         {{0.0, 0.0, 1.0}, {5.0, 0.0, 1.0}, {10.0, 0.0, 1.0}, {5.5, 0.0, 1.0}},
+         kGround},
+    };
+    std::vector<int> pairLoop;
+    std::vector<int> components;
+    std::vector<int> work;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clusterPoints(c.points, c.ground, pairLoop, 1.0, 0.6);
+        clusterComponents(c.points, c.ground, components, 1.0, 0.6, work);
+        EXPECT_TRUE(samePartition(pairLoop, components));
+        std::vector<int> labels = components;
+        std::vector<int> expected = pairLoop;
+        EXPECT_EQ(relabelClusters(labels), relabelClusters(expected));
+    }
+}
+
+// The prefix agrees with the full sort whenever it reports itself certain, and is refused
+// exactly when equal distances reach into it: members on a coarse lattice give many ties.
+TEST(NearestInClusterPrefixTest, MatchesTheFullSortOrRefuses)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> lattice(-4, 4);
+    std::uniform_int_distribution<int> label(0, 2);
+    std::vector<Vector3> points;
+    std::vector<int> labels;
+    std::vector<MemberDistance> sorted;
+    std::vector<MemberDistance> prefix;
+    int certain = 0;
+    for (int round = 0; round < 500; ++round)
+    {
+        const int count = 1 + round % 30;
+        points.clear();
+        labels.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            points.push_back({0.5 * lattice(random), 0.5 * lattice(random), 1.0 * i});
+            labels.push_back(label(random));
+        }
+        labels[0] = 1;
+        const Vector3 reference{0.25, 0.125, 0.0};
+        const int wanted = 1 + round % 5;
+        nearestInCluster(labels, points, reference, 1, sorted);
+        const std::size_t length = std::min(sorted.size(), static_cast<std::size_t>(wanted));
+        // Whether the sort has only one possible prefix of that length.
+        bool unique = true;
+        for (std::size_t k = 1; k < sorted.size(); ++k)
+            if (k < length + (length < sorted.size() ? 1 : 0) &&
+                sorted[k - 1].distance == sorted[k].distance)
+                unique = false;
+        SCOPED_TRACE(round);
+        EXPECT_EQ(nearestInClusterPrefix(labels, points, reference, 1, wanted, prefix), unique);
+        if (!unique)
+            continue;
+        ++certain;
+        ASSERT_EQ(prefix.size(), length);
+        for (std::size_t k = 0; k < length; ++k)
+        {
+            EXPECT_EQ(prefix[k].index, sorted[k].index);
+            EXPECT_EQ(prefix[k].distance, sorted[k].distance);
+        }
+    }
+    // Both outcomes occur.
+    EXPECT_GT(certain, 50);
+    EXPECT_LT(certain, 450);
+}
+
+// Two members at one distance inside the prefix are refused; behind it they do not matter.
+TEST(NearestInClusterPrefixTest, EqualDistancesOnlyMatterInsideThePrefix)
+{
+    const std::vector<Vector3> points{
+        {3.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {2.0, 0.0, 0.0}};
+    const std::vector<int> labels{0, 0, 0, 0};
+    std::vector<MemberDistance> prefix;
+    ASSERT_TRUE(nearestInClusterPrefix(labels, points, {}, 0, 2, prefix));
+    ASSERT_EQ(prefix.size(), 2u);
+    EXPECT_EQ(prefix[0].index, 1);
+    EXPECT_EQ(prefix[1].index, 3);
+    // Points 0 and 2 are both at distance 3: the third place is open.
+    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 3, prefix));
+    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 4, prefix));
+    // Asking for more than the cluster holds gives the whole cluster when it has no ties.
+    const std::vector<int> two{0, 0, 1, 1};
+    ASSERT_TRUE(nearestInClusterPrefix(two, points, {}, 0, 4, prefix));
+    ASSERT_EQ(prefix.size(), 2u);
+    EXPECT_EQ(prefix[0].index, 1);
+    EXPECT_EQ(prefix[1].index, 0);
 }
