@@ -414,7 +414,7 @@ Mesh meshWithNearEqualHeightsInLayerOrder(MeshingContext& context, double tolera
     for (auto& level : context.levels)
         for (QuadtreeCell& cell : level)
         {
-            std::vector<LayerHeight>& order = cell.layersByHeight;
+            auto& order = cell.layersByHeight;
             for (std::size_t t = 0; t < order.size(); ++t)
                 order[t] = {static_cast<int>(t), cell.vertices[t].z};
             for (std::size_t t = 1; t < order.size(); ++t)
