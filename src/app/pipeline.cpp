@@ -29,8 +29,9 @@ double gridBytes(double cellCount, int depth)
     double finestCells = static_cast<double>(std::int64_t{1} << depth);
     finestCells *= finestCells;
     double perGridPoint = 3.0 * sizeof(HermiteSample) + 2.0 + sizeof(CornerLayers);
-    // A cell record with its short lists on the heap, over all levels (4/3 of level 0).
-    double perCell = (sizeof(QuadtreeCell) + 160.0) * 4.0 / 3.0;
+    // A cell record (short lists inline) and some heap for cells with more layers, over all
+    // levels (4/3 of level 0).
+    double perCell = (sizeof(QuadtreeCell) + 32.0) * 4.0 / 3.0;
     return cellCount * 2.0 * sizeof(std::int32_t) + gridPoints * perGridPoint +
            finestCells * perCell;
 }
