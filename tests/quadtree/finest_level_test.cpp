@@ -16,13 +16,6 @@ const QuadtreeCell& leaf(const SampleGrid& grid, int x, int y)
     return cellAt(grid.context, {0, x, y});
 }
 
-void expectVector(const Vector3& actual, const Vector3& expected, double tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 } // namespace
 
 // Layers are numbered in the order the corners first reach them, whatever the root indices.

@@ -47,13 +47,6 @@ QuadtreeCell cellWith(int layerCount, int level, const std::vector<float>& qef,
     return cell;
 }
 
-void expectVector(const Vector3& actual, const Vector3& expected, double tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 } // namespace
 
 // The packed factor of C = k + 3 columns holds C(C+1)/2 floats.

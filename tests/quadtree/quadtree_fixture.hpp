@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "cloud/grid_index.hpp"
 #include "cloud/meshing_context.hpp"
 #include "quadtree/qef.hpp"
@@ -94,4 +96,12 @@ inline std::vector<float> packFactor(const Eigen::MatrixXd& r)
         for (Eigen::Index j = i; j < r.cols(); ++j)
             qef.push_back(static_cast<float>(r(i, j)));
     return qef;
+}
+
+// Each coordinate of `actual` within `tolerance` of `expected`.
+inline void expectVector(const Vector3& actual, const Vector3& expected, double tolerance)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
