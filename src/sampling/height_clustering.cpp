@@ -90,6 +90,114 @@ void clusterComponents(std::span<const Vector3> points, double groundHeight,
     }
 }
 
+int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,
+                    double groundHeight, std::vector<int>& labels, double squaredDistanceLimit,
+                    double heightLimit, GroupClusterWork& work)
+{
+    const std::size_t count = points.size();
+    labels.resize(count);
+    work.componentOf.resize(count);
+    work.componentGroup.clear();
+    work.componentMinZ.clear();
+    work.componentMaxZ.clear();
+
+    // Components of each run alone, numbered on from run to run.
+    int components = 0;
+    std::size_t offset = 0;
+    for (std::size_t g = 0; g < groupSizes.size(); ++g)
+    {
+        const std::span<const Vector3> run = points.subspan(offset, groupSizes[g]);
+        clusterComponents(run, groundHeight, work.parents, squaredDistanceLimit, heightLimit,
+                          work.clusterWork);
+        // Every entry holds its root, the cluster's first point: a root opens a component.
+        for (std::size_t i = 0; i < run.size(); ++i)
+        {
+            const auto root = static_cast<std::size_t>(work.parents[i]);
+            const double z = run[i].z;
+            if (root == i)
+            {
+                work.componentOf[offset + i] = components++;
+                work.componentGroup.push_back(static_cast<int>(g));
+                work.componentMinZ.push_back(z);
+                work.componentMaxZ.push_back(z);
+                continue;
+            }
+            const int component = work.componentOf[offset + root];
+            work.componentOf[offset + i] = component;
+            // A NaN height changes neither bound; such a point links nothing anyway.
+            double& low = work.componentMinZ[static_cast<std::size_t>(component)];
+            double& high = work.componentMaxZ[static_cast<std::size_t>(component)];
+            if (z < low)
+                low = z;
+            if (z > high)
+                high = z;
+        }
+        offset += run.size();
+    }
+    const auto componentCount = static_cast<std::size_t>(components);
+
+    // Members of every component, ascending (counting sort).
+    work.componentStart.assign(componentCount + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        ++work.componentStart[static_cast<std::size_t>(work.componentOf[i]) + 1];
+    for (std::size_t c = 0; c < componentCount; ++c)
+        work.componentStart[c + 1] += work.componentStart[c];
+    work.componentMembers.resize(count);
+    work.relabelMap.assign(work.componentStart.begin(), work.componentStart.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        work.componentMembers[static_cast<std::size_t>(
+            work.relabelMap[static_cast<std::size_t>(work.componentOf[i])]++)] =
+            static_cast<int>(i);
+
+    // Components of different runs join when any pair of their points links.
+    work.componentParents.resize(componentCount);
+    std::iota(work.componentParents.begin(), work.componentParents.end(), 0);
+    const std::span<int> forest(work.componentParents);
+    for (std::size_t a = 0; a < componentCount; ++a)
+        for (std::size_t b = a + 1; b < componentCount; ++b)
+        {
+            if (work.componentGroup[a] == work.componentGroup[b])
+                continue;
+            const int rootA = findRoot(static_cast<int>(a), forest);
+            const int rootB = findRoot(static_cast<int>(b), forest);
+            if (rootA == rootB)
+                continue;
+            // Rounding is monotonic, so no pair's height difference is below the one of the
+            // bounds; at a positive limit that also excludes two ground points. (A NaN bound
+            // compares false and prunes nothing.)
+            if (heightLimit > 0.0 &&
+                (work.componentMinZ[b] - work.componentMaxZ[a] >= heightLimit ||
+                 work.componentMinZ[a] - work.componentMaxZ[b] >= heightLimit))
+                continue;
+            bool link = false;
+            for (int s = work.componentStart[a]; s < work.componentStart[a + 1] && !link; ++s)
+            {
+                const Vector3& p = points[static_cast<std::size_t>(
+                    work.componentMembers[static_cast<std::size_t>(s)])];
+                for (int t = work.componentStart[b]; t < work.componentStart[b + 1] && !link; ++t)
+                    link = linked(p,
+                                  points[static_cast<std::size_t>(
+                                      work.componentMembers[static_cast<std::size_t>(t)])],
+                                  groundHeight, squaredDistanceLimit, heightLimit);
+            }
+            if (link)
+                work.componentParents[static_cast<std::size_t>(std::max(rootA, rootB))] =
+                    std::min(rootA, rootB);
+        }
+
+    // Labels in the order of each cluster's first member.
+    work.relabelMap.assign(componentCount, -1);
+    int clusters = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto root = static_cast<std::size_t>(findRoot(work.componentOf[i], forest));
+        if (work.relabelMap[root] < 0)
+            work.relabelMap[root] = clusters++;
+        labels[i] = work.relabelMap[root];
+    }
+    return clusters;
+}
+
 void clusterPoints(std::span<const Vector3> points, double groundHeight, std::vector<int>& parents,
                    double squaredDistanceLimit, double heightLimit)
 {

@@ -22,6 +22,30 @@ void clusterComponents(std::span<const Vector3> points, double groundHeight,
                        std::vector<int>& parents, double squaredDistanceLimit, double heightLimit,
                        std::vector<int>& work);
 
+// Working memory of clusterInGroups.
+struct GroupClusterWork
+{
+    std::vector<int> parents;          // one group's forest, then its labels
+    std::vector<int> clusterWork;      // working memory of clusterComponents
+    std::vector<int> relabelMap;       // working memory of relabelClusters
+    std::vector<int> componentOf;      // per point, its component over all groups
+    std::vector<int> componentGroup;   // per component, its group
+    std::vector<double> componentMinZ; // per component, its lowest height
+    std::vector<double> componentMaxZ; // per component, its highest height
+    std::vector<int> componentStart;   // per component, the start of its members (CSR)
+    std::vector<int> componentMembers; // the members of every component, ascending
+    std::vector<int> componentParents; // union-find forest over the components
+};
+
+// The clusters of clusterComponents, numbered 0 .. count-1 in the order of their first member
+// (as relabelClusters numbers them); returns the count. `groupSizes` splits `points` into runs
+// (such as the grid cells they were gathered from). Each run is clustered alone, then two
+// components of different runs join when any pair of their points links; a layer that spans the
+// runs then costs a few tests per pair of runs instead of a test per pair of points.
+int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,
+                    double groundHeight, std::vector<int>& labels, double squaredDistanceLimit,
+                    double heightLimit, GroupClusterWork& work);
+
 // The root of `index`, compressing the whole path to it.
 int findRoot(int index, std::span<int> parents);
 

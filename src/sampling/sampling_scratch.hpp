@@ -15,6 +15,7 @@ struct SamplingScratch
     std::vector<int> labels;                // parent forest, then cluster labels
     std::vector<int> clusterWork;           // working memory of clusterComponents
     std::vector<int> relabelMap;            // working memory of relabelClusters
+    GroupClusterWork groups;                // working memory of clusterInGroups
     std::vector<int> clusterSizes;          // members per cluster
     std::vector<double> clusterMeanHeights; // mean z per cluster
     std::vector<MemberDistance> members;    // one cluster by distance to a reference point

@@ -88,10 +88,13 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
-                          context.clusterDistance * context.clusterDistance, context.clusterHeight,
-                          scratch.clusterWork);
-        clusterCount = relabelClusters(scratch.labels, scratch.relabelMap);
+        // Each cell is clustered alone first; its layers then join across the cells.
+        const std::array<std::size_t, 4> cellSizes{cells[0].size(), cells[1].size(),
+                                                   cells[2].size(), cells[3].size()};
+        clusterCount =
+            clusterInGroups(scratch.points, cellSizes, cloud.groundHeight, scratch.labels,
+                            context.clusterDistance * context.clusterDistance,
+                            context.clusterHeight, scratch.groups);
     }
 
     // Size and mean height of every cluster over all four cells.

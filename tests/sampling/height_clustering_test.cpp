@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -221,6 +222,61 @@ TEST(ClusterComponentsTest, AgreesOnTheHandMadeCases)
         std::vector<int> expected = pairLoop;
         EXPECT_EQ(relabelClusters(labels), relabelClusters(expected));
     }
+}
+
+// Clustering run by run and joining the runs' components gives the clusters of the one-piece
+// search, numbered alike: random runs of lattice points (exact borderline heights and
+// distances), ground points, NaN heights and empty runs.
+TEST(ClusterInGroupsTest, NumbersTheClustersOfTheWholeSet)
+{
+    const double ground = 1.0;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> lattice(0, 12);
+    std::uniform_int_distribution<int> level(0, 7);
+    std::uniform_int_distribution<std::size_t> runLength(0, 12);
+    std::vector<Vector3> points;
+    std::vector<std::size_t> runs;
+    std::vector<int> whole;
+    std::vector<int> work;
+    std::vector<int> grouped;
+    GroupClusterWork groupWork;
+    for (int round = 0; round < 300; ++round)
+    {
+        points.clear();
+        runs.clear();
+        for (int r = 0; r < 4; ++r)
+        {
+            runs.push_back(runLength(random));
+            for (std::size_t i = 0; i < runs.back(); ++i)
+            {
+                const int z = level(random);
+                const double height = z == 0   ? ground
+                                      : z == 7 ? std::numeric_limits<double>::quiet_NaN()
+                                               : ground + 0.5 * z;
+                points.push_back({0.25 * lattice(random), 0.25 * lattice(random), height});
+            }
+        }
+        SCOPED_TRACE(round);
+        const double heightLimit = round % 2 == 0 ? 1.0 : 0.6;
+        clusterComponents(points, ground, whole, 1.0, heightLimit, work);
+        const int expectedCount = relabelClusters(whole);
+        EXPECT_EQ(clusterInGroups(points, runs, ground, grouped, 1.0, heightLimit, groupWork),
+                  expectedCount);
+        EXPECT_EQ(grouped, whole);
+    }
+}
+
+// One layer spanning all runs is one cluster; a raised layer beside the ground stays apart even
+// where it is within the distance limit.
+TEST(ClusterInGroupsTest, JoinsLayersAcrossRuns)
+{
+    const std::vector<Vector3> points{{0.0, 0.0, 5.0}, {0.0, 0.0, 0.0}, {0.5, 0.0, 5.0},
+                                      {0.5, 0.0, 0.0}, {1.0, 0.0, 5.0}, {9.0, 0.0, 0.0}};
+    const std::vector<std::size_t> runs{2, 2, 2};
+    std::vector<int> labels;
+    GroupClusterWork work;
+    EXPECT_EQ(clusterInGroups(points, runs, 0.0, labels, 1.0, 0.6, work), 2);
+    EXPECT_EQ(labels, (std::vector<int>{0, 1, 0, 1, 0, 1}));
 }
 
 // The prefix agrees with the full sort whenever it reports itself certain, and is refused
