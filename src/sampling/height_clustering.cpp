@@ -186,11 +186,14 @@ int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t
         }
 
     // Labels in the order of each cluster's first member.
+    for (std::size_t c = 0; c < componentCount; ++c)
+        findRoot(static_cast<int>(c), forest); // leaves every entry holding its root
     work.relabelMap.assign(componentCount, -1);
     int clusters = 0;
     for (std::size_t i = 0; i < count; ++i)
     {
-        const auto root = static_cast<std::size_t>(findRoot(work.componentOf[i], forest));
+        const auto root = static_cast<std::size_t>(
+            work.componentParents[static_cast<std::size_t>(work.componentOf[i])]);
         if (work.relabelMap[root] < 0)
             work.relabelMap[root] = clusters++;
         labels[i] = work.relabelMap[root];
