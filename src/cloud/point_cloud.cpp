@@ -21,7 +21,8 @@ constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 // The white space that scanf's conversions skip.
 constexpr bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // '\t', '\n', '\v', '\f' and '\r' are the codes 9 .. 13.
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // 10^0 .. 10^22, every one exactly representable as a double.
@@ -44,30 +45,31 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
     const bool negative = scan < end && *scan == '-';
     if (negative)
         ++scan;
+    // More than 18 digits are refused after the loops; the unsigned sum may wrap before that,
+    // but is then not used.
     std::uint64_t digits = 0;
-    int digitCount = 0;
-    int fractionDigits = 0;
+    const char* integerStart = scan;
     while (scan < end && isDigit(*scan))
     {
         digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
-        ++digitCount;
         ++scan;
-        if (digitCount > 18)
-            return false;
     }
+    auto digitCount = scan - integerStart;
+    std::ptrdiff_t fractionDigits = 0;
     if (scan < end && *scan == '.')
     {
         ++scan;
+        const char* fractionStart = scan;
         while (scan < end && isDigit(*scan))
         {
             digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
-            ++digitCount;
-            ++fractionDigits;
             ++scan;
-            if (digitCount > 18)
-                return false;
         }
+        fractionDigits = scan - fractionStart;
+        digitCount += fractionDigits;
     }
+    if (digitCount > 18)
+        return false;
     if (digitCount == 0 || fractionDigits > 22 || digits > (std::uint64_t{1} << 53))
         return false;
     if (scan < end && !isSpace(*scan) &&
@@ -80,16 +82,9 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
     return true;
 }
 
-// Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
-// longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
-bool scanDouble(const char*& at, const char* end, double& value)
+// scanDouble for everything but the plain decimal form, kept out of line.
+[[gnu::noinline]] bool scanOtherNumber(const char*& at, const char* end, double& value)
 {
-    while (at < end && isSpace(*at))
-        ++at;
-    if (at == end)
-        return false;
-    if (scanPlainDecimal(at, end, value))
-        return true;
     // from_chars takes a minus sign but not a plus sign.
     const char* first = at;
     if (*first == '+')
@@ -123,6 +118,19 @@ bool scanDouble(const char*& at, const char* end, double& value)
     }
     at = stop;
     return true;
+}
+
+// Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
+// longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
+inline bool scanDouble(const char*& at, const char* end, double& value)
+{
+    while (at < end && isSpace(*at))
+        ++at;
+    if (at == end)
+        return false;
+    if (scanPlainDecimal(at, end, value))
+        return true;
+    return scanOtherNumber(at, end, value);
 }
 
 bool isBlank(std::string_view line)
