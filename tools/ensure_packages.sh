@@ -4,8 +4,9 @@
 # Usage: tools/ensure_packages.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libinih-dev libgtest-dev
-          libbenchmark-dev "$@")
+# What `make build` and `make test` need; the other targets name their extras (clang-14 for the
+# sanitizer and fuzz builds, libbenchmark-dev for the benchmarks, clang-format-14).
+packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libinih-dev libgtest-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
