@@ -43,20 +43,20 @@ std::string executablePath()
 
 std::vector<std::string> findInputs(const std::string& pattern)
 {
-    std::vector<std::string> names;
     std::string_view rest = pattern;
     if (rest.size() >= 1 + kExtension.size() && rest.substr(rest.size() - 6) == "*.xyzn")
         rest.remove_suffix(6);
-    std::size_t slash = rest.rfind('/');
-    std::string directory =
-        slash == std::string_view::npos ? "." : std::string(rest.substr(0, slash + 1));
-    std::string_view namePrefix = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    const std::size_t slash = rest.rfind('/');
+    // The found names are joined to the directory part alone, never to the whole prefix.
+    const std::string directory =
+        slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash + 1));
+    const std::string_view namePrefix = rest.substr(directory.size());
 
-    std::error_code error;
-    std::filesystem::directory_iterator entries(directory, error);
-    if (error)
-        return names; // a directory that does not exist or cannot be read: nothing to do
-    for (const std::filesystem::directory_entry& entry : entries)
+    std::vector<std::string> names;
+    // Without an error code: a missing or unreadable directory, or a failure part-way through
+    // the listing, throws filesystem_error for the caller to report.
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(directory.empty() ? "." : directory))
     {
         std::string name = entry.path().filename().string();
         if (name.size() < namePrefix.size() + kExtension.size() ||
@@ -68,5 +68,13 @@ std::vector<std::string> findInputs(const std::string& pattern)
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    for (std::string& name : names)
+        name.insert(0, directory);
     return names;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

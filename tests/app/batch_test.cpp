@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -69,15 +70,79 @@ TEST(BatchTest, WithoutArgumentSearchesTheCurrentDirectory)
     EXPECT_TRUE(std::filesystem::exists(dir.path / "a.obj"));
 }
 
-TEST(BatchTest, NothingToDoIsOnlyTheBannerAndSuccess)
+TEST(BatchTest, NamePrefixSelectsFilesOfItsDirectory)
 {
     TemporaryDirectory dir;
-    for (const std::string& prefix : {dir.prefix(), dir.prefix() + "missing/"})
+    const std::filesystem::path tiles = dir.path / "tiles";
+    std::filesystem::create_directory(tiles);
+    struct Case
     {
-        ProcessResult run = runHalvane({prefix}, dir.path);
+        std::string prefix;
+        std::filesystem::path workdir;
+    };
+    const Case cases[] = {
+        {(tiles / "north_").string(), dir.path},
+        {"tiles/north_", dir.path},
+        {"tiles/NORTH_", dir.path},
+        {"north_", tiles},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.prefix);
+        for (const char* name : {"north_1.xyzn", "north_2.xyzn", "south_1.xyzn"})
+            writeText(tiles / name, kGroundScene);
+        for (const char* name : {"north_1.obj", "north_2.obj"})
+            std::filesystem::remove(tiles / name);
+        ProcessResult run = runHalvane({c.prefix}, c.workdir);
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.standardError, kBanner);
+        EXPECT_EQ(run.standardError, kBanner + "Processing north_1.xyzn ... done.\n"
+                                               "Processing north_2.xyzn ... done.\n");
+        EXPECT_TRUE(std::filesystem::exists(tiles / "north_1.obj"));
+        EXPECT_TRUE(std::filesystem::exists(tiles / "north_2.obj"));
+        EXPECT_FALSE(std::filesystem::exists(tiles / "south_1.obj"));
+        EXPECT_FALSE(std::filesystem::exists(tiles / "north_north_1.obj"));
     }
+}
+
+TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
+{
+    TemporaryDirectory dir;
+    std::filesystem::create_directory(dir.path / "empty");
+    std::filesystem::create_directory(dir.path / "tiles");
+    writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
+    writeText(dir.path / "notes.txt", "not a directory\n");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::filesystem::path workdir;
+        std::string message;
+    };
+    const std::string d = dir.prefix();
+    const Case cases[] = {
+        {{d + "empty/"}, dir.path, "error: no input matches " + d + "empty/*.xyzn\n"},
+        {{d + "tiles/north_"}, dir.path, "error: no input matches " + d + "tiles/north_*.xyzn\n"},
+        {{}, dir.path / "empty", "error: no input matches *.xyzn in the current directory\n"},
+        {{d + "tiles"},
+         dir.path,
+         "error: no input matches " + d + "tiles*.xyzn (" + d +
+             "tiles is a directory: end it with '/' to search it)\n"},
+        {{d + "missing/"},
+         dir.path,
+         "error: cannot list " + d + "missing/ to find " + d +
+             "missing/*.xyzn: No such file or directory\n"},
+        {{d + "notes.txt/"},
+         dir.path,
+         "error: cannot list " + d + "notes.txt/ to find " + d +
+             "notes.txt/*.xyzn: Not a directory\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        ProcessResult run = runHalvane(c.args, c.workdir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError, kBanner + c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "tiles" / "a.obj"));
 }
 
 TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)
@@ -118,6 +183,10 @@ TEST(BatchTest, RefusedInputsFailTheRunButNotTheOtherInputs)
         {"no ground line", "0 0 1 0 0 1\n1 1 1 0 0 1\n", "no \"# ground \" line"},
         {"ground not finite", "# ground nan\n0 0 1 0 0 1\n", "not a finite number"},
         {"vanished input", "", "No such file or directory"},
+        {"no usable line", "# ground 0\n0,0,1,0,0,1\n1,1,1,0,0,1\n",
+         "holds no point: skipped 2 lines that are not six finite numbers (the first at line 2)"},
+        {"one unusable line", "0,0,1,0,0,1\n",
+         "holds no point: skipped 1 line that is not six finite numbers (the first at line 1)"},
     };
     for (const Case& c : cases)
     {
