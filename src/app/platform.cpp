@@ -1,10 +1,14 @@
 #include "app/platform.hpp"
 
+#include "mesh/obj_writer.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <signal.h>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace
 {
@@ -30,6 +34,21 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() &&
            startsWithIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Only async-signal-safe calls: the handler may interrupt anything, the allocator included.
+void onInterrupt(int signalNumber)
+{
+    removeUnfinishedObj();
+    static const char sigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
+    static const char sigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
+    const bool isInt = signalNumber == SIGINT;
+    if (::write(STDERR_FILENO, isInt ? sigint : sigterm,
+                (isInt ? sizeof sigint : sizeof sigterm) - 1) < 0)
+    {
+        // nothing more can be done about a failed message
+    }
+    ::_exit(128 + signalNumber);
 }
 
 } // namespace
@@ -77,4 +96,21 @@ std::string fileNameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void installInterruptHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits, and the first one ends the process.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signalNumber : {SIGINT, SIGTERM})
+    {
+        struct sigaction previous = {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
 }

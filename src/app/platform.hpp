@@ -16,3 +16,8 @@ std::vector<std::string> findInputs(const std::string& pattern);
 
 // The file name of `path`: everything after its last '/'.
 std::string fileNameOf(const std::string& path);
+
+// Makes SIGINT and SIGTERM remove the temporary file of the OBJ being written and end the
+// process at once with status 128 + the signal number. A signal that the process was started
+// with ignored (a background job, nohup) stays ignored.
+void installInterruptHandlers();

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -40,6 +47,52 @@ int hiddenFiles(const std::filesystem::path& dir)
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Starts `program` with `args` in `workdir`, standard error into `errorFile`, `extraEnvironment`
+// ("NAME=value") added to this process's environment, SIGINT and SIGTERM at their default action
+// whatever this process has them at. Returns the child's id, or -1.
+pid_t startProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& workdir, const std::filesystem::path& errorFile,
+                   std::vector<std::string> extraEnvironment)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    for (std::string& variable : extraEnvironment)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                    environment.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 } // namespace
@@ -298,4 +351,40 @@ TEST(BatchTest, RunningOutOfMemoryEndsTheRunWithStatusOne)
     EXPECT_FALSE(contains(run.standardError, "small.xyzn"));
     EXPECT_FALSE(std::filesystem::exists(dir.path / "big.obj"));
     EXPECT_EQ(hiddenFiles(dir.path), 0);
+}
+
+// SIGINT or SIGTERM while an OBJ is being written: the temporary file is removed, the earlier
+// OBJ stays and the status is 128 + the signal number. A preloaded fsync stops the tool when it
+// syncs its complete temporary file, which must happen before the rename.
+TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
+{
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const std::filesystem::path errorFile = capture.path / "stderr";
+    for (const int signalNumber : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signalNumber);
+        writeText(dir.path / "a.obj", "earlier mesh\n");
+        const pid_t pid = startProgram(HALVANE_BINARY, {dir.prefix()}, dir.path, errorFile,
+                                       {std::string("LD_PRELOAD=") + HALVANE_STOP_AT_FSYNC,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the temporary file was never synced";
+        EXPECT_EQ(hiddenFiles(dir.path), 1);
+        EXPECT_EQ(readFileBytes(dir.path / "a.obj"), "earlier mesh\n");
+
+        ::kill(pid, signalNumber);
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+        EXPECT_EQ(hiddenFiles(dir.path), 0);
+        EXPECT_EQ(readFileBytes(dir.path / "a.obj"), "earlier mesh\n");
+        EXPECT_TRUE(
+            contains(readFileBytes(errorFile), "Processing a.xyzn ... \nerror: interrupted"))
+            << readFileBytes(errorFile);
+    }
 }
