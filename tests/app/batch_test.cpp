@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +193,34 @@ TEST(BatchTest, RefusedConfigurationStopsBeforeAnyInput)
         EXPECT_FALSE(contains(run.standardError, "Processing a.xyzn"));
         EXPECT_FALSE(std::filesystem::exists(dir.path / "a.obj"));
     }
+}
+
+// Settings that gave NaN vertices and status 0 on a scene with walls: refused before any input,
+// with the configuration file's path and the key; the largest accepted Weight meshes finitely.
+TEST(BatchTest, SettingsThatPoisonTheQefAreRefused)
+{
+    TemporaryDirectory dir;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const std::string configPath = (dir.path / "bin" / "config.ini").string();
+    for (const char* line : {"Weight=nan", "Weight=1e39", "Weight=1e30", "SingularTolerance=-1",
+                             "ErrorTolerance=inf", "RelativeDistance=nan", "RelativeZ=0"})
+    {
+        SCOPED_TRACE(line);
+        ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path,
+                                                 std::string("[Halvane]\n") + line + "\n");
+        const std::string key = std::string(line).substr(0, std::string(line).find('='));
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(contains(run.standardError, "error: " + configPath + ": " + key + " must be"))
+            << run.standardError;
+        EXPECT_FALSE(contains(run.standardError, "Processing a.xyzn"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "a.obj"));
+    }
+    ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path, "[Halvane]\nWeight=6e9\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const ObjMesh mesh = readObj(dir.path / "a.obj");
+    EXPECT_FALSE(mesh.vertices.empty());
+    for (const Vector3& v : mesh.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
 }
 
 TEST(BatchTest, GridTooLargeIsRefusedWithItsSize)

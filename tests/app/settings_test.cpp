@@ -80,3 +80,65 @@ TEST(SettingsTest, RefusesValuesThePipelineCannotUse)
         }
     }
 }
+
+// Values that would put NaN or infinity into the QEF, or that mean nothing for their key, are
+// refused with the key and the file; the edges of each range are accepted.
+TEST(SettingsTest, RefusesValuesThatPoisonTheQef)
+{
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+    };
+    for (const Case c : {
+             Case{"Weight=nan", false},
+             Case{"Weight=inf", false},
+             Case{"Weight=1e39", false}, // a finite double, an infinite float
+             Case{"Weight=1e30", false}, // a finite float whose square is not
+             Case{"Weight=1e19", false}, // squared sums overflow on level 1 already
+             Case{"Weight=7e9", false},
+             Case{"Weight=0", false},
+             Case{"Weight=-1", false},
+             Case{"Weight=1e-39", false}, // not a normal float
+             Case{"Weight=6e9", true},
+             Case{"Weight=1.2e-38", true},
+             Case{"Weight=0.001", true},
+             Case{"RelativeDistance=nan", false},
+             Case{"RelativeDistance=0", false},
+             Case{"RelativeDistance=-0.5", false},
+             Case{"RelativeDistance=1e300", true},
+             Case{"RelativeZ=inf", false},
+             Case{"RelativeZ=0", false},
+             Case{"RelativeZ=abc", false}, // reads as 0
+             Case{"RelativeZ=1e-9", true},
+             Case{"ErrorTolerance=inf", false},
+             Case{"ErrorTolerance=nan", false},
+             Case{"ErrorTolerance=-1e-9", false},
+             Case{"ErrorTolerance=0", true},
+             Case{"ErrorTolerance=1e100", true},
+             Case{"SingularTolerance=-1", false},
+             Case{"SingularTolerance=1.0001", false},
+             Case{"SingularTolerance=nan", false},
+             Case{"SingularTolerance=0", true},
+             Case{"SingularTolerance=1", true},
+         })
+    {
+        SCOPED_TRACE(c.text);
+        const std::string line = c.text;
+        const std::string key = line.substr(0, line.find('='));
+        Settings settings;
+        settings.configPath = "/opt/halvane/config.ini";
+        readConfigText(settings, "[Halvane]\n" + line + "\n");
+        try
+        {
+            validateSettings(settings);
+            EXPECT_TRUE(c.accepted);
+        }
+        catch (const ConfigError& error)
+        {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_EQ(error.key, key);
+            EXPECT_EQ(error.file, "/opt/halvane/config.ini");
+        }
+    }
+}
