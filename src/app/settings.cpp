@@ -1,8 +1,7 @@
 #include "app/settings.hpp"
 
+#include "app/ini_file.hpp"
 #include "app/platform.hpp"
-
-#include <ini.h>
 
 #include <cctype>
 #include <charconv>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -53,12 +53,10 @@ int leadingInt(const std::string& text)
     return static_cast<int>(value);
 }
 
-int handleEntry(void* user, const char* section, const char* name, const char* value)
+// Reads the entries of section Halvane into the fields of the same name; a key given twice
+// takes its last value.
+void applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
 {
-    Settings& settings = *static_cast<Settings*>(user);
-    if (!equalsIgnoringCase(section, kSection))
-        return 1;
-    const std::string text = value ? value : "";
     struct DoubleKey
     {
         const char* key;
@@ -72,24 +70,19 @@ int handleEntry(void* user, const char* section, const char* name, const char* v
         {"ErrorTolerance", &Settings::ErrorTolerance},
         {"SingularTolerance", &Settings::SingularTolerance},
     };
-    if (equalsIgnoringCase(name, "WorkingDir"))
-        settings.WorkingDir = text;
-    else if (equalsIgnoringCase(name, "AcceptNumber"))
-        settings.AcceptNumber = leadingInt(text);
-    else
-        for (const DoubleKey& key : kDoubleKeys)
-            if (equalsIgnoringCase(name, key.key))
-                settings.*key.field = leadingDouble(text);
-    return 1;
-}
-
-// `value` in the shortest form that reads back as the same double ("1e+30", "0.15", "nan").
-std::string formatNumber(double value)
-{
-    char text[32];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    (void)error; // 32 characters hold any double
-    return std::string(text, end);
+    for (const IniEntry& entry : entries)
+    {
+        if (!equalsIgnoringCase(entry.section, kSection))
+            continue;
+        if (equalsIgnoringCase(entry.key, "WorkingDir"))
+            settings.WorkingDir = entry.value;
+        else if (equalsIgnoringCase(entry.key, "AcceptNumber"))
+            settings.AcceptNumber = leadingInt(entry.value);
+        else
+            for (const DoubleKey& key : kDoubleKeys)
+                if (equalsIgnoringCase(entry.key, key.key))
+                    settings.*key.field = leadingDouble(entry.value);
+    }
 }
 
 // The largest Weight for which the QEF stays finite. Weight multiplies the x and y entries of the
@@ -105,6 +98,15 @@ std::string formatNumber(double value)
 double largestWeight()
 {
     return std::sqrt(static_cast<double>(std::numeric_limits<float>::max()) / std::ldexp(1.0, 63));
+}
+
+// `value` in the shortest form that reads back as the same double ("1e+30", "0.15", "nan").
+std::string formatNumber(double value)
+{
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    (void)error; // 32 characters hold any double
+    return std::string(text, end);
 }
 
 // A range bound for a message, to six digits.
@@ -147,12 +149,12 @@ void locatePaths(Settings& settings)
 void readConfig(Settings& settings)
 {
     // A missing file leaves every default in place.
-    ini_parse(settings.configPath.c_str(), handleEntry, &settings);
+    applyEntries(settings, readIniFile(settings.configPath));
 }
 
 void readConfigText(Settings& settings, const std::string& text)
 {
-    ini_parse_string(text.c_str(), handleEntry, &settings);
+    applyEntries(settings, parseIni(text));
 }
 
 void validateSettings(const Settings& settings)

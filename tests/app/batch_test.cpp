@@ -223,6 +223,24 @@ TEST(BatchTest, SettingsThatPoisonTheQefAreRefused)
         EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
 }
 
+// A WorkingDir beyond 200 characters, holding a ';', was cut by the configuration reader and
+// nothing was found.
+TEST(BatchTest, LongWorkingDirFromTheConfigurationIsSearched)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path inputs =
+        dir.path / std::string(150, 'a') / (std::string(150, 'b') + ";c");
+    std::filesystem::create_directories(inputs);
+    writeText(inputs / "a.xyzn", kGroundScene);
+    const std::string workingDir = inputs.string() + "/";
+    ASSERT_GT(workingDir.size(), 300u);
+    ProcessResult run =
+        runHalvaneWithConfig({}, dir.path, "[Halvane]\nWorkingDir=" + workingDir + "\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, kBanner + "Processing a.xyzn ... done.\n");
+    EXPECT_TRUE(std::filesystem::exists(inputs / "a.obj"));
+}
+
 TEST(BatchTest, GridTooLargeIsRefusedWithItsSize)
 {
     TemporaryDirectory dir;

@@ -1,6 +1,10 @@
 #include "app/settings.hpp"
+#include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 TEST(SettingsTest, MissingKeysKeepTheirDefaults)
 {
@@ -39,6 +43,21 @@ TEST(SettingsTest, ValuesAreReadByTheirLeadingNumber)
     EXPECT_EQ(settings.ErrorTolerance, 0.1);
     EXPECT_EQ(settings.AcceptNumber, 7);
     EXPECT_EQ(settings.WorkingDir, "/data/tile 7/");
+}
+
+// The file reader once cut lines at 200 bytes and dropped everything from a " ;" on.
+TEST(SettingsTest, LongValuesAndSemicolonsAreReadWhole)
+{
+    TemporaryDirectory dir;
+    const std::string workingDir = dir.prefix() + std::string(320, 'w') + "/tiles;2024 ;north_";
+    Settings settings;
+    settings.configPath = (dir.path / "config.ini").string();
+    std::ofstream(settings.configPath, std::ios::binary)
+        << "[Halvane]\nWorkingDir = " << workingDir << "\nWeight=2 ; metres\nRelativeZ=0.4\n";
+    readConfig(settings);
+    EXPECT_EQ(settings.WorkingDir, workingDir);
+    EXPECT_EQ(settings.Weight, 2.0);
+    EXPECT_EQ(settings.RelativeZ, 0.4);
 }
 
 TEST(SettingsTest, ConfigFileSitsBesideTheExecutable)
