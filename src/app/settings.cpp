@@ -174,13 +174,13 @@ void validateSettings(const Settings& settings)
         {"RelativeDistance", &Settings::RelativeDistance, 0.0, false, inf,
          "a finite number greater than 0"},
         {"RelativeZ", &Settings::RelativeZ, 0.0, false, inf, "a finite number greater than 0"},
+        // Weight is used as a float: below FLT_MIN it loses its precision, down to a weight of 0.
         {"Weight", &Settings::Weight, static_cast<double>(std::numeric_limits<float>::min()), true,
          largestWeight(), nullptr},
         {"ErrorTolerance", &Settings::ErrorTolerance, 0.0, true, inf,
          "a finite number of at least 0"},
         {"SingularTolerance", &Settings::SingularTolerance, 0.0, true, 1.0, "a number from 0 to 1"},
     };
-    // Weight is used as a float: below FLT_MIN it loses its precision, down to a weight of 0.
     for (const Bound& bound : bounds)
     {
         const double value = settings.*bound.field;
