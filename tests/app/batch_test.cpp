@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +315,52 @@ TEST(BatchTest, RefusedConfigurationStopsBeforeAnyInput)
         EXPECT_FALSE(contains(run.standardError, "Processing a.xyzn"));
         EXPECT_FALSE(std::filesystem::exists(dir.path / "a.obj"));
     }
+}
+
+// Settings that gave NaN vertices and status 0 on a scene with walls: refused before any input,
+// with the configuration file's path and the key; the largest accepted Weight meshes finitely.
+TEST(BatchTest, SettingsThatPoisonTheQefAreRefused)
+{
+    TemporaryDirectory dir;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const std::string configPath = (dir.path / "bin" / "config.ini").string();
+    for (const char* line : {"Weight=nan", "Weight=1e39", "Weight=1e30", "SingularTolerance=-1",
+                             "ErrorTolerance=inf", "RelativeDistance=nan", "RelativeZ=0"})
+    {
+        SCOPED_TRACE(line);
+        ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path,
+                                                 std::string("[Halvane]\n") + line + "\n");
+        const std::string key = std::string(line).substr(0, std::string(line).find('='));
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(contains(run.standardError, "error: " + configPath + ": " + key + " must be"))
+            << run.standardError;
+        EXPECT_FALSE(contains(run.standardError, "Processing a.xyzn"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "a.obj"));
+    }
+    ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path, "[Halvane]\nWeight=6e9\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const ObjMesh mesh = readObj(dir.path / "a.obj");
+    EXPECT_FALSE(mesh.vertices.empty());
+    for (const Vector3& v : mesh.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+}
+
+// A WorkingDir beyond 200 characters, holding a ';', was cut by the configuration reader and
+// nothing was found.
+TEST(BatchTest, LongWorkingDirFromTheConfigurationIsSearched)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path inputs =
+        dir.path / std::string(150, 'a') / (std::string(150, 'b') + ";c");
+    std::filesystem::create_directories(inputs);
+    writeText(inputs / "a.xyzn", kGroundScene);
+    const std::string workingDir = inputs.string() + "/";
+    ASSERT_GT(workingDir.size(), 300u);
+    ProcessResult run =
+        runHalvaneWithConfig({}, dir.path, "[Halvane]\nWorkingDir=" + workingDir + "\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, kBanner + "Processing a.xyzn ... done.\n");
+    EXPECT_TRUE(std::filesystem::exists(inputs / "a.obj"));
 }
 
 TEST(BatchTest, GridTooLargeIsRefusedWithItsSize)
