@@ -1,7 +1,7 @@
 #include "formats/ply_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/file_bytes.hpp"
+#include "formats/input_bytes.hpp"
 #include "formats/text_number.hpp"
 
 #include <algorithm>
@@ -138,6 +138,9 @@ struct Parser
     Header parseHeader() const
     {
         Header header;
+        if (bytes.substr(0, 3) != "ply" ||
+            (bytes.size() > 3 && bytes[3] != '\n' && bytes[3] != '\r'))
+            throw error(0, "not a PLY file: it does not begin with the line \"ply\"");
         std::size_t at = 0;
         long lineNumber = 0;
         bool sawFormat = false;
@@ -154,11 +157,7 @@ struct Parser
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (lineNumber == 1)
-            {
-                if (line != "ply")
-                    throw error(0, "not a PLY file: it does not begin with the line \"ply\"");
-                continue;
-            }
+                continue; // "ply", checked above
             std::vector<std::string_view> f = fieldsOf(line);
             if (f.empty() || f[0] == "comment" || f[0] == "obj_info")
                 continue;
@@ -349,6 +348,9 @@ void readBinary(RawPoints& points, const Header& header, std::size_t vertexEleme
     std::size_t at = header.dataStart;
     auto truncated = [&](const Element& element, std::uint64_t done)
     {
+        if (&element == &header.elements[vertexElement])
+            return InputError{
+                file, 0, "truncated: the file ends after " + vertexCountText(done, element.count)};
         return InputError{file, 0,
                           "truncated: the file ends inside element \"" + element.name +
                               "\" after " + std::to_string(done) + " of its " +
@@ -364,12 +366,7 @@ void readBinary(RawPoints& points, const Header& header, std::size_t vertexEleme
             const std::size_t left = size - at;
             if (element.recordSize > 0 && element.count > left / element.recordSize)
             {
-                std::uint64_t done = left / element.recordSize;
-                if (isVertex)
-                    throw InputError{file, 0,
-                                     "truncated: the file ends after " +
-                                         vertexCountText(done, element.count)};
-                throw truncated(element, done);
+                throw truncated(element, left / element.recordSize);
             }
             if (isVertex)
             {
@@ -526,5 +523,5 @@ void readPlyBytes(RawPoints& points, std::string_view bytes, const std::string& 
 
 void readPly(RawPoints& points, const std::filesystem::path& path)
 {
-    readPlyBytes(points, readFileBytes(path), path.string());
+    readPlyBytes(points, readInputBytes(path), path.string());
 }

@@ -1,7 +1,7 @@
 #include "formats/xyz_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/file_bytes.hpp"
+#include "formats/input_bytes.hpp"
 #include "formats/text_number.hpp"
 
 #include <cmath>
@@ -59,5 +59,5 @@ void readXyzText(RawPoints& points, std::string_view text)
 
 void readXyz(RawPoints& points, const std::filesystem::path& path)
 {
-    readXyzText(points, readFileBytes(path));
+    readXyzText(points, readInputBytes(path));
 }

@@ -1,4 +1,4 @@
-#include "formats/file_bytes.hpp"
+#include "formats/input_bytes.hpp"
 
 #include "cloud/point_cloud.hpp"
 
@@ -17,7 +17,7 @@ struct FileCloser
 
 } // namespace
 
-std::string readFileBytes(const std::filesystem::path& path)
+std::string readInputBytes(const std::filesystem::path& path)
 {
     const std::string file = path.string();
     std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));

@@ -5,4 +5,4 @@
 
 // The whole content of the file at `path`. Throws InputError (line 0) when it cannot be opened
 // or read.
-std::string readFileBytes(const std::filesystem::path& path);
+std::string readInputBytes(const std::filesystem::path& path);
