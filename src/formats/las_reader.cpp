@@ -1,6 +1,7 @@
 #include "formats/las_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "formats/huge_pages.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -26,8 +27,9 @@ constexpr std::size_t kHeaderSize14 = 375;
 // The core size of the record of point formats 0 to 10.
 constexpr std::uint16_t kFormatSizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 
-// Records decoded per block of a file read.
-constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+// Bytes of records read per block: small enough to be decoded from the cache the read left them
+// in.
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
 template <typename T> T load(const unsigned char* at)
 {
@@ -135,65 +137,64 @@ LasLayout parseHeader(const unsigned char* header, std::size_t available, std::u
     return layout;
 }
 
-// Decodes `count` records from `records` into positions and classes from index `at` on,
-// leaving out withheld points; returns the index after the last point kept. Formats 0 to 5 keep
-// the class in the low five bits of byte 15 and the withheld flag in its bit 7; formats 6 to 10
-// keep the flags in byte 15 (withheld is bit 2) and the class in byte 16.
+// Appends the points of `count` records from `records` to positions and classes, leaving out
+// withheld points. Formats 0 to 5 keep the class in the low five bits of byte 15 and the
+// withheld flag in its bit 7; formats 6 to 10 keep the flags in byte 15 (withheld is bit 2) and
+// the class in byte 16. The lists are reserved for every record, so nothing is reallocated.
 template <bool kExtended>
-std::size_t decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
-                          Vector3* positions, std::uint8_t* classes, std::size_t at)
+void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
+                   RawPoints& points)
 {
     const double sx = layout.scale[0], sy = layout.scale[1], sz = layout.scale[2];
     const double ox = layout.offset[0], oy = layout.offset[1], oz = layout.offset[2];
     const std::size_t stride = layout.recordLength;
-    for (std::size_t i = 0; i < count; ++i, records += stride)
+    // Decoded into small arrays first and appended a chunk at a time: no call per point, and the
+    // lists are written once, not zeroed first.
+    constexpr std::size_t kChunk = 2048;
+    Vector3 positions[kChunk];
+    std::uint8_t classes[kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk)
     {
-        const std::int32_t x = load<std::int32_t>(records);
-        const std::int32_t y = load<std::int32_t>(records + 4);
-        const std::int32_t z = load<std::int32_t>(records + 8);
-        const unsigned flags = records[15];
-        unsigned pointClass;
-        bool withheld;
-        if constexpr (kExtended)
+        const std::size_t n = std::min(kChunk, count - start);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i, records += stride)
         {
-            pointClass = records[16];
-            withheld = (flags & 0x04) != 0;
+            const unsigned flags = records[15];
+            const bool withheld = kExtended ? (flags & 0x04) != 0 : (flags & 0x80) != 0;
+            const std::int32_t x = load<std::int32_t>(records);
+            const std::int32_t y = load<std::int32_t>(records + 4);
+            const std::int32_t z = load<std::int32_t>(records + 8);
+            // Written even when withheld: the next point kept overwrites it.
+            positions[kept] = {x * sx + ox, y * sy + oy, z * sz + oz};
+            classes[kept] = static_cast<std::uint8_t>(kExtended ? records[16] : flags & 0x1F);
+            kept += withheld ? 0 : 1;
         }
-        else
-        {
-            pointClass = flags & 0x1F;
-            withheld = (flags & 0x80) != 0;
-        }
-        // Written even when withheld: the next point kept overwrites it.
-        positions[at] = {x * sx + ox, y * sy + oy, z * sz + oz};
-        classes[at] = static_cast<std::uint8_t>(pointClass);
-        at += withheld ? 0 : 1;
+        points.positions.insert(points.positions.end(), positions, positions + kept);
+        points.classes.insert(points.classes.end(), classes, classes + kept);
     }
-    return at;
 }
 
-std::size_t decode(const LasLayout& layout, const unsigned char* records, std::size_t count,
-                   RawPoints& points, std::size_t at)
+void decode(const LasLayout& layout, const unsigned char* records, std::size_t count,
+            RawPoints& points)
 {
-    return layout.pointFormat >= 6
-               ? decodeRecords<true>(layout, records, count, points.positions.data(),
-                                     points.classes.data(), at)
-               : decodeRecords<false>(layout, records, count, points.positions.data(),
-                                      points.classes.data(), at);
+    if (layout.pointFormat >= 6)
+        decodeRecords<true>(layout, records, count, points);
+    else
+        decodeRecords<false>(layout, records, count, points);
 }
 
 void startPoints(RawPoints& points, const LasLayout& layout)
 {
     points = RawPoints{};
-    points.positions.resize(layout.pointCount);
-    points.classes.resize(layout.pointCount);
+    points.positions.reserve(static_cast<std::size_t>(layout.pointCount));
+    points.classes.reserve(static_cast<std::size_t>(layout.pointCount));
+    adviseHugePages(points.positions);
+    adviseHugePages(points.classes);
 }
 
-void finishPoints(RawPoints& points, const LasLayout& layout, std::size_t kept)
+void finishPoints(RawPoints& points, const LasLayout& layout)
 {
-    points.positions.resize(kept);
-    points.classes.resize(kept);
-    points.withheldDropped = layout.pointCount - kept;
+    points.withheldDropped = static_cast<std::size_t>(layout.pointCount) - points.positions.size();
 }
 
 struct FileCloser
@@ -231,7 +232,6 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
         throw InputError{file, 0, systemReason("cannot seek to the points")};
     const std::size_t blockRecords = std::max<std::size_t>(1, kBlockBytes / layout.recordLength);
     std::vector<unsigned char> block(blockRecords * layout.recordLength);
-    std::size_t kept = 0;
     for (std::uint64_t done = 0; done < layout.pointCount;)
     {
         const std::size_t count = static_cast<std::size_t>(
@@ -241,10 +241,10 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
             throw InputError{file, 0,
                              std::ferror(in.get()) ? systemReason("read failed")
                                                    : std::string("truncated while reading")};
-        kept = decode(layout, block.data(), count, points, kept);
+        decode(layout, block.data(), count, points);
         done += count;
     }
-    finishPoints(points, layout, kept);
+    finishPoints(points, layout);
 }
 
 void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& name)
@@ -255,7 +255,6 @@ void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& 
     std::memcpy(header, data, available);
     const LasLayout layout = parseHeader(header, available, bytes.size(), name);
     startPoints(points, layout);
-    std::size_t kept = decode(layout, data + layout.pointOffset,
-                              static_cast<std::size_t>(layout.pointCount), points, 0);
-    finishPoints(points, layout, kept);
+    decode(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount), points);
+    finishPoints(points, layout);
 }
