@@ -21,7 +21,8 @@ struct PreparationOptions
     // gives a raised point its normal.
     int Neighbours = 12;
     // Without ground or building classes: the points below the GroundPercentile-th percentile of
-    // all heights plus GroundThreshold are ground, the rest raised.
+    // all heights plus GroundThreshold are ground, the rest raised. The threshold covers the
+    // slope of the terrain (1.8 m over the LiDAR HD scan) and stays below a storey.
     double GroundPercentile = 5.0;
-    double GroundThreshold = 1.0;
+    double GroundThreshold = 2.0;
 };

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace
@@ -251,5 +252,41 @@ TEST(LasReaderTest, RefusesAFileThatCannotBeOpened)
     {
         EXPECT_EQ(error.file, (dir.path / "missing.las").string());
         EXPECT_NE(error.reason.find("cannot open"), std::string::npos);
+    }
+}
+
+// Damaged headers and records, made by flipping bytes and cutting the file: the reader either
+// reads them or refuses them with an InputError, and never reads outside the bytes it has.
+TEST(LasReaderTest, DamagedFilesAreReadOrRefused)
+{
+    LasTestFile las;
+    las.versionMinor = 4;
+    las.pointFormat = 7;
+    las.extraBytes = 3;
+    las.evlrCount = 1;
+    las.points = samplePoints(true);
+    const std::string good = formatLas(las);
+    std::mt19937 random(17);
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string bytes = good;
+        // Most damage goes to the header, where the reader takes its sizes from.
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int f = 0; f < flips; ++f)
+        {
+            const std::size_t at = random() % 2 == 0 ? random() % 375 : random() % bytes.size();
+            bytes[at] = static_cast<char>(random());
+        }
+        if (random() % 4 == 0)
+            bytes.resize(random() % bytes.size());
+        RawPoints points;
+        try
+        {
+            readLasBytes(points, bytes, "damaged.las");
+        }
+        catch (const InputError& error)
+        {
+            EXPECT_FALSE(error.reason.empty());
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,4 +318,37 @@ TEST(PlyReaderTest, RefusesWhatItCannotRead)
     long line = 0;
     refusal(replaced("1 2 3", "1 two 3"), &line);
     EXPECT_EQ(line, 9);
+}
+
+// Damaged files of each encoding, made by changing bytes and cutting the file: the reader either
+// reads them or refuses them with an InputError, and never reads outside the bytes it has.
+TEST(PlyReaderTest, DamagedFilesAreReadOrRefused)
+{
+    std::mt19937 random(23);
+    for (const char* encoding : kEncodings)
+    {
+        const std::string good = makePly(encoding, sceneElements("double", "uchar class"));
+        for (int round = 0; round < 1500; ++round)
+        {
+            std::string bytes = good;
+            const int flips = 1 + static_cast<int>(random() % 3);
+            for (int f = 0; f < flips; ++f)
+            {
+                const std::size_t at = random() % bytes.size();
+                // Digits and letters damage the header and the ascii text more tellingly.
+                bytes[at] = random() % 2 == 0 ? static_cast<char>('0' + random() % 10)
+                                              : static_cast<char>(random());
+            }
+            if (random() % 4 == 0)
+                bytes.resize(random() % bytes.size());
+            try
+            {
+                readBytes(bytes);
+            }
+            catch (const InputError& error)
+            {
+                EXPECT_FALSE(error.reason.empty());
+            }
+        }
+    }
 }

@@ -54,6 +54,16 @@ TEST(XyzReaderTest, FollowsTheLineRulesOfXyzn)
     EXPECT_EQ(points.firstSkippedLine, 5);
 }
 
+// Plain text has no count to check a file against: a file cut inside its last line loses that
+// line, counted as skipped.
+TEST(XyzReaderTest, ATruncatedLastLineIsCountedAsSkipped)
+{
+    RawPoints points = readText("1 2 3\n4 5 6\n7 8");
+    EXPECT_EQ(points.positions.size(), 2u);
+    EXPECT_EQ(points.skippedPoints, 1u);
+    EXPECT_EQ(points.firstSkippedLine, 3);
+}
+
 TEST(XyzReaderTest, ReadsAFileAndRefusesAMissingOne)
 {
     TemporaryDirectory dir;
