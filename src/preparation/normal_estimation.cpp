@@ -39,18 +39,14 @@ struct NearestByIndex
     double* distances;
     std::size_t capacity;
     std::size_t count = 0;
+    // The tree visits an entry only when its distance is below this, so once the set is full it
+    // is the next double above the k-th distance: an entry at exactly that distance must still
+    // pass to compete on its index.
+    double bound = std::numeric_limits<double>::max();
 
     std::size_t size() const { return count; }
     bool full() const { return count == capacity; }
-
-    // The tree visits an entry only when its distance is below this, so an entry at exactly the
-    // current worst distance must still pass to compete on its index.
-    double worstDist() const
-    {
-        return full() ? std::nextafter(distances[capacity - 1],
-                                       std::numeric_limits<double>::infinity())
-                      : std::numeric_limits<double>::max();
-    }
+    double worstDist() const { return bound; }
 
     bool addPoint(double distance, std::uint32_t index)
     {
@@ -74,6 +70,9 @@ struct NearestByIndex
         }
         distances[slot] = distance;
         indices[slot] = index;
+        if (full())
+            bound =
+                std::nextafter(distances[capacity - 1], std::numeric_limits<double>::infinity());
         return true;
     }
 };
