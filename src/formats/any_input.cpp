@@ -5,7 +5,7 @@
 #include "formats/xyz_reader.hpp"
 
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
-                         const PreparationOptions& options)
+                             const PreparationOptions& options)
 {
     InputReadReport report;
     report.format = inputFormatOf(path);

@@ -25,4 +25,4 @@ struct InputReadReport
 // `options`. Throws InputError naming the file for a LAZ file (compressed), an unknown extension
 // and whatever the reader or the preparation refuses.
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
-                         const PreparationOptions& options);
+                             const PreparationOptions& options);
