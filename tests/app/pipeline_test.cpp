@@ -1,6 +1,7 @@
 #include "app/pipeline.hpp"
 
 #include "mesh/obj_writer.hpp"
+#include "cloud/meshing_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,4 +94,53 @@ TEST(PipelineTest, EveryErrorOfAFileIsReportedWithItsName)
     EXPECT_ANY_THROW(guardFile(path, [] { throw std::bad_alloc(); }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "failed.\nerror: /d/a.xyzn: out of memory; the run stops here\n");
+}
+
+// A quadtree deeper than the grid code supports is refused before anything is allocated,
+// whatever memory the machine has.
+TEST(PipelineTest, GridDeeperThanSupportedIsRefused)
+{
+    PointCloud cloud;
+    cloud.points = {{0, 0, 0}, {1.5e9, 1.0, 0}};
+    cloud.normals = {{0, 0, 1}, {0, 0, 1}};
+    cloud.boundsMin = {0, 0, 0};
+    cloud.boundsMax = {1.5e9, 1.0, 0};
+    MeshingContext context;
+    try
+    {
+        setUpGrid(context, cloud, 1.0);
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_NE(error.reason.find("the grid of 1500000003 x 4 cells"), std::string::npos)
+            << error.reason;
+        EXPECT_NE(error.reason.find("depth 31, and the deepest supported is 30"), std::string::npos)
+            << error.reason;
+    }
+    EXPECT_TRUE(context.cellPoints.offsets.empty());
+}
+
+// A grid no machine holds is refused by the memory estimate, which the message states.
+TEST(PipelineTest, GridBeyondMemoryIsRefusedWithTheEstimate)
+{
+    PointCloud cloud;
+    cloud.points = {{0, 0, 0}, {2e5, 2e5, 0}};
+    cloud.normals = {{0, 0, 1}, {0, 0, 1}};
+    cloud.boundsMin = {0, 0, 0};
+    cloud.boundsMax = {2e5, 2e5, 0};
+    MeshingContext context;
+    try
+    {
+        setUpGrid(context, cloud, 1.0);
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_NE(error.reason.find("the grid of 200003 x 200003 cells (GridLength 1.000000) is "
+                                    "too large to hold: meshing it needs about "),
+                  std::string::npos)
+            << error.reason;
+    }
+    EXPECT_TRUE(context.cellPoints.offsets.empty());
 }
