@@ -1,7 +1,7 @@
 #include "app/pipeline.hpp"
 
-#include "mesh/obj_writer.hpp"
 #include "cloud/meshing_context.hpp"
+#include "mesh/obj_writer.hpp"
 
 #include <gtest/gtest.h>
 
