@@ -6,7 +6,7 @@ set -euo pipefail
 
 # What `make build` and `make test` need; the other targets name their extras (clang-14 for the
 # sanitizer and fuzz builds, libbenchmark-dev for the benchmarks, clang-format-14).
-packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libinih-dev libgtest-dev "$@")
+packages=(cmake ninja-build g++ make libeigen3-dev libgtest-dev libnanoflann-dev libtbb-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,6 +1,8 @@
 #include "app/pipeline.hpp"
 
+#include "app/memory_guard.hpp"
 #include "app/platform.hpp"
+#include "cloud/grid_index.hpp"
 #include "cloud/meshing_context.hpp"
 #include "mesh/obj_writer.hpp"
 #include "polygons/polygon_generator.hpp"
@@ -8,9 +10,14 @@
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -19,31 +26,6 @@ namespace
 struct OutOfMemory
 {
 };
-
-// Rough bytes the grid, samples and quadtree of a grid of gridSize^2 points need, with
-// cellCount point bins.
-double gridBytes(double cellCount, int depth)
-{
-    double gridPoints = static_cast<double>((std::int64_t{1} << depth) + 1);
-    gridPoints *= gridPoints;
-    double finestCells = static_cast<double>(std::int64_t{1} << depth);
-    finestCells *= finestCells;
-    double perGridPoint = 3.0 * sizeof(HermiteSample) + 2.0 + sizeof(CornerLayers);
-    // A cell record (short lists inline) and some heap for cells with more layers, over all
-    // levels (4/3 of level 0).
-    double perCell = (sizeof(QuadtreeCell) + 32.0) * 4.0 / 3.0;
-    return cellCount * 2.0 * sizeof(std::int32_t) + gridPoints * perGridPoint +
-           finestCells * perCell;
-}
-
-double physicalMemory()
-{
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 1e300;
-    return static_cast<double>(pages) * static_cast<double>(pageSize);
-}
 
 void printError(const std::string& file, long line, const std::string& reason)
 {
@@ -61,18 +43,28 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     context.gridLength = gridLength;
     std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
     std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
-    auto tooLarge = [&](const std::string& size)
+    auto tooLarge = [&](const std::string& size, const std::string& why)
     {
         return InputError{"", 0,
                           "the grid of " + size + " cells (GridLength " +
-                              std::to_string(gridLength) + ") is too large to hold"};
+                              std::to_string(gridLength) + ") is too large to hold" + why};
     };
     if (countX < 0 || countY < 0)
-        throw tooLarge("more than 2^31 x 2^31");
-    int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
-    if (depth > 30 || gridBytes(static_cast<double>(countX) * static_cast<double>(countY), depth) >
-                          physicalMemory())
-        throw tooLarge(std::to_string(countX) + " x " + std::to_string(countY));
+        throw tooLarge("more than 2^31 x 2^31", "");
+    const std::string size = std::to_string(countX) + " x " + std::to_string(countY);
+    const int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    if (depth > kMaxDepth)
+        throw tooLarge(size, ": its quadtree would need depth " + std::to_string(depth) +
+                                 ", and the deepest supported is " + std::to_string(kMaxDepth));
+    // Before the first allocation of the grid. What the process holds already (the cloud) is
+    // outside the room the limits leave.
+    std::size_t raised = 0;
+    for (const Vector3& p : cloud.points)
+        raised += p.z != cloud.groundHeight ? 1 : 0;
+    const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    if (const std::optional<std::string> shortfall =
+            memoryShortfall(meshingBytes(layout), readMemoryRoom()))
+        throw tooLarge(size, ": " + *shortfall);
     context.cellCountX = static_cast<std::int32_t>(countX);
     context.cellCountY = static_cast<std::int32_t>(countY);
     binPoints(context);
@@ -102,36 +94,40 @@ std::string outputPathFor(const std::string& inputPath)
     return inputPath.substr(0, inputPath.size() - 4) + "obj";
 }
 
-bool processFile(const Settings& settings, const std::string& name)
+namespace
 {
-    std::fprintf(stderr, "Processing %s ... ", name.c_str());
-    const std::string inputPath = settings.WorkingDir + name;
+
+// "skipped N lines that are not six finite numbers (the first at line L)".
+std::string skippedLinesText(const ReadReport& report)
+{
+    const bool one = report.skippedLines == 1;
+    return "skipped " + std::to_string(report.skippedLines) +
+           (one ? " line that is" : " lines that are") +
+           " not six finite numbers (the first at line " + std::to_string(report.firstSkippedLine) +
+           ")";
+}
+
+// What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
+// prefix names a directory but lacks the final '/' that would search it.
+std::string searchHint(const std::string& workingDir)
+{
+    std::error_code error;
+    if (workingDir.empty())
+        return " in the current directory";
+    if (workingDir.back() != '/' && std::filesystem::is_directory(workingDir, error))
+        return " (" + workingDir + " is a directory: end it with '/' to search it)";
+    if (workingDir.find('/') == std::string::npos)
+        return " in the current directory";
+    return "";
+}
+
+} // namespace
+
+bool guardFile(const std::string& inputPath, const std::function<void()>& work)
+{
     try
     {
-        PointCloud cloud;
-        ReadReport report = readPointCloud(cloud, inputPath);
-        if (!cloud.points.empty() && !report.hasGround)
-            throw InputError{inputPath, 0,
-                             "no \"# ground \" line gives the ground height; the file is refused"};
-        Mesh mesh;
-        try
-        {
-            meshPointCloud(cloud, settings, mesh);
-        }
-        catch (InputError& error)
-        {
-            error.file = inputPath;
-            throw;
-        }
-        writeObj(outputPathFor(inputPath), mesh);
-        std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n", stderr);
-        if (report.skippedLines > 0)
-            std::fprintf(stderr,
-                         "warning: %s: skipped %zu line%s that %s not six finite numbers (the "
-                         "first at line %ld)\n",
-                         inputPath.c_str(), report.skippedLines,
-                         report.skippedLines == 1 ? "" : "s",
-                         report.skippedLines == 1 ? "is" : "are", report.firstSkippedLine);
+        work();
         return true;
     }
     catch (const InputError& error)
@@ -150,7 +146,50 @@ bool processFile(const Settings& settings, const std::string& name)
         printError(inputPath, 0, "out of memory; the run stops here");
         throw OutOfMemory{};
     }
+    catch (const std::exception& error)
+    {
+        std::fputs("failed.\n", stderr);
+        printError(inputPath, 0, error.what());
+    }
     return false;
+}
+
+bool processFile(const Settings& settings, const std::string& inputPath)
+{
+    std::fprintf(stderr, "Processing %s ... ", fileNameOf(inputPath).c_str());
+    return guardFile(
+        inputPath,
+        [&]
+        {
+            PointCloud cloud;
+            ReadReport report = readPointCloud(cloud, inputPath);
+            // Every data line skipped: the file is not what it should be (another format, or
+            // another separator), which an empty mesh would hide.
+            if (cloud.points.empty() && report.skippedLines > 0)
+                throw InputError{inputPath, 0,
+                                 "holds no point: " + skippedLinesText(report) +
+                                     "; the file is refused"};
+            if (!cloud.points.empty() && !report.hasGround)
+                throw InputError{
+                    inputPath, 0,
+                    "no \"# ground \" line gives the ground height; the file is refused"};
+            Mesh mesh;
+            try
+            {
+                meshPointCloud(cloud, settings, mesh);
+            }
+            catch (InputError& error)
+            {
+                error.file = inputPath;
+                throw;
+            }
+            writeObj(outputPathFor(inputPath), mesh);
+            std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n",
+                       stderr);
+            if (report.skippedLines > 0)
+                std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(),
+                             skippedLinesText(report).c_str());
+        });
 }
 
 int runBatch(int argc, char** argv)
@@ -176,9 +215,30 @@ int runBatch(int argc, char** argv)
             return kExitFailure;
         }
 
+        const std::string pattern = settings.WorkingDir + "*.xyzn";
+        std::vector<std::string> inputs;
+        try
+        {
+            inputs = findInputs(pattern);
+        }
+        catch (const std::filesystem::filesystem_error& error)
+        {
+            std::fprintf(stderr, "error: cannot list %s to find %s: %s\n",
+                         error.path1().string().c_str(), pattern.c_str(),
+                         error.code().message().c_str());
+            return kExitFailure;
+        }
+        // Nothing to do is most often a mistyped prefix: under a script it must not pass.
+        if (inputs.empty())
+        {
+            std::fprintf(stderr, "error: no input matches %s%s\n", pattern.c_str(),
+                         searchHint(settings.WorkingDir).c_str());
+            return kExitFailure;
+        }
+
         int status = kExitSuccess;
-        for (const std::string& name : findInputs(settings.WorkingDir + "*.xyzn"))
-            if (!processFile(settings, name))
+        for (const std::string& inputPath : inputs)
+            if (!processFile(settings, inputPath))
                 status = kExitFailure;
         return status;
     }
