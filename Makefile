@@ -12,7 +12,8 @@ JOBS ?= $(shell nproc)
 # every build folder; the project has no C sources, so CC plays no part.
 CLANG_FORMAT ?= clang-format-14
 
-# The folder of reference scenes and real scans the tests read; ../shared when not given.
+# The folder of reference scenes and real scans the tests read; when not given, the nearest
+# shared/ folder above the sources.
 SHARED_OPTION = $(if $(SHARED_DIR),-DHALVANE_SHARED_DIR=$(abspath $(SHARED_DIR)))
 
 BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
