@@ -9,7 +9,7 @@
 #   WERROR        ON: warnings are errors in the fuzz build too (default OFF)
 # For each target it prints the coverage of the whole corpus after the run (cov: instrumented
 # edges reached) and the number of inputs executed. A crash input is left in BUILD/artifacts:
-# keep it under tests/fuzz/regressions/TARGET/ once the fault is understood.
+# keep it, reduced, under tests/fuzz/regressions/TARGET/ (as open-NAME until its fault is mended).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -40,19 +40,32 @@ dictionary()
 
 for target in $targets; do
     binary=$build/tests/fuzz/fuzz_$target
-    shopt -s nullglob
-    regressions=("tests/fuzz/regressions/$target"/*)
-    shopt -u nullglob
-    if [ ${#regressions[@]} -gt 0 ]; then
-        "$binary" "${regressions[@]}" >/dev/null 2>&1 ||
-            { echo "fuzz_$target fails on a kept regression input" >&2; exit 1; }
-    fi
-
     corpus=$build/corpus/$target
     logs=$build/logs/$target
     mkdir -p "$corpus"
     rm -rf "$logs"
     mkdir -p "$logs"
+
+    # Every kept regression input must pass, except those named open-*: faults found and not
+    # mended yet, reported here until the fix lands and the name loses its prefix.
+    for input in "tests/fuzz/regressions/$target"/*; do
+        [ -f "$input" ] || continue
+        if "$binary" -timeout=5 -artifact_prefix="$logs/" "$input" >"$logs/replay.log" 2>&1; then
+            case $(basename "$input") in
+            open-*) echo "fuzz_$target passes $input now: drop its open- prefix" >&2 ;;
+            esac
+            continue
+        fi
+        case $(basename "$input") in
+        open-*) echo "fuzz_$target: known open fault, $input fails" >&2 ;;
+        *)
+            tail -n 20 "$logs/replay.log" >&2
+            echo "fuzz_$target fails on the kept regression input $input" >&2
+            exit 1
+            ;;
+        esac
+    done
+
     echo "fuzzing $target for ${seconds} s with $jobs process(es)" >&2
     # Each process writes fuzz-N.log in the current folder and shares the corpus folder.
     status=0
