@@ -4,8 +4,7 @@
 # Usage: tools/ensure_packages.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libinih-dev libgtest-dev
-          libbenchmark-dev "$@")
+packages=(cmake ninja-build g++ make libeigen3-dev libgtest-dev libbenchmark-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,4 +1,5 @@
 #include "app/pipeline.hpp"
+#include "app/platform.hpp"
 
 #include <csignal>
 
@@ -6,5 +7,6 @@ int main(int argc, char** argv)
 {
     // A write beyond the file-size limit then fails with an error instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    installInterruptHandlers();
     return runBatch(argc, argv);
 }

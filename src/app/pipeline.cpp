@@ -8,9 +8,13 @@
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -102,36 +106,40 @@ std::string outputPathFor(const std::string& inputPath)
     return inputPath.substr(0, inputPath.size() - 4) + "obj";
 }
 
-bool processFile(const Settings& settings, const std::string& name)
+namespace
 {
-    std::fprintf(stderr, "Processing %s ... ", name.c_str());
-    const std::string inputPath = settings.WorkingDir + name;
+
+// "skipped N lines that are not six finite numbers (the first at line L)".
+std::string skippedLinesText(const ReadReport& report)
+{
+    const bool one = report.skippedLines == 1;
+    return "skipped " + std::to_string(report.skippedLines) +
+           (one ? " line that is" : " lines that are") +
+           " not six finite numbers (the first at line " + std::to_string(report.firstSkippedLine) +
+           ")";
+}
+
+// What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
+// prefix names a directory but lacks the final '/' that would search it.
+std::string searchHint(const std::string& workingDir)
+{
+    std::error_code error;
+    if (workingDir.empty())
+        return " in the current directory";
+    if (workingDir.back() != '/' && std::filesystem::is_directory(workingDir, error))
+        return " (" + workingDir + " is a directory: end it with '/' to search it)";
+    if (workingDir.find('/') == std::string::npos)
+        return " in the current directory";
+    return "";
+}
+
+} // namespace
+
+bool guardFile(const std::string& inputPath, const std::function<void()>& work)
+{
     try
     {
-        PointCloud cloud;
-        ReadReport report = readPointCloud(cloud, inputPath);
-        if (!cloud.points.empty() && !report.hasGround)
-            throw InputError{inputPath, 0,
-                             "no \"# ground \" line gives the ground height; the file is refused"};
-        Mesh mesh;
-        try
-        {
-            meshPointCloud(cloud, settings, mesh);
-        }
-        catch (InputError& error)
-        {
-            error.file = inputPath;
-            throw;
-        }
-        writeObj(outputPathFor(inputPath), mesh);
-        std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n", stderr);
-        if (report.skippedLines > 0)
-            std::fprintf(stderr,
-                         "warning: %s: skipped %zu line%s that %s not six finite numbers (the "
-                         "first at line %ld)\n",
-                         inputPath.c_str(), report.skippedLines,
-                         report.skippedLines == 1 ? "" : "s",
-                         report.skippedLines == 1 ? "is" : "are", report.firstSkippedLine);
+        work();
         return true;
     }
     catch (const InputError& error)
@@ -150,7 +158,50 @@ bool processFile(const Settings& settings, const std::string& name)
         printError(inputPath, 0, "out of memory; the run stops here");
         throw OutOfMemory{};
     }
+    catch (const std::exception& error)
+    {
+        std::fputs("failed.\n", stderr);
+        printError(inputPath, 0, error.what());
+    }
     return false;
+}
+
+bool processFile(const Settings& settings, const std::string& inputPath)
+{
+    std::fprintf(stderr, "Processing %s ... ", fileNameOf(inputPath).c_str());
+    return guardFile(
+        inputPath,
+        [&]
+        {
+            PointCloud cloud;
+            ReadReport report = readPointCloud(cloud, inputPath);
+            // Every data line skipped: the file is not what it should be (another format, or
+            // another separator), which an empty mesh would hide.
+            if (cloud.points.empty() && report.skippedLines > 0)
+                throw InputError{inputPath, 0,
+                                 "holds no point: " + skippedLinesText(report) +
+                                     "; the file is refused"};
+            if (!cloud.points.empty() && !report.hasGround)
+                throw InputError{
+                    inputPath, 0,
+                    "no \"# ground \" line gives the ground height; the file is refused"};
+            Mesh mesh;
+            try
+            {
+                meshPointCloud(cloud, settings, mesh);
+            }
+            catch (InputError& error)
+            {
+                error.file = inputPath;
+                throw;
+            }
+            writeObj(outputPathFor(inputPath), mesh);
+            std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n",
+                       stderr);
+            if (report.skippedLines > 0)
+                std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(),
+                             skippedLinesText(report).c_str());
+        });
 }
 
 int runBatch(int argc, char** argv)
@@ -176,9 +227,30 @@ int runBatch(int argc, char** argv)
             return kExitFailure;
         }
 
+        const std::string pattern = settings.WorkingDir + "*.xyzn";
+        std::vector<std::string> inputs;
+        try
+        {
+            inputs = findInputs(pattern);
+        }
+        catch (const std::filesystem::filesystem_error& error)
+        {
+            std::fprintf(stderr, "error: cannot list %s to find %s: %s\n",
+                         error.path1().string().c_str(), pattern.c_str(),
+                         error.code().message().c_str());
+            return kExitFailure;
+        }
+        // Nothing to do is most often a mistyped prefix: under a script it must not pass.
+        if (inputs.empty())
+        {
+            std::fprintf(stderr, "error: no input matches %s%s\n", pattern.c_str(),
+                         searchHint(settings.WorkingDir).c_str());
+            return kExitFailure;
+        }
+
         int status = kExitSuccess;
-        for (const std::string& name : findInputs(settings.WorkingDir + "*.xyzn"))
-            if (!processFile(settings, name))
+        for (const std::string& inputPath : inputs)
+            if (!processFile(settings, inputPath))
                 status = kExitFailure;
         return status;
     }

@@ -1,10 +1,14 @@
 #include "app/platform.hpp"
 
+#include "mesh/obj_writer.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <signal.h>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +36,21 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
            startsWithIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// Only async-signal-safe calls: the handler may interrupt anything, the allocator included.
+void onInterrupt(int signalNumber)
+{
+    removeUnfinishedObj();
+    static const char sigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
+    static const char sigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
+    const bool isInt = signalNumber == SIGINT;
+    if (::write(STDERR_FILENO, isInt ? sigint : sigterm,
+                (isInt ? sizeof sigint : sizeof sigterm) - 1) < 0)
+    {
+        // nothing more can be done about a failed message
+    }
+    ::_exit(128 + signalNumber);
+}
+
 } // namespace
 
 std::string executablePath()
@@ -43,20 +62,20 @@ std::string executablePath()
 
 std::vector<std::string> findInputs(const std::string& pattern)
 {
-    std::vector<std::string> names;
     std::string_view rest = pattern;
     if (rest.size() >= 1 + kExtension.size() && rest.substr(rest.size() - 6) == "*.xyzn")
         rest.remove_suffix(6);
-    std::size_t slash = rest.rfind('/');
-    std::string directory =
-        slash == std::string_view::npos ? "." : std::string(rest.substr(0, slash + 1));
-    std::string_view namePrefix = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    const std::size_t slash = rest.rfind('/');
+    // The found names are joined to the directory part alone, never to the whole prefix.
+    const std::string directory =
+        slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash + 1));
+    const std::string_view namePrefix = rest.substr(directory.size());
 
-    std::error_code error;
-    std::filesystem::directory_iterator entries(directory, error);
-    if (error)
-        return names; // a directory that does not exist or cannot be read: nothing to do
-    for (const std::filesystem::directory_entry& entry : entries)
+    std::vector<std::string> names;
+    // Without an error code: a missing or unreadable directory, or a failure part-way through
+    // the listing, throws filesystem_error for the caller to report.
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(directory.empty() ? "." : directory))
     {
         std::string name = entry.path().filename().string();
         if (name.size() < namePrefix.size() + kExtension.size() ||
@@ -68,5 +87,30 @@ std::vector<std::string> findInputs(const std::string& pattern)
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    for (std::string& name : names)
+        name.insert(0, directory);
     return names;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void installInterruptHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits, and the first one ends the process.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    for (int signalNumber : {SIGINT, SIGTERM})
+    {
+        struct sigaction previous = {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
 }

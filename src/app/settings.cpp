@@ -1,16 +1,17 @@
 #include "app/settings.hpp"
 
+#include "app/ini_file.hpp"
 #include "app/platform.hpp"
-
-#include <ini.h>
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -52,12 +53,10 @@ int leadingInt(const std::string& text)
     return static_cast<int>(value);
 }
 
-int handleEntry(void* user, const char* section, const char* name, const char* value)
+// Reads the entries of section Halvane into the fields of the same name; a key given twice
+// takes its last value.
+void applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
 {
-    Settings& settings = *static_cast<Settings*>(user);
-    if (!equalsIgnoringCase(section, kSection))
-        return 1;
-    const std::string text = value ? value : "";
     struct DoubleKey
     {
         const char* key;
@@ -71,15 +70,51 @@ int handleEntry(void* user, const char* section, const char* name, const char* v
         {"ErrorTolerance", &Settings::ErrorTolerance},
         {"SingularTolerance", &Settings::SingularTolerance},
     };
-    if (equalsIgnoringCase(name, "WorkingDir"))
-        settings.WorkingDir = text;
-    else if (equalsIgnoringCase(name, "AcceptNumber"))
-        settings.AcceptNumber = leadingInt(text);
-    else
-        for (const DoubleKey& key : kDoubleKeys)
-            if (equalsIgnoringCase(name, key.key))
-                settings.*key.field = leadingDouble(text);
-    return 1;
+    for (const IniEntry& entry : entries)
+    {
+        if (!equalsIgnoringCase(entry.section, kSection))
+            continue;
+        if (equalsIgnoringCase(entry.key, "WorkingDir"))
+            settings.WorkingDir = entry.value;
+        else if (equalsIgnoringCase(entry.key, "AcceptNumber"))
+            settings.AcceptNumber = leadingInt(entry.value);
+        else
+            for (const DoubleKey& key : kDoubleKeys)
+                if (equalsIgnoringCase(entry.key, key.key))
+                    settings.*key.field = leadingDouble(entry.value);
+    }
+}
+
+// The largest Weight for which the QEF stays finite. Weight multiplies the x and y entries of the
+// wall rows, and the rows are floats. The Householder QR sums the squares of a column's entries,
+// and a coarser cell factors the stacked factors of its four children, which keep the column
+// norms of all the rows beneath them, so a column's squared norm sums the rows of the cell's whole
+// subtree. A level-0 cell stacks four surface rows and at most four wall rows, whose x and y
+// entries are at most 1 and Weight in size (unit normals), and a grid has at most 4^30 level-0
+// cells: the squared norm is at most 8 * 4^30 * Weight^2 = 2^63 Weight^2 for a Weight of 1 or
+// more, a finite float while Weight <= sqrt(FLT_MAX / 2^63), about 6.07e9. Without the subtree
+// sums the bound would be sqrt(FLT_MAX) / 2, about 9.2e18, and the example scenes already give
+// non-finite factors at 1e19 on level 1, where four children's wall rows meet.
+double largestWeight()
+{
+    return std::sqrt(static_cast<double>(std::numeric_limits<float>::max()) / std::ldexp(1.0, 63));
+}
+
+// `value` in the shortest form that reads back as the same double ("1e+30", "0.15", "nan").
+std::string formatNumber(double value)
+{
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    (void)error; // 32 characters hold any double
+    return std::string(text, end);
+}
+
+// A range bound for a message, to six digits.
+std::string formatBound(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 } // namespace
@@ -114,20 +149,52 @@ void locatePaths(Settings& settings)
 void readConfig(Settings& settings)
 {
     // A missing file leaves every default in place.
-    ini_parse(settings.configPath.c_str(), handleEntry, &settings);
+    applyEntries(settings, readIniFile(settings.configPath));
 }
 
 void readConfigText(Settings& settings, const std::string& text)
 {
-    ini_parse_string(text.c_str(), handleEntry, &settings);
+    applyEntries(settings, parseIni(text));
 }
 
 void validateSettings(const Settings& settings)
 {
-    if (!(std::isfinite(settings.GridLength) && settings.GridLength > 0.0))
-        throw ConfigError{settings.configPath, "GridLength",
-                          "must be a finite number greater than 0, not " +
-                              std::to_string(settings.GridLength)};
+    struct Bound
+    {
+        const char* key;
+        double Settings::*field;
+        double low;
+        bool lowIncluded;
+        double high;
+        const char* rule; // what the value must be, for the message
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Bound bounds[] = {
+        {"GridLength", &Settings::GridLength, 0.0, false, inf, "a finite number greater than 0"},
+        {"RelativeDistance", &Settings::RelativeDistance, 0.0, false, inf,
+         "a finite number greater than 0"},
+        {"RelativeZ", &Settings::RelativeZ, 0.0, false, inf, "a finite number greater than 0"},
+        // Weight is used as a float: below FLT_MIN it loses its precision, down to a weight of 0.
+        {"Weight", &Settings::Weight, static_cast<double>(std::numeric_limits<float>::min()), true,
+         largestWeight(), nullptr},
+        {"ErrorTolerance", &Settings::ErrorTolerance, 0.0, true, inf,
+         "a finite number of at least 0"},
+        {"SingularTolerance", &Settings::SingularTolerance, 0.0, true, 1.0, "a number from 0 to 1"},
+    };
+    for (const Bound& bound : bounds)
+    {
+        const double value = settings.*bound.field;
+        const bool inRange = std::isfinite(value) &&
+                             (bound.lowIncluded ? value >= bound.low : value > bound.low) &&
+                             value <= bound.high;
+        if (inRange)
+            continue;
+        const std::string rule = bound.rule ? bound.rule
+                                            : "a number from " + formatBound(bound.low) + " to " +
+                                                  formatBound(bound.high);
+        throw ConfigError{settings.configPath, bound.key,
+                          "must be " + rule + ", not " + formatNumber(value)};
+    }
     if (settings.AcceptNumber < 1)
         throw ConfigError{settings.configPath, "AcceptNumber",
                           "must be a whole number of at least 1, not " +

@@ -40,8 +40,11 @@ void readConfig(Settings& settings);
 // Reads the section Halvane from INI text.
 void readConfigText(Settings& settings, const std::string& text);
 
-// Throws ConfigError for a GridLength that is not a finite positive number or an AcceptNumber
-// below 1.
+// Throws ConfigError, naming configPath and the key (the double fields in their order, then
+// AcceptNumber; the first refused one), for a value the pipeline cannot work with: a number that is
+// not finite, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside [FLT_MIN,
+// about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an ErrorTolerance
+// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1.
 void validateSettings(const Settings& settings);
 
 // The leading decimal number of `text` as atof reads it; 0.0 when there is none.

@@ -15,7 +15,8 @@
 namespace
 {
 
-constexpr std::string_view kGroundPrefix = "# ground ";
+constexpr std::string_view kGroundWord = "ground";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
 // The white space that scanf's conversions skip.
@@ -133,6 +134,29 @@ inline bool scanDouble(const char*& at, const char* end, double& value)
     return scanOtherNumber(at, end, value);
 }
 
+constexpr bool isSpaceOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// For a ground line, "#", spaces or tabs, "ground", one space or tab: the position after these,
+// where the number's conversion starts (it skips any further white space). Null for any other
+// comment line.
+const char* groundValueStart(std::string_view line)
+{
+    std::size_t at = 1; // past the '#'
+    if (at == line.size() || !isSpaceOrTab(line[at]))
+        return nullptr;
+    while (at < line.size() && isSpaceOrTab(line[at]))
+        ++at;
+    if (line.substr(at, kGroundWord.size()) != kGroundWord)
+        return nullptr;
+    at += kGroundWord.size();
+    if (at == line.size() || !isSpaceOrTab(line[at]))
+        return nullptr;
+    return line.data() + at + 1;
+}
+
 bool isBlank(std::string_view line)
 {
     for (char c : line)
@@ -149,26 +173,33 @@ struct LineParser
     long lineNumber = 0;
     // Set when a ground line holds a value that is not a finite number.
     long badGroundLine = 0;
+    bool atFileStart = true; // no text parsed yet: a byte-order mark may come first
+
+    // A line starting with '#'; kept out of line, as such lines are rare.
+    [[gnu::noinline]] void parseCommentLine(std::string_view line)
+    {
+        const char* at = groundValueStart(line);
+        if (at == nullptr)
+            return;
+        double ground = 0.0;
+        if (!scanDouble(at, line.data() + line.size(), ground))
+            return; // no number: the height keeps its value
+        if (!std::isfinite(ground))
+        {
+            badGroundLine = lineNumber;
+            return;
+        }
+        cloud.groundHeight = ground;
+        report.hasGround = true;
+        badGroundLine = 0;
+    }
 
     void parseLine(std::string_view line)
     {
         ++lineNumber;
         if (!line.empty() && line.front() == '#')
         {
-            if (line.substr(0, kGroundPrefix.size()) != kGroundPrefix)
-                return;
-            const char* at = line.data() + kGroundPrefix.size();
-            double ground = 0.0;
-            if (!scanDouble(at, line.data() + line.size(), ground))
-                return; // no number: the height keeps its value
-            if (!std::isfinite(ground))
-            {
-                badGroundLine = lineNumber;
-                return;
-            }
-            cloud.groundHeight = ground;
-            report.hasGround = true;
-            badGroundLine = 0;
+            parseCommentLine(line);
             return;
         }
         double v[6];
@@ -207,6 +238,13 @@ struct LineParser
     std::size_t parseLines(std::string_view text, bool atEnd)
     {
         std::size_t start = 0;
+        if (atFileStart)
+        {
+            // The first block holds the whole file or far more than three bytes.
+            atFileStart = false;
+            if (text.starts_with(kByteOrderMark))
+                start = kByteOrderMark.size();
+        }
         for (;;)
         {
             const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -268,7 +306,7 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
         cloud.normals.reserve(expected);
     }
 
-    LineParser parser{cloud, {}, 0, 0};
+    LineParser parser{cloud, {}, 0, 0, true};
     std::string buffer(kBlockSize, '\0');
     std::size_t filled = 0;
     for (;;)
@@ -294,7 +332,7 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
 ReadReport readPointCloudText(PointCloud& cloud, std::string_view text)
 {
     resetCloud(cloud);
-    LineParser parser{cloud, {}, 0, 0};
+    LineParser parser{cloud, {}, 0, 0, true};
     parser.parseLines(text, true);
     finish(parser, "<text>");
     return parser.report;

@@ -16,7 +16,7 @@ struct PointCloud
     std::vector<Vector3> normals; // parallel to points, stored as read (not normalised)
     Vector3 boundsMin{1e10, 1e10, 1e10};
     Vector3 boundsMax{-1e10, -1e10, -1e10};
-    double groundHeight = 0.0; // from the last "# ground " line; see ReadReport::hasGround
+    double groundHeight = 0.0; // from the last ground line; see ReadReport::hasGround
 };
 
 // A file that cannot be read, or whose content is refused as a whole.
@@ -30,12 +30,15 @@ struct InputError
 // What the reader noticed beyond the points themselves.
 struct ReadReport
 {
-    bool hasGround = false;       // at least one "# ground " line carried a number
+    bool hasGround = false;       // at least one ground line carried a number
     std::size_t skippedLines = 0; // non-blank data lines that were not six finite numbers
     long firstSkippedLine = 0;    // 1-based line number of the first of them
 };
 
-// Reads an xyzn file into `cloud`. Throws InputError when the file cannot be opened or read.
+// Reads an xyzn file into `cloud`. A UTF-8 byte-order mark at the start is skipped. A line that
+// starts with '#' is a comment, unless it is a ground line: '#', spaces or tabs, "ground", spaces
+// or tabs, the ground height (text after the number is ignored). Other lines are points: six
+// numbers separated by white space. Throws InputError when the file cannot be opened or read.
 ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path);
 
 // Reads xyzn text held in memory (the same rules as the file reader).

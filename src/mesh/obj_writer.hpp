@@ -16,7 +16,13 @@ struct OutputError
 // triangles and quads with 1-based indices.
 std::string formatObj(const Mesh& mesh);
 
-// Writes the mesh to `path` through a temporary file beside it that is renamed into place only
-// once complete, so a failure never leaves a partial file nor destroys an earlier one.
-// Throws OutputError.
+// Writes the mesh to `path` through a temporary file beside it that is synced to the disk and
+// renamed into place only once complete, so a failure, an interruption (removeUnfinishedObj) or
+// a crash never leaves a partial file nor destroys an earlier one. Throws OutputError, before
+// anything is created, for a vertex with a coordinate that is not finite, and for any failure
+// to write. One OBJ at a time: the temporary file's path is kept for removeUnfinishedObj.
 void writeObj(const std::filesystem::path& path, const Mesh& mesh);
+
+// Removes the temporary file of the OBJ that writeObj is writing, if any. Async-signal-safe: for
+// a SIGINT or SIGTERM handler that ends the process.
+void removeUnfinishedObj() noexcept;

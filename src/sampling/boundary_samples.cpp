@@ -53,14 +53,21 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
     if (e0OnGround && e1OnGround)
         return;
 
-    // The two ends, then the points of the two cells whose common side is the edge.
+    // The two ends, then the points of the two cells whose common side is the edge. The ends are
+    // no cloud points: their indices -2 and -1 put them before every point at an equal distance.
     scratch.points.clear();
+    scratch.pointIndices.clear();
     scratch.points.push_back(e0);
+    scratch.pointIndices.push_back(-2);
     scratch.points.push_back(e1);
+    scratch.pointIndices.push_back(-1);
     for (const std::span<const std::int32_t> cell :
          {pointsInCell(context, x1, y1), pointsInCell(context, x + 1, y + 1)})
         for (const std::int32_t index : cell)
+        {
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
+            scratch.pointIndices.push_back(index);
+        }
 
     // Every entry comes back holding its root.
     clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
@@ -76,7 +83,7 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
     const Vector3& low = high == 1 ? e0 : e1;
 
     // The high layer's members by distance to the low end trace the wall.
-    nearestInCluster(scratch.labels, scratch.points, low,
+    nearestInCluster(scratch.labels, scratch.points, scratch.pointIndices, low,
                      scratch.labels[static_cast<std::size_t>(high)], scratch.members);
     scratch.orderedPositions.clear();
     for (const MemberDistance& m : scratch.members)

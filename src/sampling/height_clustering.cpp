@@ -271,38 +271,33 @@ int relabelClusters(std::span<int> parents)
     return relabelClusters(parents, scratch);
 }
 
-bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
-                            const Vector3& reference, int key, int count,
-                            std::vector<MemberDistance>& output)
+void nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            std::span<const std::int32_t> pointIndices, const Vector3& reference,
+                            int key, int count, std::vector<MemberDistance>& output)
 {
     output.clear();
     if (count <= 0)
-        return true;
+        return;
     const auto capacity = static_cast<std::size_t>(count);
     output.resize(capacity);
     MemberDistance* best = output.data();
     std::size_t filled = 0;
-    // The smallest distance of a member left out of the prefix.
-    double leftOut = HUGE_VAL;
     for (std::size_t i = 0; i < labels.size(); ++i)
     {
         if (labels[i] != key)
             continue;
         const Vector3 d = points[i] - reference;
-        const MemberDistance entry{static_cast<int>(i), std::sqrt(d.x * d.x + d.y * d.y)};
+        const MemberDistance entry{static_cast<int>(i), pointIndices[i],
+                                   std::sqrt(d.x * d.x + d.y * d.y)};
+        // A full prefix drops its last entry for a nearer member and ignores every other one.
         if (filled == capacity)
         {
-            if (!(entry.distance < best[filled - 1].distance))
-            {
-                leftOut = std::min(leftOut, entry.distance);
+            if (!nearerMember(entry, best[filled - 1]))
                 continue;
-            }
-            leftOut = std::min(leftOut, best[filled - 1].distance);
             --filled;
         }
-        // Insert behind every entry that is not farther.
         std::size_t at = filled;
-        while (at > 0 && entry.distance < best[at - 1].distance)
+        while (at > 0 && nearerMember(entry, best[at - 1]))
         {
             best[at] = best[at - 1];
             --at;
@@ -311,16 +306,11 @@ bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3
         ++filled;
     }
     output.resize(filled);
-    if (filled == 0)
-        return true;
-    for (std::size_t k = 1; k < filled; ++k)
-        if (!(best[k - 1].distance < best[k].distance))
-            return false;
-    return best[filled - 1].distance < leftOut;
 }
 
 void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
-                      const Vector3& reference, int key, std::vector<MemberDistance>& output)
+                      std::span<const std::int32_t> pointIndices, const Vector3& reference, int key,
+                      std::vector<MemberDistance>& output)
 {
     output.clear();
     for (std::size_t i = 0; i < labels.size(); ++i)
@@ -328,9 +318,7 @@ void nearestInCluster(std::span<const int> labels, std::span<const Vector3> poin
         if (labels[i] != key)
             continue;
         const Vector3 d = points[i] - reference;
-        output.push_back({static_cast<int>(i), std::sqrt(d.x * d.x + d.y * d.y)});
+        output.push_back({static_cast<int>(i), pointIndices[i], std::sqrt(d.x * d.x + d.y * d.y)});
     }
-    std::sort(output.begin(), output.end(),
-              [](const MemberDistance& a, const MemberDistance& b)
-              { return a.distance < b.distance; });
+    std::sort(output.begin(), output.end(), nearerMember);
 }

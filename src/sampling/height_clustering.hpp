@@ -2,6 +2,7 @@
 
 #include "cloud/vector3.hpp"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -57,19 +58,31 @@ int relabelClusters(std::span<int> parents);
 // A member of a cluster with its horizontal distance to a reference point.
 struct MemberDistance
 {
-    int index = 0;
+    int index = 0;               // position in the point list
+    std::int32_t pointIndex = 0; // index in the point cloud; orders equal distances
     double distance = 0.0;
 };
 
-// Fills `output` (cleared first) with every point whose label equals `key`, ordered by horizontal
-// distance to `reference` ascending (equal distances in no fixed order).
-void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
-                      const Vector3& reference, int key, std::vector<MemberDistance>& output);
+// Whether `a` comes before `b` in the nearest-member order: the smaller distance first, and on
+// equal distances the lower point index. Distinct point indices make this a strict total order
+// (the distances of finite coordinates are never NaN), so the order is the same whatever sort
+// produces it.
+inline bool nearerMember(const MemberDistance& a, const MemberDistance& b)
+{
+    return a.distance < b.distance || (a.distance == b.distance && a.pointIndex < b.pointIndex);
+}
 
-// The first `count` entries of nearestInCluster's order without sorting the whole cluster. That
-// prefix only has one possible order when its distances are all different and all below every
-// other member's; then `output` holds it and the result is true. Otherwise (equal distances
-// that the sort may order either way) the result is false and `output` is to be ignored.
-bool nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
-                            const Vector3& reference, int key, int count,
-                            std::vector<MemberDistance>& output);
+// Fills `output` (cleared first) with every point whose label equals `key`, in nearerMember order
+// of the horizontal distance to `reference`. `pointIndices` is parallel to `points` and holds
+// distinct values: the points' indices in the point cloud, with negative values for positions
+// that are not cloud points (they then come before every cloud point at their distance).
+void nearestInCluster(std::span<const int> labels, std::span<const Vector3> points,
+                      std::span<const std::int32_t> pointIndices, const Vector3& reference, int key,
+                      std::vector<MemberDistance>& output);
+
+// The first `count` entries of nearestInCluster's order (the whole cluster when it holds fewer),
+// found by keeping the nearest `count` in place rather than sorting the whole cluster. `output`
+// is resized to `count` first, so a reused vector allocates nothing once it has grown.
+void nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3> points,
+                            std::span<const std::int32_t> pointIndices, const Vector3& reference,
+                            int key, int count, std::vector<MemberDistance>& output);

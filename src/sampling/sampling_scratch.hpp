@@ -11,7 +11,8 @@
 struct SamplingScratch
 {
     std::vector<Vector3> points;            // positions of the gathered members (copies)
-    std::vector<std::int32_t> pointIndices; // point-cloud index of each gathered point
+    std::vector<std::int32_t> pointIndices; // point-cloud index of each gathered point (< 0 for a
+                                            // sample position gathered in front)
     std::vector<int> labels;                // parent forest, then cluster labels
     std::vector<int> clusterWork;           // working memory of clusterComponents
     std::vector<int> relabelMap;            // working memory of relabelClusters

@@ -140,12 +140,10 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
     if (chosen < 0)
         return;
 
-    // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point.
-    // Only the first acceptNumber members count; the whole cluster is sorted only when equal
-    // distances make that prefix depend on the sort.
-    if (!nearestInClusterPrefix(scratch.labels, scratch.points, sample.position, chosen,
-                                context.acceptNumber, scratch.members))
-        nearestInCluster(scratch.labels, scratch.points, sample.position, chosen, scratch.members);
+    // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point
+    // (the lower point index first among equal distances); the rest of the cluster needs no order.
+    nearestInClusterPrefix(scratch.labels, scratch.points, scratch.pointIndices, sample.position,
+                           chosen, context.acceptNumber, scratch.members);
     double z = 0.0;
     Vector3 normal{0.0, 0.0, 0.0};
     for (int k = 0; k < context.acceptNumber; ++k)

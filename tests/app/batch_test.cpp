@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -41,6 +50,52 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Starts `program` with `args` in `workdir`, standard error into `errorFile`, `extraEnvironment`
+// ("NAME=value") added to this process's environment, SIGINT and SIGTERM at their default action
+// whatever this process has them at. Returns the child's id, or -1.
+pid_t startProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& workdir, const std::filesystem::path& errorFile,
+                   std::vector<std::string> extraEnvironment)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    for (std::string& variable : extraEnvironment)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(),
+                    environment.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 } // namespace
 
 TEST(BatchTest, PrintsTheBannerAndOneLinePerInputInNameOrder)
@@ -69,15 +124,79 @@ TEST(BatchTest, WithoutArgumentSearchesTheCurrentDirectory)
     EXPECT_TRUE(std::filesystem::exists(dir.path / "a.obj"));
 }
 
-TEST(BatchTest, NothingToDoIsOnlyTheBannerAndSuccess)
+TEST(BatchTest, NamePrefixSelectsFilesOfItsDirectory)
 {
     TemporaryDirectory dir;
-    for (const std::string& prefix : {dir.prefix(), dir.prefix() + "missing/"})
+    const std::filesystem::path tiles = dir.path / "tiles";
+    std::filesystem::create_directory(tiles);
+    struct Case
     {
-        ProcessResult run = runHalvane({prefix}, dir.path);
+        std::string prefix;
+        std::filesystem::path workdir;
+    };
+    const Case cases[] = {
+        {(tiles / "north_").string(), dir.path},
+        {"tiles/north_", dir.path},
+        {"tiles/NORTH_", dir.path},
+        {"north_", tiles},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.prefix);
+        for (const char* name : {"north_1.xyzn", "north_2.xyzn", "south_1.xyzn"})
+            writeText(tiles / name, kGroundScene);
+        for (const char* name : {"north_1.obj", "north_2.obj"})
+            std::filesystem::remove(tiles / name);
+        ProcessResult run = runHalvane({c.prefix}, c.workdir);
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.standardError, kBanner);
+        EXPECT_EQ(run.standardError, kBanner + "Processing north_1.xyzn ... done.\n"
+                                               "Processing north_2.xyzn ... done.\n");
+        EXPECT_TRUE(std::filesystem::exists(tiles / "north_1.obj"));
+        EXPECT_TRUE(std::filesystem::exists(tiles / "north_2.obj"));
+        EXPECT_FALSE(std::filesystem::exists(tiles / "south_1.obj"));
+        EXPECT_FALSE(std::filesystem::exists(tiles / "north_north_1.obj"));
     }
+}
+
+TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
+{
+    TemporaryDirectory dir;
+    std::filesystem::create_directory(dir.path / "empty");
+    std::filesystem::create_directory(dir.path / "tiles");
+    writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
+    writeText(dir.path / "notes.txt", "not a directory\n");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::filesystem::path workdir;
+        std::string message;
+    };
+    const std::string d = dir.prefix();
+    const Case cases[] = {
+        {{d + "empty/"}, dir.path, "error: no input matches " + d + "empty/*.xyzn\n"},
+        {{d + "tiles/north_"}, dir.path, "error: no input matches " + d + "tiles/north_*.xyzn\n"},
+        {{}, dir.path / "empty", "error: no input matches *.xyzn in the current directory\n"},
+        {{d + "tiles"},
+         dir.path,
+         "error: no input matches " + d + "tiles*.xyzn (" + d +
+             "tiles is a directory: end it with '/' to search it)\n"},
+        {{d + "missing/"},
+         dir.path,
+         "error: cannot list " + d + "missing/ to find " + d +
+             "missing/*.xyzn: No such file or directory\n"},
+        {{d + "notes.txt/"},
+         dir.path,
+         "error: cannot list " + d + "notes.txt/ to find " + d +
+             "notes.txt/*.xyzn: Not a directory\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        ProcessResult run = runHalvane(c.args, c.workdir);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError, kBanner + c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "tiles" / "a.obj"));
 }
 
 TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)
@@ -118,6 +237,10 @@ TEST(BatchTest, RefusedInputsFailTheRunButNotTheOtherInputs)
         {"no ground line", "0 0 1 0 0 1\n1 1 1 0 0 1\n", "no \"# ground \" line"},
         {"ground not finite", "# ground nan\n0 0 1 0 0 1\n", "not a finite number"},
         {"vanished input", "", "No such file or directory"},
+        {"no usable line", "# ground 0\n0,0,1,0,0,1\n1,1,1,0,0,1\n",
+         "holds no point: skipped 2 lines that are not six finite numbers (the first at line 2)"},
+        {"one unusable line", "0,0,1,0,0,1\n",
+         "holds no point: skipped 1 line that is not six finite numbers (the first at line 1)"},
     };
     for (const Case& c : cases)
     {
@@ -194,6 +317,52 @@ TEST(BatchTest, RefusedConfigurationStopsBeforeAnyInput)
     }
 }
 
+// Settings that gave NaN vertices and status 0 on a scene with walls: refused before any input,
+// with the configuration file's path and the key; the largest accepted Weight meshes finitely.
+TEST(BatchTest, SettingsThatPoisonTheQefAreRefused)
+{
+    TemporaryDirectory dir;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const std::string configPath = (dir.path / "bin" / "config.ini").string();
+    for (const char* line : {"Weight=nan", "Weight=1e39", "Weight=1e30", "SingularTolerance=-1",
+                             "ErrorTolerance=inf", "RelativeDistance=nan", "RelativeZ=0"})
+    {
+        SCOPED_TRACE(line);
+        ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path,
+                                                 std::string("[Halvane]\n") + line + "\n");
+        const std::string key = std::string(line).substr(0, std::string(line).find('='));
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(contains(run.standardError, "error: " + configPath + ": " + key + " must be"))
+            << run.standardError;
+        EXPECT_FALSE(contains(run.standardError, "Processing a.xyzn"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "a.obj"));
+    }
+    ProcessResult run = runHalvaneWithConfig({dir.prefix()}, dir.path, "[Halvane]\nWeight=6e9\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const ObjMesh mesh = readObj(dir.path / "a.obj");
+    EXPECT_FALSE(mesh.vertices.empty());
+    for (const Vector3& v : mesh.vertices)
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+}
+
+// A WorkingDir beyond 200 characters, holding a ';', was cut by the configuration reader and
+// nothing was found.
+TEST(BatchTest, LongWorkingDirFromTheConfigurationIsSearched)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path inputs =
+        dir.path / std::string(150, 'a') / (std::string(150, 'b') + ";c");
+    std::filesystem::create_directories(inputs);
+    writeText(inputs / "a.xyzn", kGroundScene);
+    const std::string workingDir = inputs.string() + "/";
+    ASSERT_GT(workingDir.size(), 300u);
+    ProcessResult run =
+        runHalvaneWithConfig({}, dir.path, "[Halvane]\nWorkingDir=" + workingDir + "\n");
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, kBanner + "Processing a.xyzn ... done.\n");
+    EXPECT_TRUE(std::filesystem::exists(inputs / "a.obj"));
+}
+
 TEST(BatchTest, GridTooLargeIsRefusedWithItsSize)
 {
     TemporaryDirectory dir;
@@ -229,4 +398,40 @@ TEST(BatchTest, RunningOutOfMemoryEndsTheRunWithStatusOne)
     EXPECT_FALSE(contains(run.standardError, "small.xyzn"));
     EXPECT_FALSE(std::filesystem::exists(dir.path / "big.obj"));
     EXPECT_EQ(hiddenFiles(dir.path), 0);
+}
+
+// SIGINT or SIGTERM while an OBJ is being written: the temporary file is removed, the earlier
+// OBJ stays and the status is 128 + the signal number. A preloaded fsync stops the tool when it
+// syncs its complete temporary file, which must happen before the rename.
+TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
+{
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const std::filesystem::path errorFile = capture.path / "stderr";
+    for (const int signalNumber : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signalNumber);
+        writeText(dir.path / "a.obj", "earlier mesh\n");
+        const pid_t pid = startProgram(HALVANE_BINARY, {dir.prefix()}, dir.path, errorFile,
+                                       {std::string("LD_PRELOAD=") + HALVANE_STOP_AT_FSYNC,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the temporary file was never synced";
+        EXPECT_EQ(hiddenFiles(dir.path), 1);
+        EXPECT_EQ(readFileBytes(dir.path / "a.obj"), "earlier mesh\n");
+
+        ::kill(pid, signalNumber);
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+        EXPECT_EQ(hiddenFiles(dir.path), 0);
+        EXPECT_EQ(readFileBytes(dir.path / "a.obj"), "earlier mesh\n");
+        EXPECT_TRUE(
+            contains(readFileBytes(errorFile), "Processing a.xyzn ... \nerror: interrupted"))
+            << readFileBytes(errorFile);
+    }
 }

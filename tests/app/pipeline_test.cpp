@@ -1,6 +1,12 @@
 #include "app/pipeline.hpp"
 
+#include "mesh/obj_writer.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 TEST(PipelineTest, OutputReplacesTheLastFourCharacters)
 {
@@ -37,4 +43,54 @@ TEST(PipelineTest, GridTooLargeToHoldIsRefused)
     {
         EXPECT_NE(error.reason.find("too large"), std::string::npos) << error.reason;
     }
+}
+
+// Whatever a file's processing throws ends that file with a message naming it, not the run.
+TEST(PipelineTest, EveryErrorOfAFileIsReportedWithItsName)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> work;
+        std::string message;
+    };
+    const std::string path = "/d/a.xyzn";
+    const Case cases[] = {
+        {"input",
+         [] {
+             throw InputError{"/d/a.xyzn", 7, "bad line"};
+         },
+         "/d/a.xyzn:7: bad line"},
+        {"output",
+         [] {
+             throw OutputError{"/d/a.obj", "write failed"};
+         },
+         "/d/a.obj: write failed"},
+        {"runtime", [] { throw std::runtime_error("disk on fire"); }, "/d/a.xyzn: disk on fire"},
+        {"out of range", [] { throw std::out_of_range("SmallList::at"); },
+         "/d/a.xyzn: SmallList::at"},
+        {"filesystem",
+         []
+         {
+             throw std::filesystem::filesystem_error("cannot stat", "/d/a.xyzn",
+                                                     std::make_error_code(std::errc::io_error));
+         },
+         "/d/a.xyzn: filesystem error: cannot stat"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const bool done = guardFile(path, c.work);
+        const std::string text = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(done);
+        EXPECT_EQ(text.rfind("failed.\nerror: " + c.message, 0), 0u) << text;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(guardFile(path, [] {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    EXPECT_ANY_THROW(guardFile(path, [] { throw std::bad_alloc(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "failed.\nerror: /d/a.xyzn: out of memory; the run stops here\n");
 }

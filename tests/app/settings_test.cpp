@@ -1,6 +1,10 @@
 #include "app/settings.hpp"
+#include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 TEST(SettingsTest, MissingKeysKeepTheirDefaults)
 {
@@ -41,6 +45,21 @@ TEST(SettingsTest, ValuesAreReadByTheirLeadingNumber)
     EXPECT_EQ(settings.WorkingDir, "/data/tile 7/");
 }
 
+// The file reader once cut lines at 200 bytes and dropped everything from a " ;" on.
+TEST(SettingsTest, LongValuesAndSemicolonsAreReadWhole)
+{
+    TemporaryDirectory dir;
+    const std::string workingDir = dir.prefix() + std::string(320, 'w') + "/tiles;2024 ;north_";
+    Settings settings;
+    settings.configPath = (dir.path / "config.ini").string();
+    std::ofstream(settings.configPath, std::ios::binary)
+        << "[Halvane]\nWorkingDir = " << workingDir << "\nWeight=2 ; metres\nRelativeZ=0.4\n";
+    readConfig(settings);
+    EXPECT_EQ(settings.WorkingDir, workingDir);
+    EXPECT_EQ(settings.Weight, 2.0);
+    EXPECT_EQ(settings.RelativeZ, 0.4);
+}
+
 TEST(SettingsTest, ConfigFileSitsBesideTheExecutable)
 {
     Settings settings;
@@ -76,6 +95,68 @@ TEST(SettingsTest, RefusesValuesThePipelineCannotUse)
         catch (const ConfigError& error)
         {
             EXPECT_EQ(error.key, c.key);
+            EXPECT_EQ(error.file, "/opt/halvane/config.ini");
+        }
+    }
+}
+
+// Values that would put NaN or infinity into the QEF, or that mean nothing for their key, are
+// refused with the key and the file; the edges of each range are accepted.
+TEST(SettingsTest, RefusesValuesThatPoisonTheQef)
+{
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+    };
+    for (const Case c : {
+             Case{"Weight=nan", false},
+             Case{"Weight=inf", false},
+             Case{"Weight=1e39", false}, // a finite double, an infinite float
+             Case{"Weight=1e30", false}, // a finite float whose square is not
+             Case{"Weight=1e19", false}, // squared sums overflow on level 1 already
+             Case{"Weight=7e9", false},
+             Case{"Weight=0", false},
+             Case{"Weight=-1", false},
+             Case{"Weight=1e-39", false}, // not a normal float
+             Case{"Weight=6e9", true},
+             Case{"Weight=1.2e-38", true},
+             Case{"Weight=0.001", true},
+             Case{"RelativeDistance=nan", false},
+             Case{"RelativeDistance=0", false},
+             Case{"RelativeDistance=-0.5", false},
+             Case{"RelativeDistance=1e300", true},
+             Case{"RelativeZ=inf", false},
+             Case{"RelativeZ=0", false},
+             Case{"RelativeZ=abc", false}, // reads as 0
+             Case{"RelativeZ=1e-9", true},
+             Case{"ErrorTolerance=inf", false},
+             Case{"ErrorTolerance=nan", false},
+             Case{"ErrorTolerance=-1e-9", false},
+             Case{"ErrorTolerance=0", true},
+             Case{"ErrorTolerance=1e100", true},
+             Case{"SingularTolerance=-1", false},
+             Case{"SingularTolerance=1.0001", false},
+             Case{"SingularTolerance=nan", false},
+             Case{"SingularTolerance=0", true},
+             Case{"SingularTolerance=1", true},
+         })
+    {
+        SCOPED_TRACE(c.text);
+        const std::string line = c.text;
+        const std::string key = line.substr(0, line.find('='));
+        Settings settings;
+        settings.configPath = "/opt/halvane/config.ini";
+        readConfigText(settings, "[Halvane]\n" + line + "\n");
+        try
+        {
+            validateSettings(settings);
+            EXPECT_TRUE(c.accepted);
+        }
+        catch (const ConfigError& error)
+        {
+            EXPECT_FALSE(c.accepted);
+            EXPECT_EQ(error.key, key);
             EXPECT_EQ(error.file, "/opt/halvane/config.ini");
         }
     }

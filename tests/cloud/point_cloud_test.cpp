@@ -40,7 +40,9 @@ TEST(PointCloudTest, ReadsPointsBoundsAndGround)
     EXPECT_EQ(report.skippedLines, 0u);
 }
 
-TEST(PointCloudTest, GroundLineNeedsTheExactPrefix)
+// '#', spaces or tabs, "ground", spaces or tabs, the number: tab-separated exports write
+// "#\tground\t0".
+TEST(PointCloudTest, GroundLineIsHashBlanksGroundBlanksNumber)
 {
     struct Case
     {
@@ -51,7 +53,13 @@ TEST(PointCloudTest, GroundLineNeedsTheExactPrefix)
     for (const Case c :
          {Case{"#ground 2.5\n", false, 0.0}, Case{"# Ground 2.5\n", false, 0.0},
           Case{"# ground    -1e2 metres\n", true, -100.0}, Case{"# ground +7\n", true, 7.0},
-          Case{"# ground x\n", false, 0.0}, Case{"# ground 1\n# ground 3\n", true, 3.0}})
+          Case{"# ground x\n", false, 0.0}, Case{"# ground 1\n# ground 3\n", true, 3.0},
+          Case{"#\tground\t0\n", true, 0.0}, Case{"#  \t ground \t 5.5\r\n", true, 5.5},
+          Case{"#\tground 4\tm\n", true, 4.0}, Case{"# ground\t-3\n", true, -3.0},
+          Case{"#\tground\n", false, 0.0}, Case{"#\tground\t\n", false, 0.0},
+          Case{"# groundwork 5\n", false, 0.0}, Case{"# ground5\n", false, 0.0},
+          Case{"#\vground 5\n", false, 0.0}, Case{"# the ground 5\n", false, 0.0},
+          Case{" # ground 5\n", false, 0.0}})
     {
         SCOPED_TRACE(c.text);
         ReadReport report;
@@ -62,6 +70,50 @@ TEST(PointCloudTest, GroundLineNeedsTheExactPrefix)
             EXPECT_EQ(cloud.groundHeight, c.ground);
         }
     }
+}
+
+// Windows editors start a UTF-8 file with a byte-order mark; it is no part of the first line,
+// whether that is the ground line or a point. Later in the file the same bytes are text.
+TEST(PointCloudTest, ByteOrderMarkAtTheStartIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case
+    {
+        std::string text;
+        bool hasGround;
+        std::size_t points;
+        std::size_t skippedLines;
+    };
+    const Case cases[] = {
+        {bom + "# ground 1.5\n0 0 1.5 0 0 1\n", true, 1, 0},
+        {bom + "0 0 1.5 0 0 1\n# ground 1.5\n", true, 1, 0},
+        {bom + "\n# ground 1.5\n", true, 0, 0},
+        {"# ground 1.5\n" + bom + "0 0 1.5 0 0 1\n", true, 0, 1},
+        {"0 0 1.5 0 0 1\n" + bom + "# ground 1.5\n", false, 1, 1},
+    };
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("halvane_bom_" + std::to_string(::getpid()));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        ReadReport report;
+        PointCloud cloud = readText(c.text, &report);
+        EXPECT_EQ(report.hasGround, c.hasGround);
+        EXPECT_EQ(cloud.points.size(), c.points);
+        EXPECT_EQ(report.skippedLines, c.skippedLines);
+        if (c.points > 0)
+        {
+            EXPECT_EQ(cloud.points[0], (Vector3{0, 0, 1.5}));
+        }
+        // The file reader, which reads in blocks, the same.
+        std::ofstream(path, std::ios::binary) << c.text;
+        PointCloud fromFile;
+        ReadReport fileReport = readPointCloud(fromFile, path);
+        EXPECT_EQ(fileReport.hasGround, c.hasGround);
+        EXPECT_EQ(fromFile.points.size(), c.points);
+        EXPECT_EQ(fileReport.skippedLines, c.skippedLines);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(PointCloudTest, LastGroundLineWinsAnywhereInTheFile)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -97,4 +98,35 @@ TEST(ObjWriterTest, FailureKeepsTheEarlierFileAndNamesTheTarget)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// A non-finite coordinate means a stage went wrong: the file must fail, not hold "nan".
+TEST(ObjWriterTest, NonFiniteCoordinateIsRefusedAndNothingIsWritten)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Vector3& bad : {Vector3{nan, 0, 0}, Vector3{0, inf, 0}, Vector3{0, 0, -inf}})
+    {
+        SCOPED_TRACE(bad.x + bad.y + bad.z);
+        TempDir dir;
+        std::filesystem::path target = dir.path / "scan.obj";
+        std::ofstream(target) << "earlier mesh\n";
+        Mesh mesh;
+        mesh.vertexList = {{1, 2, 3}, bad, {4, 5, 6}};
+        mesh.triangleList.push_back(Triangle{{0, 1, 2}});
+        try
+        {
+            writeObj(target, mesh);
+            FAIL() << "expected an OutputError";
+        }
+        catch (const OutputError& error)
+        {
+            EXPECT_EQ(error.file, target.string());
+            EXPECT_NE(error.reason.find("vertex 2"), std::string::npos) << error.reason;
+        }
+        EXPECT_EQ(readFile(target), "earlier mesh\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -140,10 +143,12 @@ TEST(HeightClusteringTest, NearestInClusterOrdersMembersHorizontally)
     const std::vector<Vector3> points{
         {3.0, 4.0, 0.0}, {1.0, 1.0, 50.0}, {0.0, 0.0, -7.0}, {0.5, 0.0, 0.0}, {2.0, 0.0, 100.0}};
     const std::vector<int> labels{1, 0, 1, 0, 1};
-    std::vector<MemberDistance> output{{9, 9.0}};
-    nearestInCluster(labels, points, {0.0, 0.0, 30.0}, 1, output);
+    const std::vector<std::int32_t> indices{40, 41, 42, 43, 44};
+    std::vector<MemberDistance> output{{9, 9, 9.0}};
+    nearestInCluster(labels, points, indices, {0.0, 0.0, 30.0}, 1, output);
     ASSERT_EQ(output.size(), 3u);
     EXPECT_EQ(output[0].index, 2); // directly below the reference
+    EXPECT_EQ(output[0].pointIndex, 42);
     EXPECT_EQ(output[0].distance, 0.0);
     EXPECT_EQ(output[1].index, 4);
     EXPECT_EQ(output[1].distance, 2.0);
@@ -279,74 +284,161 @@ TEST(ClusterInGroupsTest, JoinsLayersAcrossRuns)
     EXPECT_EQ(labels, (std::vector<int>{0, 1, 0, 1, 0, 1}));
 }
 
-// The prefix agrees with the full sort whenever it reports itself certain, and is refused
-// exactly when equal distances reach into it: members on a coarse lattice give many ties.
-TEST(NearestInClusterPrefixTest, MatchesTheFullSortOrRefuses)
+namespace
 {
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> lattice(-4, 4);
-    std::uniform_int_distribution<int> label(0, 2);
+
+// A square of points on a 1 cm lattice around the reference (the origin, so every offset and its
+// square are the same double in x and y and in either sign): each distance is shared by 4 or 8
+// members. Members and non-members, list positions and point indices are shuffled, and a few
+// entries carry the negative indices of positions that are not cloud points.
+struct LatticeCluster
+{
     std::vector<Vector3> points;
     std::vector<int> labels;
-    std::vector<MemberDistance> sorted;
-    std::vector<MemberDistance> prefix;
-    int certain = 0;
-    for (int round = 0; round < 500; ++round)
-    {
-        const int count = 1 + round % 30;
-        points.clear();
-        labels.clear();
-        for (int i = 0; i < count; ++i)
+    std::vector<std::int32_t> indices;
+};
+
+LatticeCluster latticeCluster(std::mt19937& random, int halfWidth)
+{
+    LatticeCluster lattice;
+    std::bernoulli_distribution member(0.75);
+    for (int i = -halfWidth; i <= halfWidth; ++i)
+        for (int j = -halfWidth; j <= halfWidth; ++j)
         {
-            points.push_back({0.5 * lattice(random), 0.5 * lattice(random), 1.0 * i});
-            labels.push_back(label(random));
+            lattice.points.push_back({i / 100.0, j / 100.0, 0.01 * (i + j)});
+            lattice.labels.push_back(member(random) ? 1 : 0);
         }
-        labels[0] = 1;
-        const Vector3 reference{0.25, 0.125, 0.0};
-        const int wanted = 1 + round % 5;
-        nearestInCluster(labels, points, reference, 1, sorted);
-        const std::size_t length = std::min(sorted.size(), static_cast<std::size_t>(wanted));
-        // Whether the sort has only one possible prefix of that length.
-        bool unique = true;
-        for (std::size_t k = 1; k < sorted.size(); ++k)
-            if (k < length + (length < sorted.size() ? 1 : 0) &&
-                sorted[k - 1].distance == sorted[k].distance)
-                unique = false;
-        SCOPED_TRACE(round);
-        EXPECT_EQ(nearestInClusterPrefix(labels, points, reference, 1, wanted, prefix), unique);
-        if (!unique)
-            continue;
-        ++certain;
-        ASSERT_EQ(prefix.size(), length);
-        for (std::size_t k = 0; k < length; ++k)
-        {
-            EXPECT_EQ(prefix[k].index, sorted[k].index);
-            EXPECT_EQ(prefix[k].distance, sorted[k].distance);
-        }
-    }
-    // Both outcomes occur.
-    EXPECT_GT(certain, 50);
-    EXPECT_LT(certain, 450);
+    lattice.indices.resize(lattice.points.size());
+    std::iota(lattice.indices.begin(), lattice.indices.end(), -2);
+    std::shuffle(lattice.indices.begin(), lattice.indices.end(), random);
+    return lattice;
 }
 
-// Two members at one distance inside the prefix are refused; behind it they do not matter.
-TEST(NearestInClusterPrefixTest, EqualDistancesOnlyMatterInsideThePrefix)
+// The members of cluster `key` by (distance, point index), by repeatedly taking the least
+// remaining one: no sort involved.
+std::vector<std::int32_t> orderBySelection(const LatticeCluster& lattice, const Vector3& reference,
+                                           int key)
+{
+    struct Entry
+    {
+        double distance;
+        std::int32_t index;
+    };
+    std::vector<Entry> left;
+    for (std::size_t i = 0; i < lattice.points.size(); ++i)
+        if (lattice.labels[i] == key)
+        {
+            const Vector3 d = lattice.points[i] - reference;
+            left.push_back({std::sqrt(d.x * d.x + d.y * d.y), lattice.indices[i]});
+        }
+    std::vector<std::int32_t> order;
+    while (!left.empty())
+    {
+        std::size_t least = 0;
+        for (std::size_t k = 1; k < left.size(); ++k)
+            if (left[k].distance < left[least].distance ||
+                (left[k].distance == left[least].distance && left[k].index < left[least].index))
+                least = k;
+        order.push_back(left[least].index);
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(least));
+    }
+    return order;
+}
+
+std::vector<std::int32_t> pointIndicesOf(const std::vector<MemberDistance>& members)
+{
+    std::vector<std::int32_t> indices;
+    for (const MemberDistance& m : members)
+        indices.push_back(m.pointIndex);
+    return indices;
+}
+
+} // namespace
+
+// Equal distances are ordered by point index, so the list order of the members (and with it
+// whatever the sort does with equal keys) does not change the result: lattices with clusters
+// large enough for the sort to partition, each also run on a shuffled copy of its list.
+TEST(NearestInClusterTest, EqualDistancesFollowThePointIndex)
+{
+    std::mt19937 random(5);
+    std::vector<MemberDistance> output;
+    for (int halfWidth = 1; halfWidth <= 6; ++halfWidth)
+    {
+        SCOPED_TRACE(halfWidth);
+        const LatticeCluster lattice = latticeCluster(random, halfWidth);
+        const std::vector<std::int32_t> expected = orderBySelection(lattice, {}, 1);
+        nearestInCluster(lattice.labels, lattice.points, lattice.indices, {0.0, 0.0, 5.0}, 1,
+                         output);
+        EXPECT_EQ(pointIndicesOf(output), expected);
+        // Each entry names its own position in the list, with that point's distance.
+        for (const MemberDistance& m : output)
+        {
+            const auto at = static_cast<std::size_t>(m.index);
+            EXPECT_EQ(lattice.labels[at], 1);
+            EXPECT_EQ(lattice.indices[at], m.pointIndex);
+            const Vector3& p = lattice.points[at];
+            EXPECT_EQ(m.distance, std::sqrt(p.x * p.x + p.y * p.y));
+        }
+
+        std::vector<std::size_t> permutation(lattice.points.size());
+        std::iota(permutation.begin(), permutation.end(), std::size_t{0});
+        std::shuffle(permutation.begin(), permutation.end(), random);
+        LatticeCluster shuffled;
+        for (const std::size_t i : permutation)
+        {
+            shuffled.points.push_back(lattice.points[i]);
+            shuffled.labels.push_back(lattice.labels[i]);
+            shuffled.indices.push_back(lattice.indices[i]);
+        }
+        nearestInCluster(shuffled.labels, shuffled.points, shuffled.indices, {}, 1, output);
+        EXPECT_EQ(pointIndicesOf(output), expected);
+    }
+}
+
+// The kept prefix is exactly the start of the full order for every length, ties across its end
+// included, and the whole cluster when asked for more than it holds.
+TEST(NearestInClusterPrefixTest, IsTheStartOfTheFullOrder)
+{
+    std::mt19937 random(3);
+    std::vector<MemberDistance> sorted;
+    std::vector<MemberDistance> prefix;
+    for (int round = 0; round < 40; ++round)
+    {
+        const LatticeCluster lattice = latticeCluster(random, 1 + round % 5);
+        // On the lattice's centre and off it (fewer ties there).
+        const Vector3 reference =
+            round % 2 == 0 ? Vector3{} : Vector3{0.005 * (round % 3), 0.01, 0.0};
+        nearestInCluster(lattice.labels, lattice.points, lattice.indices, reference, 1, sorted);
+        const int members = static_cast<int>(sorted.size());
+        for (int count = 0; count <= members + 2; ++count)
+        {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", count " << count);
+            nearestInClusterPrefix(lattice.labels, lattice.points, lattice.indices, reference, 1,
+                                   count, prefix);
+            ASSERT_EQ(prefix.size(), static_cast<std::size_t>(std::min(count, members)));
+            for (std::size_t k = 0; k < prefix.size(); ++k)
+            {
+                EXPECT_EQ(prefix[k].index, sorted[k].index);
+                EXPECT_EQ(prefix[k].pointIndex, sorted[k].pointIndex);
+                EXPECT_EQ(prefix[k].distance, sorted[k].distance);
+            }
+        }
+    }
+}
+
+// Among members at one distance the lower point index goes first, wherever it stands in the list.
+TEST(NearestInClusterPrefixTest, EqualDistancesTakeTheLowerPointIndex)
 {
     const std::vector<Vector3> points{
-        {3.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {2.0, 0.0, 0.0}};
-    const std::vector<int> labels{0, 0, 0, 0};
+        {3.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 3.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, -3.0, 0.0}};
+    const std::vector<int> labels{0, 0, 0, 0, 0};
+    const std::vector<std::int32_t> indices{7, 3, 5, 9, -1};
     std::vector<MemberDistance> prefix;
-    ASSERT_TRUE(nearestInClusterPrefix(labels, points, {}, 0, 2, prefix));
-    ASSERT_EQ(prefix.size(), 2u);
+    nearestInClusterPrefix(labels, points, indices, {}, 0, 3, prefix);
+    ASSERT_EQ(prefix.size(), 3u);
     EXPECT_EQ(prefix[0].index, 1);
     EXPECT_EQ(prefix[1].index, 3);
-    // Points 0 and 2 are both at distance 3: the third place is open.
-    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 3, prefix));
-    EXPECT_FALSE(nearestInClusterPrefix(labels, points, {}, 0, 4, prefix));
-    // Asking for more than the cluster holds gives the whole cluster when it has no ties.
-    const std::vector<int> two{0, 0, 1, 1};
-    ASSERT_TRUE(nearestInClusterPrefix(two, points, {}, 0, 4, prefix));
-    ASSERT_EQ(prefix.size(), 2u);
-    EXPECT_EQ(prefix[0].index, 1);
-    EXPECT_EQ(prefix[1].index, 0);
+    EXPECT_EQ(prefix[2].index, 4); // -1 before 5 and 7, all at distance 3
+    nearestInClusterPrefix(labels, points, indices, {}, 0, 5, prefix);
+    EXPECT_EQ(pointIndicesOf(prefix), (std::vector<std::int32_t>{3, 9, -1, 5, 7}));
 }

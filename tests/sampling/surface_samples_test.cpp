@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -278,6 +279,49 @@ TEST(SurfaceSamplesTest, AcceptNumberOneTakesSinglePoints)
     EXPECT_EQ(sampleAt(context, 2, 2).position.z, 5.0);
     expectNear(sampleAt(context, 2, 2).normal, {0.0, 0.6, 0.8});
     expectOnGround(context, 1, 1); // three of its cells are empty
+}
+
+// Four members of the layer lie exactly 1 cm from the grid point (at the origin, so the distances
+// are equal to the bit), spread over three cells, and a fifth farther off: acceptNumber 3 keeps the
+// three tied members that come first in the file, whatever cells they were gathered from.
+TEST(SurfaceSamplesTest, EqualDistancesKeepTheMembersFirstInTheFile)
+{
+    struct Member
+    {
+        Vector3 position;
+        Vector3 normal;
+    };
+    // Cells (3, 3), (2, 3), (3, 3), (3, 2) around grid point (2, 2).
+    const Member tied[] = {{{0.01, 0.0, 3.0}, {0.1, 0.0, 1.0}},
+                           {{-0.01, 0.0, 3.1}, {0.0, 0.1, 1.0}},
+                           {{0.0, 0.01, 3.2}, {-0.1, 0.0, 1.0}},
+                           {{0.0, -0.01, 3.3}, {0.0, -0.1, 1.0}}};
+    const Member farther{{-0.01, -0.01, 3.4}, {0.0, 0.0, 1.0}}; // cell (2, 2)
+    // The file order of the tied members, each a different choice of three.
+    const std::array<int, 4> orders[] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 3, 1}, {1, 3, 0, 2}};
+    for (const std::array<int, 4>& order : orders)
+    {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3]);
+        PointCloud cloud = emptyCloud(0.0, {-2.0, -2.0, 0.0}, {2.0, 2.0, 3.4});
+        addPoint(cloud, farther.position, farther.normal);
+        for (const int t : order)
+            addPoint(cloud, tied[t].position, tied[t].normal);
+        MeshingContext context = gridContext(cloud, 1.0);
+        sampleHeightField(context, 1.0, 1.0, 3);
+
+        double z = 0.0;
+        Vector3 normal{};
+        for (int k = 0; k < 3; ++k)
+        {
+            z += tied[order[static_cast<std::size_t>(k)]].position.z;
+            normal += tied[order[static_cast<std::size_t>(k)]].normal;
+        }
+        const HermiteSample& s = sampleAt(context, 2, 2);
+        EXPECT_EQ(s.position.x, 0.0);
+        EXPECT_EQ(s.position.y, 0.0);
+        EXPECT_DOUBLE_EQ(s.position.z, z / 3.0);
+        expectNear(s.normal, normalised(normal));
+    }
 }
 
 namespace
