@@ -1,6 +1,6 @@
 #include "app/command_line.hpp"
 
-#include "app/setting_keys.hpp"
+#include "app/settings.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -33,7 +33,7 @@ struct UsageError
     std::string message; // one line, without the hint to --help
 };
 
-// Parses the arguments after the program name. Throws UsageError.
+// Parses the arguments of main (argv[0] is the program). Throws UsageError.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The --help text: usage, every option, and the settings with their defaults and meaning.

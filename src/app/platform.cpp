@@ -92,6 +92,11 @@ std::vector<std::string> findInputs(const std::string& pattern)
     return names;
 }
 
+bool hasExtensionIgnoringCase(const std::string& path, const std::string& extension)
+{
+    return endsWithIgnoringCase(path, extension);
+}
+
 std::string fileNameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

@@ -14,6 +14,9 @@ std::string executablePath();
 // directory does not exist or cannot be listed.
 std::vector<std::string> findInputs(const std::string& pattern);
 
+// Whether `path` ends in `extension` (".xyzn"), compared case-insensitively.
+bool hasExtensionIgnoringCase(const std::string& path, const std::string& extension);
+
 // The file name of `path`: everything after its last '/'.
 std::string fileNameOf(const std::string& path);
 

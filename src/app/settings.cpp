@@ -53,36 +53,36 @@ int leadingInt(const std::string& text)
     return static_cast<int>(value);
 }
 
+constexpr SettingKey kKeys[] = {
+    {"WorkingDir", "empty (current directory)",
+     "prefix under which inputs are searched when no INPUT is given", &Settings::WorkingDir},
+    {"GridLength", "1.0", "side of a grid cell, in input units; greater than 0", nullptr, nullptr,
+     &Settings::GridLength},
+    {"AcceptNumber", "4", "smallest cluster that may define a grid point's height; at least 1",
+     nullptr, &Settings::AcceptNumber},
+    {"RelativeDistance", "1.0", "cluster distance as a multiple of GridLength; greater than 0",
+     nullptr, nullptr, &Settings::RelativeDistance},
+    {"RelativeZ", "0.6", "cluster height difference as a multiple of GridLength; greater than 0",
+     nullptr, nullptr, &Settings::RelativeZ},
+    {"Weight", "1.0", "weight of wall samples in the QEF; greater than 0, at most about 6e9",
+     nullptr, nullptr, &Settings::Weight},
+    {"ErrorTolerance", "1.0",
+     "QEF error bound for merging quadtree cells; at least 0 (0 keeps the finest level)", nullptr,
+     nullptr, &Settings::ErrorTolerance},
+    {"SingularTolerance", "0.15", "relative singular-value cut-off of the QEF solution; 0 to 1",
+     nullptr, nullptr, &Settings::SingularTolerance},
+};
+
 // Reads the entries of section Halvane into the fields of the same name; a key given twice
-// takes its last value.
-void applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
+// takes its last value. Returns the keys that are no setting.
+std::vector<std::string> applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
 {
-    struct DoubleKey
-    {
-        const char* key;
-        double Settings::*field;
-    };
-    static constexpr DoubleKey kDoubleKeys[] = {
-        {"GridLength", &Settings::GridLength},
-        {"RelativeDistance", &Settings::RelativeDistance},
-        {"RelativeZ", &Settings::RelativeZ},
-        {"Weight", &Settings::Weight},
-        {"ErrorTolerance", &Settings::ErrorTolerance},
-        {"SingularTolerance", &Settings::SingularTolerance},
-    };
+    std::vector<std::string> unknown;
     for (const IniEntry& entry : entries)
-    {
-        if (!equalsIgnoringCase(entry.section, kSection))
-            continue;
-        if (equalsIgnoringCase(entry.key, "WorkingDir"))
-            settings.WorkingDir = entry.value;
-        else if (equalsIgnoringCase(entry.key, "AcceptNumber"))
-            settings.AcceptNumber = leadingInt(entry.value);
-        else
-            for (const DoubleKey& key : kDoubleKeys)
-                if (equalsIgnoringCase(entry.key, key.key))
-                    settings.*key.field = leadingDouble(entry.value);
-    }
+        if (equalsIgnoringCase(entry.section, kSection) &&
+            !applySetting(settings, entry.key, entry.value))
+            unknown.push_back(entry.key);
+    return unknown;
 }
 
 // The largest Weight for which the QEF stays finite. Weight multiplies the x and y entries of the
@@ -131,7 +131,6 @@ Settings& getSettings()
     {
         Settings* created = new Settings; // lives until the process ends
         locatePaths(*created);
-        readConfig(*created);
         return created;
     }();
     return *settings;
@@ -146,15 +145,71 @@ void locatePaths(Settings& settings)
     settings.configPath = settings.executableDir + "/config.ini";
 }
 
-void readConfig(Settings& settings)
+std::vector<std::string> readConfig(Settings& settings)
 {
     // A missing file leaves every default in place.
-    applyEntries(settings, readIniFile(settings.configPath));
+    return applyEntries(settings, readIniFile(settings.configPath));
 }
 
-void readConfigText(Settings& settings, const std::string& text)
+std::vector<std::string> readConfigText(Settings& settings, const std::string& text)
 {
-    applyEntries(settings, parseIni(text));
+    return applyEntries(settings, parseIni(text));
+}
+
+std::span<const SettingKey> settingKeys()
+{
+    return kKeys;
+}
+
+const SettingKey* findSettingKey(std::string_view name)
+{
+    for (const SettingKey& key : kKeys)
+        if (equalsIgnoringCase(key.name, name))
+            return &key;
+    return nullptr;
+}
+
+bool applySetting(Settings& settings, std::string_view name, const std::string& value)
+{
+    const SettingKey* key = findSettingKey(name);
+    if (!key)
+        return false;
+    if (key->text)
+        settings.*key->text = value;
+    else if (key->whole)
+        settings.*key->whole = leadingInt(value);
+    else
+        settings.*key->number = leadingDouble(value);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> settingValues(const Settings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const SettingKey& key : kKeys)
+    {
+        std::string value = key.text    ? settings.*key.text
+                            : key.whole ? std::to_string(settings.*key.whole)
+                                        : formatNumber(settings.*key.number);
+        values.emplace_back(std::string(key.name), std::move(value));
+    }
+    return values;
+}
+
+std::string settingsTableMarkdown()
+{
+    std::string table = "| Key | Default | Meaning |\n|---|---|---|\n";
+    for (const SettingKey& key : kKeys)
+    {
+        table += "| `";
+        table += key.name;
+        table += "` | ";
+        table += key.defaultText;
+        table += " | ";
+        table += key.meaning;
+        table += " |\n";
+    }
+    return table;
 }
 
 void validateSettings(const Settings& settings)
