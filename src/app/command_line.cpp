@@ -42,10 +42,10 @@ struct Parser
     {
         app.set_help_flag(); // the help is ours: it also lists the settings
         app.add_flag("-h,--help", commandLine.showHelp, "Print this help and exit");
-        app.add_flag("-V,--version", commandLine.showVersion, "Print the version and build and exit");
+        app.add_flag("-V,--version", commandLine.showVersion,
+                     "Print the version and build and exit");
         app.add_option("INPUT", commandLine.inputs, std::string(kInputHelp))->type_name("");
-        app.add_option("-o,--output", commandLine.outputPath,
-                       "The output file of the single input")
+        app.add_option("-o,--output", commandLine.outputPath, "The output file of the single input")
             ->type_name("FILE");
         app.add_option("-d,--output-dir", commandLine.outputDir,
                        "Write outputs into DIR (created if missing) instead of beside the inputs")
@@ -67,8 +67,7 @@ struct Parser
         app.add_flag("--skip-existing", commandLine.skipExisting,
                      "Skip an input whose output exists and is not older than the input and the "
                      "settings file");
-        app.add_option("--report", commandLine.reportPath,
-                       "Write a JSON report of the run to FILE")
+        app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
     }
 };

@@ -8,11 +8,11 @@
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -118,8 +118,8 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
     setUpGrid(context, cloud, settings.GridLength);
     context.topologyTest = true;
     beginStage(recorder, "sample");
-    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
-                      settings.AcceptNumber, stageProgress(recorder));
+    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber,
+                      stageProgress(recorder));
     if (recorder.report)
     {
         recorder.report->cellCountX = context.cellCountX;
@@ -165,7 +165,9 @@ std::string located(const std::string& file, long line, const std::string& reaso
 
 std::size_t peakResidentBytes()
 {
-    struct rusage usage{};
+    struct rusage usage
+    {
+    };
     if (::getrusage(RUSAGE_SELF, &usage) != 0)
         return 0;
     return static_cast<std::size_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux

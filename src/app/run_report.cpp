@@ -33,9 +33,8 @@ nlohmann::ordered_json inputJson(const InputReport& input)
         json["bounds"] = {{"min", point(input.boundsMin)}, {"max", point(input.boundsMax)}};
     else
         json["bounds"] = nullptr;
-    json["grid"] = {{"cells_x", input.cellCountX},
-                    {"cells_y", input.cellCountY},
-                    {"depth", input.depth}};
+    json["grid"] = {
+        {"cells_x", input.cellCountX}, {"cells_y", input.cellCountY}, {"depth", input.depth}};
     json["vertices"] = input.vertexCount;
     json["triangles"] = input.triangleCount;
     nlohmann::ordered_json stages = nlohmann::ordered_json::object();

@@ -34,12 +34,12 @@ struct ConfigError
 // one of the three field pointers is set.
 struct SettingKey
 {
-    std::string_view name;        // as written in the file; matched case-insensitively
-    std::string_view defaultText; // the default, as the help and the README show it
-    std::string_view meaning;     // one line for the help and the README
-    std::string Settings::*text = nullptr;   // taken as written
-    int Settings::*whole = nullptr;          // its leading integer, as atoi reads it
-    double Settings::*number = nullptr;      // its leading decimal number, as atof reads it
+    std::string_view name;                 // as written in the file; matched case-insensitively
+    std::string_view defaultText;          // the default, as the help and the README show it
+    std::string_view meaning;              // one line for the help and the README
+    std::string Settings::*text = nullptr; // taken as written
+    int Settings::*whole = nullptr;        // its leading integer, as atoi reads it
+    double Settings::*number = nullptr;    // its leading decimal number, as atof reads it
 };
 
 // Every key, in the order the help and the README list them.

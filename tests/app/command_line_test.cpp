@@ -34,9 +34,9 @@ std::string usageError(std::vector<const char*> arguments)
 
 TEST(CommandLineTest, TakesInputsInOrderAndEveryOption)
 {
-    CommandLine line = parse({"a.xyzn", "-d", "out", "--set", "GridLength=0.5", "-s", "Weight=2",
-                              "b/", "-c", "my.ini", "-v", "--skip-existing", "--report", "r.json",
-                              "c_"});
+    CommandLine line =
+        parse({"a.xyzn", "-d", "out", "--set", "GridLength=0.5", "-s", "Weight=2", "b/", "-c",
+               "my.ini", "-v", "--skip-existing", "--report", "r.json", "c_"});
     EXPECT_EQ(line.inputs, (std::vector<std::string>{"a.xyzn", "b/", "c_"}));
     EXPECT_EQ(line.outputDir, "out");
     EXPECT_EQ(line.configPath, "my.ini");
@@ -97,9 +97,9 @@ TEST(CommandLineTest, MistakesAreOneLineErrors)
 TEST(CommandLineTest, HelpListsEveryOptionAndSetting)
 {
     std::string help = helpText();
-    for (const char* option : {"--output", "--output-dir", "--config", "--set", "--quiet",
-                               "--verbose", "--skip-existing", "--report", "--help", "--version",
-                               "INPUT"})
+    for (const char* option :
+         {"--output", "--output-dir", "--config", "--set", "--quiet", "--verbose",
+          "--skip-existing", "--report", "--help", "--version", "INPUT"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (const SettingKey& key : settingKeys())
     {
