@@ -1,0 +1,200 @@
+// Benchmarks of the LAS reader and of the preparation of airborne points, against the meshing
+// of the same points. The large case reads the 3.4M-point delft_large.xyzn made by the real
+// scans' make_large.py, at $HALVANE_DELFT_LARGE or /tmp/x/delft_large.xyzn, written out as LAS;
+// it is skipped when the file is absent.
+#include "app/pipeline.hpp"
+#include "formats/las_reader.hpp"
+#include "formats/las_test_file.hpp"
+#include "preparation/normal_estimation.hpp"
+#include "preparation/prepare_points.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+// The folder of the written LAS files, removed when the process ends.
+struct LasDirectory
+{
+    std::filesystem::path path;
+    LasDirectory()
+        : path(std::filesystem::temp_directory_path() /
+               ("halvane_input_bench_" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~LasDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    LasDirectory(const LasDirectory&) = delete;
+    LasDirectory& operator=(const LasDirectory&) = delete;
+};
+
+const std::filesystem::path& lasDirectory()
+{
+    static const LasDirectory directory;
+    return directory.path;
+}
+
+// A LAS 1.4 file of `count` random points in `format` with `extraBytes` per record, made once.
+std::filesystem::path randomLas(int format, int extraBytes, int count)
+{
+    static std::map<std::tuple<int, int, int>, std::filesystem::path> made;
+    const auto key = std::make_tuple(format, extraBytes, count);
+    if (auto found = made.find(key); found != made.end())
+        return found->second;
+    LasTestFile las;
+    las.versionMinor = 4;
+    las.pointFormat = format;
+    las.extraBytes = extraBytes;
+    las.offset[0] = 870200.0;
+    las.offset[1] = 6617000.0;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> spread(0.0, 1000.0);
+    las.points.resize(static_cast<std::size_t>(count));
+    for (LasTestPoint& p : las.points)
+        p = {{870200.0 + spread(random), 6617000.0 + spread(random), spread(random) * 0.05},
+             static_cast<std::uint8_t>(random() % 7),
+             false};
+    const std::filesystem::path path = lasDirectory() / ("random_" + std::to_string(format) + "_" +
+                                                         std::to_string(extraBytes) + ".las");
+    writeLasFile(path, las);
+    made[key] = path;
+    return path;
+}
+
+// Reads a LAS file in the page cache; bytes are those of the point records.
+void BM_ReadLas(benchmark::State& state)
+{
+    const int format = static_cast<int>(state.range(0));
+    const int extraBytes = static_cast<int>(state.range(1));
+    const int count = 4'000'000;
+    const std::filesystem::path path = randomLas(format, extraBytes, count);
+    RawPoints points;
+    for (auto _ : state)
+    {
+        readLas(points, path);
+        benchmark::DoNotOptimize(points.positions.data());
+    }
+    const std::int64_t recordBytes =
+        static_cast<std::int64_t>(count) * (lasFormatSize(format) + extraBytes);
+    state.SetBytesProcessed(state.iterations() * recordBytes);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+// Format 1 (the Delft source), 6 (the smallest of 1.4), 8 with 56 extra bytes (the LiDAR HD
+// source).
+BENCHMARK(BM_ReadLas)->Args({1, 0})->Args({6, 0})->Args({8, 56})->Unit(benchmark::kMillisecond);
+
+// delft_large written as LAS 1.2 format 1: ground points (z at the ground height) class 2, the
+// others class 6; millimetre scale as in the xyzn text. Empty when the xyzn is absent.
+std::filesystem::path delftLargeLas()
+{
+    static std::filesystem::path made;
+    static bool tried = false;
+    if (tried)
+        return made;
+    tried = true;
+    const char* env = std::getenv("HALVANE_DELFT_LARGE");
+    const std::filesystem::path xyzn = env ? env : "/tmp/x/delft_large.xyzn";
+    std::error_code error;
+    if (!std::filesystem::exists(xyzn, error))
+        return made;
+    PointCloud cloud;
+    readPointCloud(cloud, xyzn);
+    LasTestFile las;
+    las.versionMinor = 2;
+    las.pointFormat = 1;
+    las.scale[0] = las.scale[1] = las.scale[2] = 0.001;
+    las.points.reserve(cloud.points.size());
+    for (const Vector3& p : cloud.points)
+        las.points.push_back(
+            {p, static_cast<std::uint8_t>(p.z == cloud.groundHeight ? 2 : 6), false});
+    made = lasDirectory() / "delft_large.las";
+    writeLasFile(made, las);
+    return made;
+}
+
+// Read and prepare (selection, ground, normals on every core): the work done before meshing.
+void BM_PrepareDelftLarge(benchmark::State& state)
+{
+    const std::filesystem::path path = delftLargeLas();
+    if (path.empty())
+    {
+        state.SkipWithError("no delft_large.xyzn (see the file's comment)");
+        return;
+    }
+    std::size_t count = 0;
+    for (auto _ : state)
+    {
+        RawPoints points;
+        readLas(points, path);
+        PointCloud cloud;
+        preparePoints(points, PreparationOptions{}, cloud);
+        count = cloud.points.size();
+        benchmark::DoNotOptimize(cloud.normals.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_PrepareDelftLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The normals alone, over the raised points of the prepared cloud.
+void BM_EstimateNormalsDelftLarge(benchmark::State& state)
+{
+    const std::filesystem::path path = delftLargeLas();
+    if (path.empty())
+    {
+        state.SkipWithError("no delft_large.xyzn (see the file's comment)");
+        return;
+    }
+    RawPoints points;
+    readLas(points, path);
+    PointCloud cloud;
+    const PreparationReport report = preparePoints(points, PreparationOptions{}, cloud);
+    const std::vector<Vector3> raised(cloud.points.begin(),
+                                      cloud.points.begin() +
+                                          static_cast<std::ptrdiff_t>(report.raisedPoints));
+    std::vector<Vector3> normals;
+    for (auto _ : state)
+    {
+        estimateNormals(raised, 12, normals);
+        benchmark::DoNotOptimize(normals.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raised.size()));
+}
+BENCHMARK(BM_EstimateNormalsDelftLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Meshing the prepared points, the work the preparation is measured against.
+void BM_MeshDelftLarge(benchmark::State& state)
+{
+    const std::filesystem::path path = delftLargeLas();
+    if (path.empty())
+    {
+        state.SkipWithError("no delft_large.xyzn (see the file's comment)");
+        return;
+    }
+    RawPoints points;
+    readLas(points, path);
+    PointCloud cloud;
+    preparePoints(points, PreparationOptions{}, cloud);
+    const Settings settings;
+    for (auto _ : state)
+    {
+        Mesh mesh;
+        meshPointCloud(cloud, settings, mesh);
+        benchmark::DoNotOptimize(mesh.vertexList.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cloud.points.size()));
+}
+BENCHMARK(BM_MeshDelftLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "formats/any_input.hpp"
+
+#include "formats/las_reader.hpp"
+#include "formats/ply_reader.hpp"
+#include "formats/xyz_reader.hpp"
+
+InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
+                             const PreparationOptions& options)
+{
+    InputReadReport report;
+    report.format = inputFormatOf(path);
+    const std::string file = path.string();
+    RawPoints points;
+    switch (report.format)
+    {
+    case InputFormat::Xyzn:
+        report.read = readPointCloud(cloud, path);
+        return report;
+    case InputFormat::Laz:
+        throw InputError{file, 0,
+                         "LAZ files are compressed and cannot be read; decompress it to LAS first"};
+    case InputFormat::Unknown:
+        throw InputError{file, 0,
+                         "unknown input format (xyzn, las, ply, xyz and txt files are read)"};
+    case InputFormat::Las:
+        readLas(points, path);
+        break;
+    case InputFormat::Ply:
+        readPly(points, path);
+        break;
+    case InputFormat::Xyz:
+        readXyz(points, path);
+        break;
+    }
+    report.withheldDropped = points.withheldDropped;
+    report.read.skippedLines = points.skippedPoints;
+    report.read.firstSkippedLine = points.firstSkippedLine;
+    try
+    {
+        report.preparation = preparePoints(points, options, cloud);
+    }
+    catch (InputError& error)
+    {
+        error.file = file;
+        throw;
+    }
+    report.prepared = true;
+    report.read.hasGround = !cloud.points.empty();
+    return report;
+}

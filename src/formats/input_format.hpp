@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+// The kinds of input file, told apart by extension.
+enum class InputFormat
+{
+    Xyzn,   // .xyzn: oriented points with a ground line, read as they are
+    Las,    // .las
+    Laz,    // .laz: compressed LAS, refused
+    Ply,    // .ply
+    Xyz,    // .xyz and .txt: plain "x y z" text
+    Unknown // any other extension
+};
+
+// The format of `path` by its extension, compared case-insensitively.
+InputFormat inputFormatOf(const std::filesystem::path& path);
+
+// Every extension with a known format, lower case with the dot (".xyzn", ".las", ...), for the
+// search of a directory or prefix.
+std::span<const std::string_view> inputExtensions();
+
+// The format's name in messages ("LAS", "PLY", ...).
+std::string_view inputFormatName(InputFormat format);

@@ -1,0 +1,113 @@
+#include "preparation/prepare_points.hpp"
+
+#include "preparation/ground_height.hpp"
+#include "preparation/normal_estimation.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace
+{
+
+// The box update of the xyzn reader: strict comparisons, the first point sets both corners.
+void extendBounds(PointCloud& cloud, const Vector3& p)
+{
+    if (p.x < cloud.boundsMin.x)
+        cloud.boundsMin.x = p.x;
+    if (p.x > cloud.boundsMax.x)
+        cloud.boundsMax.x = p.x;
+    if (p.y < cloud.boundsMin.y)
+        cloud.boundsMin.y = p.y;
+    if (p.y > cloud.boundsMax.y)
+        cloud.boundsMax.y = p.y;
+    if (p.z < cloud.boundsMin.z)
+        cloud.boundsMin.z = p.z;
+    if (p.z > cloud.boundsMax.z)
+        cloud.boundsMax.z = p.z;
+}
+
+} // namespace
+
+PreparationReport preparePoints(const RawPoints& points, const PreparationOptions& options,
+                                PointCloud& cloud)
+{
+    cloud = PointCloud{};
+    PreparationReport report;
+
+    // Stage 1: ground and raised points.
+    const PointSelection selection = selectPoints(points, options);
+    report.rule = selection.rule;
+    report.otherClasses = selection.otherClasses;
+    if (selection.ground.empty() && selection.raised.empty())
+        return report;
+
+    // Stage 2: the ground height.
+    if (options.GroundHeight)
+    {
+        report.groundHeight = *options.GroundHeight;
+        report.groundHeightGiven = true;
+    }
+    else if (!selection.ground.empty())
+        report.groundHeight =
+            roundHeight(medianHeight(points.positions, selection.ground), options.GroundHeightStep);
+    else
+        throw InputError{"", 0,
+                         "no ground point gives the ground height; set GroundHeight or check "
+                         "GroundClasses"};
+    const double ground = report.groundHeight;
+    cloud.groundHeight = ground;
+
+    // Stage 3: the raised points high enough above the ground, then the flattened ground.
+    std::vector<std::int32_t> raised;
+    raised.reserve(selection.raised.size());
+    for (std::int32_t i : selection.raised)
+        if (!(points.positions[static_cast<std::size_t>(i)].z - ground < options.MinHeight))
+            raised.push_back(i);
+    report.belowMinHeight = selection.raised.size() - raised.size();
+    report.raisedPoints = raised.size();
+    report.groundPoints = selection.ground.size();
+
+    const std::size_t total = raised.size() + selection.ground.size();
+    cloud.points.reserve(total);
+    cloud.normals.reserve(total);
+    for (std::int32_t i : raised)
+        cloud.points.push_back(points.positions[static_cast<std::size_t>(i)]);
+
+    // Stage 4: the raised points' normals.
+    if (!points.normals.empty())
+        for (std::int32_t i : raised)
+            cloud.normals.push_back(points.normals[static_cast<std::size_t>(i)]);
+    else
+    {
+        estimateNormals(cloud.points, options.Neighbours, cloud.normals);
+        report.normalsEstimated = true;
+    }
+
+    for (std::int32_t i : selection.ground)
+    {
+        const Vector3& p = points.positions[static_cast<std::size_t>(i)];
+        cloud.points.push_back({p.x, p.y, ground});
+        cloud.normals.push_back({0.0, 0.0, 1.0});
+    }
+    for (const Vector3& p : cloud.points)
+        extendBounds(cloud, p);
+    return report;
+}
+
+std::string describePreparation(const PreparationReport& report)
+{
+    char height[64];
+    *std::to_chars(height, height + sizeof height - 1, report.groundHeight).ptr = '\0';
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s: %zu ground, %zu raised (%s); %zu of other classes and %zu below MinHeight "
+                  "left out; ground height %s (%s)",
+                  report.rule == SelectionRule::Classes ? "selected by class"
+                                                        : "no ground or building class, "
+                                                          "selected by height",
+                  report.groundPoints, report.raisedPoints,
+                  report.normalsEstimated ? "normals estimated" : "normals from the file",
+                  report.otherClasses, report.belowMinHeight, height,
+                  report.groundHeightGiven ? "GroundHeight" : "median of the ground");
+    return line;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// LAS files for the tests and benchmarks, written field by field after the published layout of
+// the public header block, the variable length records and the point formats 0 to 10.
+
+#include "cloud/vector3.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct LasTestPoint
+{
+    Vector3 position; // world coordinates; stored as round((position - offset) / scale)
+    std::uint8_t classification = 0;
+    bool withheld = false;
+};
+
+struct LasTestFile
+{
+    int versionMinor = 2; // 1.0 to 1.4
+    int pointFormat = 0;  // 0 to 10
+    int extraBytes = 0;   // bytes after each record's core fields, filled with 0xEE
+    double scale[3] = {0.01, 0.01, 0.01};
+    double offset[3] = {0.0, 0.0, 0.0};
+    int vlrCount = 1;        // variable length records of 40 payload bytes before the points
+    int paddingBytes = 0;    // bytes between the records and the points
+    int evlrCount = 0;       // extended records after the points (LAS 1.3 and 1.4)
+    bool legacyCount = true; // LAS 1.4: also fill the 32-bit count when the format allows it
+    std::vector<LasTestPoint> points;
+};
+
+// The core record size of each point format.
+std::uint16_t lasFormatSize(int pointFormat);
+
+// The bytes of the file.
+std::string formatLas(const LasTestFile& las);
+
+void writeLasFile(const std::filesystem::path& path, const LasTestFile& las);
+
+// Overwrites `bytes` at `at` with the little-endian bytes of `value`.
+template <typename T> void patchLas(std::string& bytes, std::size_t at, T value)
+{
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes[at + i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
+}
