@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preparation/preparation_options.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,16 @@ struct Settings
     double Weight = 1.0;
     double ErrorTolerance = 1.0;
     double SingularTolerance = 0.15;
+    // How LAS, PLY and xyz points become oriented points on a flat ground (xyzn files are read as
+    // they are). Class lists are whole numbers 0 to 255 separated by commas or blanks.
+    std::string GroundClasses = "2";
+    std::string BuildingClasses = "6";
+    std::string GroundHeight; // empty: the median of the ground points' heights
+    double GroundHeightStep = 0.01;
+    double MinHeight = 0.5;
+    int Neighbours = 12;
+    double GroundPercentile = 5.0;
+    double GroundThreshold = 2.0;
 };
 
 // A configuration value that the pipeline cannot work with.
@@ -72,11 +84,15 @@ std::vector<std::string> readConfig(Settings& settings);
 // Reads the section Halvane from INI text; returns its unknown keys as readConfig does.
 std::vector<std::string> readConfigText(Settings& settings, const std::string& text);
 
+// The preparation options the settings give. Requires settings that validateSettings accepts.
+PreparationOptions preparationOptionsOf(const Settings& settings);
+
 // Throws ConfigError, naming configPath and the key (the double fields in their order, then
 // AcceptNumber; the first refused one), for a value the pipeline cannot work with: a number that is
 // not finite, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside [FLT_MIN,
 // about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an ErrorTolerance
-// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1.
+// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1; and for preparation
+// settings that do not parse or lie outside their ranges.
 void validateSettings(const Settings& settings);
 
 // The leading decimal number of `text` as atof reads it; 0.0 when there is none.
