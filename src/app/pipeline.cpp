@@ -1,6 +1,8 @@
 #include "app/pipeline.hpp"
 
+#include "app/memory_guard.hpp"
 #include "app/platform.hpp"
+#include "cloud/grid_index.hpp"
 #include "cloud/meshing_context.hpp"
 #include "mesh/obj_writer.hpp"
 #include "polygons/polygon_generator.hpp"
@@ -11,46 +13,12 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
-
-namespace
-{
-
-// Memory ran out while a file was processed; the message is already printed.
-struct OutOfMemory
-{
-};
-
-// Rough bytes the grid, samples and quadtree of a grid of gridSize^2 points need, with
-// cellCount point bins.
-double gridBytes(double cellCount, int depth)
-{
-    double gridPoints = static_cast<double>((std::int64_t{1} << depth) + 1);
-    gridPoints *= gridPoints;
-    double finestCells = static_cast<double>(std::int64_t{1} << depth);
-    finestCells *= finestCells;
-    double perGridPoint = 3.0 * sizeof(HermiteSample) + 2.0 + sizeof(CornerLayers);
-    // A cell record (short lists inline) and some heap for cells with more layers, over all
-    // levels (4/3 of level 0).
-    double perCell = (sizeof(QuadtreeCell) + 32.0) * 4.0 / 3.0;
-    return cellCount * 2.0 * sizeof(std::int32_t) + gridPoints * perGridPoint +
-           finestCells * perCell;
-}
-
-double physicalMemory()
-{
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 1e300;
-    return static_cast<double>(pages) * static_cast<double>(pageSize);
-}
-
-} // namespace
 
 void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength)
 {
@@ -58,18 +26,28 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     context.gridLength = gridLength;
     std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
     std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
-    auto tooLarge = [&](const std::string& size)
+    auto tooLarge = [&](const std::string& size, const std::string& why)
     {
         return InputError{"", 0,
                           "the grid of " + size + " cells (GridLength " +
-                              std::to_string(gridLength) + ") is too large to hold"};
+                              std::to_string(gridLength) + ") is too large to hold" + why};
     };
     if (countX < 0 || countY < 0)
-        throw tooLarge("more than 2^31 x 2^31");
-    int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
-    if (depth > 30 || gridBytes(static_cast<double>(countX) * static_cast<double>(countY), depth) >
-                          physicalMemory())
-        throw tooLarge(std::to_string(countX) + " x " + std::to_string(countY));
+        throw tooLarge("more than 2^31 x 2^31", "");
+    const std::string size = std::to_string(countX) + " x " + std::to_string(countY);
+    const int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    if (depth > kMaxDepth)
+        throw tooLarge(size, ": its quadtree would need depth " + std::to_string(depth) +
+                                 ", and the deepest supported is " + std::to_string(kMaxDepth));
+    // Before the first allocation of the grid. What the process holds already (the cloud) is
+    // outside the room the limits leave.
+    std::size_t raised = 0;
+    for (const Vector3& p : cloud.points)
+        raised += p.z != cloud.groundHeight ? 1 : 0;
+    const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    if (const std::optional<std::string> shortfall =
+            memoryShortfall(meshingBytes(layout), readMemoryRoom()))
+        throw tooLarge(size, ": " + *shortfall);
     context.cellCountX = static_cast<std::int32_t>(countX);
     context.cellCountY = static_cast<std::int32_t>(countY);
     binPoints(context);

@@ -22,7 +22,9 @@ inline constexpr int kExitFailure = 2;     // a refused configuration or input, 
 struct MeshingContext;
 
 // Points `context` at `cloud`, sizes its cell grid from the cloud's bounds and bins the points.
-// Throws InputError (with an empty file name) when the grid would be too large to hold.
+// Throws InputError (with an empty file name) when the grid would be too large to hold: a cell
+// count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the meshing memory
+// above what the process may still take (see memory_guard.hpp); nothing is allocated then.
 void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength);
 
 // Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and

@@ -3,7 +3,13 @@
 #include <array>
 #include <cstddef>
 
-// Flat indices of the two-dimensional grids; x is always the outer index.
+// Flat indices of the two-dimensional grids; x is always the outer index. Coordinates are ints
+// and every flat index is computed in std::size_t, so an index may exceed 2^32 (a grid of depth
+// 30 has about 2^60 grid points).
+
+// The deepest quadtree the grid code supports: gridSize = 2^depth + 1 and every grid point
+// coordinate must fit an int. setUpGrid refuses a grid that needs more levels.
+inline constexpr int kMaxDepth = 30;
 
 // Grid cell (cx, cy) of the point bins.
 constexpr std::size_t cellIndex(int cx, int cy, int cellCountY)
@@ -37,6 +43,21 @@ constexpr std::size_t quadtreeCellIndex(int x, int y, int depth, int level)
 {
     return static_cast<std::size_t>(x) * static_cast<std::size_t>(levelSide(depth, level)) +
            static_cast<std::size_t>(y);
+}
+
+// Grid points a quadtree cell `side` grid steps wide covers: (side + 1)^2, the length of its
+// gridLayers.
+constexpr std::size_t cellGridPointCount(int side)
+{
+    return (static_cast<std::size_t>(side) + 1) * (static_cast<std::size_t>(side) + 1);
+}
+
+// Grid point (r, c) of a quadtree cell `side` grid steps wide, counted from its lower corner
+// (r, c = 0 .. side): the index into the cell's gridLayers.
+constexpr std::size_t cellGridPointIndex(int r, int c, int side)
+{
+    return static_cast<std::size_t>(r) * (static_cast<std::size_t>(side) + 1) +
+           static_cast<std::size_t>(c);
 }
 
 // The child order of quadtree cells and the corner order of level-0 cells: dx outer, dy inner.

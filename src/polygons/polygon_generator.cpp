@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -27,8 +29,7 @@ void writeBorderSlots(MeshingContext& context, const QuadtreeCell& leaf, CellAdd
     const int s = 1 << address.level;
     const int x0 = address.x * s;
     const int y0 = address.y * s;
-    auto g = [&](int r, int c)
-    { return leaf.gridLayers[static_cast<std::size_t>(r * (s + 1) + c)]; };
+    auto g = [&](int r, int c) { return leaf.gridLayers[cellGridPointIndex(r, c, s)]; };
 
     for (int r = 0; r < s; ++r)
     {
@@ -104,6 +105,11 @@ void emitVertices(PolygonGenerator& generator, CellAddress address)
         return;
     }
     std::vector<Vector3>& vertexList = generator.mesh.vertexList;
+    // The faces index vertices with 32-bit ints; only a grid far deeper than memory allows for
+    // most machines could give more vertices.
+    if (vertexList.size() + static_cast<std::size_t>(cell.layerCount) >
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
     cell.meshVertexBase = static_cast<int>(vertexList.size());
     for (int t = 0; t < cell.layerCount; ++t)
         vertexList.push_back(cell.vertices[static_cast<std::size_t>(t)]);

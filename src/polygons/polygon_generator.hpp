@@ -18,6 +18,7 @@ struct PolygonGenerator
 // and meshVertexBase, appends the leaf vertices, then the surface and wall triangles.
 // Reads the finished levels and the point cloud's groundHeight; the leaves are the collapsible
 // cells reached from the top cell (depth, 0, 0) through the children of every other cell.
+// Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
 
 // The first walk of generatePolygons, from `address` down to its leaves in child order. Each leaf
@@ -29,5 +30,6 @@ void collectLeafLayers(PolygonGenerator& generator, CellAddress address);
 
 // The second walk of generatePolygons, from `address` down to its leaves in child order. Each
 // leaf appends its vertices (world coordinates, layer order) to the mesh and records the index of
-// the first in meshVertexBase; a one-layer leaf on the ground adds none and gets -1.
+// the first in meshVertexBase; a one-layer leaf on the ground adds none and gets -1. Throws
+// InputError (with an empty file name) when the vertices outgrow the mesh's 32-bit indices.
 void emitVertices(PolygonGenerator& generator, CellAddress address);

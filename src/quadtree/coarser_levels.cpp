@@ -65,10 +65,8 @@ void buildCell(MeshingContext& context, const CellAddress& address, LayerMergeSc
 int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeScratch& scratch)
 {
     QuadtreeCell& cell = cellAt(context, parent);
-    const int h = 1 << (parent.level - 1); // child side in grid steps
-    const int childSide = h + 1;           // grid points along a child's side
-    const int b = 2 * h + 1;               // grid points along the parent's side
-    cell.gridLayers.resize(static_cast<std::size_t>(b) * static_cast<std::size_t>(b));
+    const int h = 1 << (parent.level - 1); // child side in grid steps; the parent's is 2h
+    cell.gridLayers.resize(cellGridPointCount(2 * h));
 
     std::array<QuadtreeCell*, 4> children{};
     std::array<int, 4> offsets{};
@@ -86,7 +84,7 @@ int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeSc
 
     // The layer of child j at its grid point (r, c), numbered across all four children.
     auto layerAt = [&](std::size_t j, int r, int c)
-    { return children[j]->gridLayers[static_cast<std::size_t>(r * childSide + c)] + offsets[j]; };
+    { return children[j]->gridLayers[cellGridPointIndex(r, c, h)] + offsets[j]; };
     auto join = [&](int p, int q)
     {
         const int rp = findRoot(p, parents);
@@ -116,9 +114,9 @@ int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeSc
         const int dy = kChildOrder[j].dy;
         for (int r = 0; r <= h; ++r)
             for (int c = 0; c <= h; ++c)
-                cell.gridLayers[static_cast<std::size_t>((dx * h + r) * b + dy * h + c)] =
+                cell.gridLayers[cellGridPointIndex(dx * h + r, dy * h + c, 2 * h)] =
                     child.layerMap[static_cast<std::size_t>(
-                        child.gridLayers[static_cast<std::size_t>(r * childSide + c)])];
+                        child.gridLayers[cellGridPointIndex(r, c, h)])];
     }
     return count;
 }
@@ -134,14 +132,13 @@ bool topologySafe(const MeshingContext& context, const CellAddress& parent)
     if (!context.topologyTest)
         return true;
     const QuadtreeCell& cell = cellAt(context, parent);
-    const int h = 1 << (parent.level - 1);
-    const int b = 2 * h + 1;
+    const int h = 1 << (parent.level - 1); // child side in grid steps; the parent's is 2h
 
     // The parent's layers at the nine corners of its children.
     int coarse[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            coarse[r][c] = cell.gridLayers[static_cast<std::size_t>(r * h * b + c * h)];
+            coarse[r][c] = cell.gridLayers[cellGridPointIndex(r * h, c * h, 2 * h)];
     if (saddle(coarse[0][0], coarse[2][2], coarse[0][2], coarse[2][0]))
         return false;
 
@@ -151,7 +148,7 @@ bool topologySafe(const MeshingContext& context, const CellAddress& parent)
         int own[2][2];
         for (int u = 0; u < 2; ++u)
             for (int v = 0; v < 2; ++v)
-                own[u][v] = child.gridLayers[static_cast<std::size_t>(u * h * (h + 1) + v * h)];
+                own[u][v] = child.gridLayers[cellGridPointIndex(u * h, v * h, h)];
         if (saddle(own[0][0], own[1][1], own[0][1], own[1][0]))
             return false;
         // Corners in different layers of the child must stay apart in the parent.

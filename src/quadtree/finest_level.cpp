@@ -21,7 +21,7 @@ struct FinestScratch
     std::vector<int> parents;
     std::vector<int> clusterWork;
     std::array<CellCorner, 4> corners;
-    std::array<int, 4> boundarySlots;
+    std::array<std::size_t, 4> boundarySlots;
     QefWorkspace qef;
 };
 
@@ -55,9 +55,9 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
 
     for (std::size_t i = 0; i < kChildOrder.size(); ++i)
-        scratch.corners[i] = {static_cast<int>(gridPointIndex(x + kChildOrder[i].dx,
-                                                              y + kChildOrder[i].dy, gridSize)),
-                              cell.gridLayers[i]};
+        scratch.corners[i] = {
+            gridPointIndex(x + kChildOrder[i].dx, y + kChildOrder[i].dy, gridSize),
+            cell.gridLayers[i]};
 
     // Wall samples on the two edges along y, then the two along x; only written slots count
     // (a wall sample may lie at height 0).
@@ -65,13 +65,13 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     auto addSlot = [&](std::size_t slot)
     {
         if (context.boundaryWritten[slot] != 0)
-            scratch.boundarySlots[boundaryCount++] = static_cast<int>(slot);
+            scratch.boundarySlots[boundaryCount++] = slot;
     };
     for (int e = 0; e < 2; ++e)
         addSlot(boundarySlot(x + e, y, 0, gridSize));
     for (int e = 0; e < 2; ++e)
         addSlot(boundarySlot(x, y + e, 1, gridSize));
-    const std::span<const int> slots(scratch.boundarySlots.data(), boundaryCount);
+    const std::span<const std::size_t> slots(scratch.boundarySlots.data(), boundaryCount);
 
     leafMassPoint(context, scratch.corners, slots, cell);
 
@@ -83,13 +83,12 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) =
-            surfaceRow(context, context.surfaceSamples[static_cast<std::size_t>(corner.gridPoint)],
-                       corner.layer, cell.layerCount);
+        rows.row(i) = surfaceRow(context, context.surfaceSamples[corner.gridPoint], corner.layer,
+                                 cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
-        rows.row(4 + static_cast<int>(i)) = boundaryRow(
-            context, context.boundarySamples[static_cast<std::size_t>(slots[i])], cell.layerCount);
+        rows.row(4 + static_cast<int>(i)) =
+            boundaryRow(context, context.boundarySamples[slots[i]], cell.layerCount);
     cell.qef.clear();
     compressQefRows(scratch.qef.leafRows, columnCount, cell);
 

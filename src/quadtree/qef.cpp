@@ -270,16 +270,16 @@ template void compressQefRows(QrWorkspace<32, 16>&, int, QuadtreeCell&);
 template void compressQefRows(QrWorkspace<Eigen::Dynamic, Eigen::Dynamic>&, int, QuadtreeCell&);
 
 void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> corners,
-                   std::span<const int> boundarySlots, QuadtreeCell& cell)
+                   std::span<const std::size_t> boundarySlots, QuadtreeCell& cell)
 {
     double mx = 0.0;
     double my = 0.0;
     cell.hasBoundary = !boundarySlots.empty();
     if (cell.hasBoundary)
     {
-        for (const int slot : boundarySlots)
+        for (const std::size_t slot : boundarySlots)
         {
-            const Vector3& p = context.boundarySamples[static_cast<std::size_t>(slot)].position;
+            const Vector3& p = context.boundarySamples[slot].position;
             mx += p.x;
             my += p.y;
         }
@@ -290,8 +290,7 @@ void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> co
     {
         for (const CellCorner& corner : corners)
         {
-            const Vector3& p =
-                context.surfaceSamples[static_cast<std::size_t>(corner.gridPoint)].position;
+            const Vector3& p = context.surfaceSamples[corner.gridPoint].position;
             mx += p.x;
             my += p.y;
         }
@@ -308,7 +307,7 @@ void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> co
         for (const CellCorner& corner : corners)
             if (corner.layer == t)
             {
-                z += context.surfaceSamples[static_cast<std::size_t>(corner.gridPoint)].position.z;
+                z += context.surfaceSamples[corner.gridPoint].position.z;
                 ++count;
             }
         cell.massPoint[static_cast<std::size_t>(t)] =

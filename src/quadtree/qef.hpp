@@ -124,7 +124,7 @@ void compressQefRows(QrWorkspace<MaxRows, MaxColumns>& workspace, int columnCoun
 // A corner of a level-0 cell: its grid point (index into surfaceSamples) and its layer.
 struct CellCorner
 {
-    int gridPoint = 0;
+    std::size_t gridPoint = 0;
     int layer = 0;
 };
 
@@ -133,7 +133,7 @@ struct CellCorner
 // z of layer t: the mean height of the corners in layer t. Writes cell.massPoint (layerCount
 // entries, local frame) and cell.hasBoundary. Means in double.
 void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> corners,
-                   std::span<const int> boundarySlots, QuadtreeCell& cell);
+                   std::span<const std::size_t> boundarySlots, QuadtreeCell& cell);
 
 // Mass point of a coarser cell from its four children, whose layerMap already maps onto the
 // parent's layers. x and y: mean of the children's massPoint[0] over the children with a

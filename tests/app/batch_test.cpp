@@ -387,10 +387,11 @@ TEST(BatchTest, RunningOutOfMemoryEndsTheRunWithStatusOne)
     TemporaryDirectory dir;
     writeScene(dir.path, "big", {"--scene", "block", "--points", "1000000"});
     writeText(dir.path / "small.xyzn", kGroundScene);
-    // 60 MB of address space: the points alone of the big scene need more.
+    // 40 MB of address space: the points alone of the big scene need more (49 MB), so reading
+    // runs out before the grid is sized.
     ProcessResult run = runProgram(
         "/bin/sh",
-        {"-c", std::string("ulimit -v 60000; exec ") + HALVANE_BINARY + " " + dir.prefix()},
+        {"-c", std::string("ulimit -v 40000; exec ") + HALVANE_BINARY + " " + dir.prefix()},
         dir.path);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(contains(run.standardError, "Processing big.xyzn ... failed.\nerror: " +
@@ -436,4 +437,37 @@ TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
             contains(readFileBytes(errorFile), "Processing a.xyzn ... \nerror: interrupted"))
             << readFileBytes(errorFile);
     }
+}
+
+// Under an address-space limit (as batch schedulers set) a file whose grid cannot fit is refused
+// with a message before meshing starts, and the run goes on with the next file.
+TEST(BatchTest, GridBeyondTheAddressSpaceLimitIsRefusedBeforeMeshing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    TemporaryDirectory dir;
+    // Two points 1 km apart: at GridLength 0.5 a grid of 2003 x 2003 cells, about 2.6 GB to mesh.
+    writeText(dir.path / "wide.xyzn", "# ground 0\n0 0 0 0 0 1\n1000 1000 0 0 0 1\n");
+    writeText(dir.path / "small.xyzn", kGroundScene);
+    const std::filesystem::path bin = dir.path / "bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(HALVANE_BINARY, bin / "halvane");
+    writeText(bin / "config.ini", "[Halvane]\nGridLength=0.5\n");
+    // 400 MB of address space: enough for the tool and the small file, far from the wide one's.
+    ProcessResult run = runProgram(
+        "/bin/sh",
+        {"-c", "ulimit -v 400000; exec " + (bin / "halvane").string() + " " + dir.prefix()},
+        dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(
+        contains(run.standardError,
+                 "Processing wide.xyzn ... failed.\nerror: " + (dir.path / "wide.xyzn").string() +
+                     ": the grid of 2003 x 2003 cells (GridLength 0.500000) is too large "
+                     "to hold: meshing it needs about "))
+        << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "Processing small.xyzn ... done.\n"))
+        << run.standardError;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "wide.obj"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "small.obj"));
 }

@@ -1,5 +1,6 @@
 #include "app/pipeline.hpp"
 
+#include "cloud/meshing_context.hpp"
 #include "mesh/obj_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -98,4 +99,53 @@ TEST(PipelineTest, EveryErrorOfAFileIsReportedWithItsName)
     EXPECT_TRUE(outOfMemory);
     EXPECT_EQ(report.status, InputStatus::Failed);
     EXPECT_EQ(report.message, "/d/a.xyzn: out of memory; the run stops here");
+}
+
+// A quadtree deeper than the grid code supports is refused before anything is allocated,
+// whatever memory the machine has.
+TEST(PipelineTest, GridDeeperThanSupportedIsRefused)
+{
+    PointCloud cloud;
+    cloud.points = {{0, 0, 0}, {1.5e9, 1.0, 0}};
+    cloud.normals = {{0, 0, 1}, {0, 0, 1}};
+    cloud.boundsMin = {0, 0, 0};
+    cloud.boundsMax = {1.5e9, 1.0, 0};
+    MeshingContext context;
+    try
+    {
+        setUpGrid(context, cloud, 1.0);
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_NE(error.reason.find("the grid of 1500000003 x 4 cells"), std::string::npos)
+            << error.reason;
+        EXPECT_NE(error.reason.find("depth 31, and the deepest supported is 30"), std::string::npos)
+            << error.reason;
+    }
+    EXPECT_TRUE(context.cellPoints.offsets.empty());
+}
+
+// A grid no machine holds is refused by the memory estimate, which the message states.
+TEST(PipelineTest, GridBeyondMemoryIsRefusedWithTheEstimate)
+{
+    PointCloud cloud;
+    cloud.points = {{0, 0, 0}, {2e5, 2e5, 0}};
+    cloud.normals = {{0, 0, 1}, {0, 0, 1}};
+    cloud.boundsMin = {0, 0, 0};
+    cloud.boundsMax = {2e5, 2e5, 0};
+    MeshingContext context;
+    try
+    {
+        setUpGrid(context, cloud, 1.0);
+        FAIL() << "expected an InputError";
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_NE(error.reason.find("the grid of 200003 x 200003 cells (GridLength 1.000000) is "
+                                    "too large to hold: meshing it needs about "),
+                  std::string::npos)
+            << error.reason;
+    }
+    EXPECT_TRUE(context.cellPoints.offsets.empty());
 }
