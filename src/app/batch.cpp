@@ -6,6 +6,7 @@
 #include "app/run_report.hpp"
 #include "app/settings.hpp"
 #include "app/terminal_progress.hpp"
+#include "formats/input_format.hpp"
 #include "mesh/obj_writer.hpp"
 
 #include <cstdio>
@@ -55,6 +56,19 @@ std::string searchHint(const std::string& prefix)
     return "";
 }
 
+// "{.xyzn,.las,...}": the extensions a directory or prefix search finds.
+std::string extensionList()
+{
+    std::string list = "{";
+    for (std::string_view extension : inputExtensions())
+    {
+        if (list.size() > 1)
+            list += ",";
+        list += extension;
+    }
+    return list + "}";
+}
+
 // The inputs that `input` stands for, appended to `jobs` (output paths still empty): the file
 // itself, the input files directly inside a directory, or those a name prefix matches. With
 // `asPrefix` the text is always a prefix (WorkingDir). Returns an error message when it stands
@@ -65,16 +79,16 @@ std::string collectInputs(const std::string& input, bool asPrefix, std::vector<F
     const fs::file_status status = fs::status(input, error);
     if (!asPrefix && fs::is_regular_file(status))
     {
-        jobs.push_back(FileJob{input, "", input});
+        jobs.push_back(FileJob{input, "", input, ""});
         return "";
     }
     const bool directory = !asPrefix && fs::is_directory(status);
     const std::string prefix = directory && input.back() != '/' ? input + "/" : input;
-    const std::string pattern = prefix + "*.xyzn";
+    const std::string pattern = prefix + "*" + extensionList();
     std::vector<std::string> paths;
     try
     {
-        paths = findInputs(pattern);
+        paths = findInputs(prefix, inputExtensions());
     }
     catch (const fs::filesystem_error& listError)
     {
@@ -87,7 +101,7 @@ std::string collectInputs(const std::string& input, bool asPrefix, std::vector<F
     for (std::string& path : paths)
     {
         std::string name = fileNameOf(path);
-        jobs.push_back(FileJob{std::move(path), "", std::move(name)});
+        jobs.push_back(FileJob{std::move(path), "", std::move(name), ""});
     }
     return "";
 }
@@ -117,6 +131,8 @@ void printDetails(const InputReport& report)
     if (report.hasGround)
         std::fprintf(stderr, ", ground at %.8g", report.groundHeight);
     std::fputs("\n", stderr);
+    if (!report.preparation.empty())
+        std::fprintf(stderr, "  prepared: %s\n", report.preparation.c_str());
     if (report.cellCountX > 0)
         std::fprintf(stderr, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
                      report.cellCountY, report.depth);
@@ -228,6 +244,13 @@ bool configure(Settings& settings, const CommandLine& commandLine)
 // message or an empty string.
 std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
 {
+    if (!commandLine.savePointsPath.empty())
+    {
+        if (jobs.size() != 1)
+            return "--save-points names the points of a single input, but " +
+                   std::to_string(jobs.size()) + " inputs were found";
+        jobs.front().savePointsPath = commandLine.savePointsPath;
+    }
     if (!commandLine.outputPath.empty())
     {
         if (jobs.size() != 1)

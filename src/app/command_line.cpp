@@ -67,6 +67,10 @@ struct Parser
         app.add_flag("--skip-existing", commandLine.skipExisting,
                      "Skip an input whose output exists and is not older than the input and the "
                      "settings file");
+        app.add_option("--save-points", commandLine.savePointsPath,
+                       "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
+                       "with ground height and normals) as an xyzn file")
+            ->type_name("FILE");
         app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
     }

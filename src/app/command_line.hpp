@@ -22,7 +22,8 @@ struct CommandLine
     std::vector<std::pair<std::string, std::string>> settings; // -s KEY=VALUE, in order
     Verbosity verbosity = Verbosity::Normal;
     bool skipExisting = false;
-    std::string reportPath; // --report: the JSON report; empty for none
+    std::string reportPath;     // --report: the JSON report; empty for none
+    std::string savePointsPath; // --save-points: the prepared points of the single input
     bool showHelp = false;
     bool showVersion = false;
 };

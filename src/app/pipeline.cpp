@@ -4,6 +4,8 @@
 #include "app/platform.hpp"
 #include "cloud/grid_index.hpp"
 #include "cloud/meshing_context.hpp"
+#include "formats/any_input.hpp"
+#include "formats/xyzn_writer.hpp"
 #include "mesh/obj_writer.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
@@ -126,14 +128,30 @@ std::string outputPathFor(const std::string& inputPath)
 namespace
 {
 
-// "skipped N lines that are not six finite numbers (the first at line L)".
-std::string skippedLinesText(const ReadReport& report)
+// "skipped N lines that are not six finite numbers (the first at line L)", in the words of the
+// input's format.
+std::string skippedLinesText(InputFormat format, const ReadReport& report)
 {
     const bool one = report.skippedLines == 1;
-    return "skipped " + std::to_string(report.skippedLines) +
-           (one ? " line that is" : " lines that are") +
-           " not six finite numbers (the first at line " + std::to_string(report.firstSkippedLine) +
-           ")";
+    std::string text = "skipped " + std::to_string(report.skippedLines);
+    switch (format)
+    {
+    case InputFormat::Xyzn:
+        text += one ? " line that is" : " lines that are";
+        text += " not six finite numbers";
+        break;
+    case InputFormat::Xyz:
+        text += one ? " line that is" : " lines that are";
+        text += " not three finite numbers";
+        break;
+    default:
+        text += one ? " point that is" : " points that are";
+        text += " not finite";
+        break;
+    }
+    if (report.firstSkippedLine > 0)
+        text += " (the first at line " + std::to_string(report.firstSkippedLine) + ")";
+    return text;
 }
 
 std::string located(const std::string& file, long line, const std::string& reason)
@@ -190,55 +208,66 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
     report.input = job.inputPath;
     report.output = job.outputPath;
     StageRecorder recorder{&report.stageTimes, live, &report};
-    guardFile(report, outOfMemory,
-              [&]
-              {
-                  if (std::filesystem::path(job.outputPath) == std::filesystem::path(job.inputPath))
-                      throw InputError{job.inputPath, 0,
-                                       "the output would overwrite the input; the file is refused"};
-                  PointCloud cloud;
-                  beginStage(recorder, "read");
-                  ReadReport read = readPointCloud(cloud, job.inputPath, stageProgress(recorder));
-                  endStage(recorder);
-                  report.pointsRead = cloud.points.size();
-                  report.skippedLines = read.skippedLines;
-                  report.firstSkippedLine = read.firstSkippedLine;
-                  report.hasGround = read.hasGround;
-                  report.groundHeight = cloud.groundHeight;
-                  report.hasBounds = !cloud.points.empty();
-                  if (report.hasBounds)
-                  {
-                      report.boundsMin = cloud.boundsMin;
-                      report.boundsMax = cloud.boundsMax;
-                  }
-                  // Every data line skipped: the file is not what it should be (another format,
-                  // or another separator), which an empty mesh would hide.
-                  if (cloud.points.empty() && read.skippedLines > 0)
-                      throw InputError{job.inputPath, 0,
-                                       "holds no point: " + skippedLinesText(read) +
-                                           "; the file is refused"};
-                  if (!cloud.points.empty() && !read.hasGround)
-                      throw InputError{
-                          job.inputPath, 0,
-                          "no \"# ground \" line gives the ground height; the file is refused"};
-                  Mesh mesh;
-                  try
-                  {
-                      meshPointCloud(cloud, settings, mesh, recorder);
-                  }
-                  catch (InputError& error)
-                  {
-                      error.file = job.inputPath;
-                      throw;
-                  }
-                  report.vertexCount = mesh.vertexList.size();
-                  report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
-                  beginStage(recorder, "write");
-                  writeObj(job.outputPath, mesh);
-                  endStage(recorder);
-                  if (read.skippedLines > 0)
-                      warnings.push_back(job.inputPath + ": " + skippedLinesText(read));
-              });
+    guardFile(
+        report, outOfMemory,
+        [&]
+        {
+            if (std::filesystem::path(job.outputPath) == std::filesystem::path(job.inputPath))
+                throw InputError{job.inputPath, 0,
+                                 "the output would overwrite the input; the file is refused"};
+            PointCloud cloud;
+            beginStage(recorder, "read");
+            const InputReadReport input = readAnyInput(
+                cloud, job.inputPath, preparationOptionsOf(settings), stageProgress(recorder));
+            const ReadReport& read = input.read;
+            endStage(recorder);
+            if (input.prepared)
+                report.preparation = describePreparation(input.preparation);
+            if (!job.savePointsPath.empty())
+            {
+                beginStage(recorder, "save points");
+                writeXyzn(job.savePointsPath, cloud);
+                endStage(recorder);
+            }
+            report.pointsRead = cloud.points.size();
+            report.skippedLines = read.skippedLines;
+            report.firstSkippedLine = read.firstSkippedLine;
+            report.hasGround = read.hasGround;
+            report.groundHeight = cloud.groundHeight;
+            report.hasBounds = !cloud.points.empty();
+            if (report.hasBounds)
+            {
+                report.boundsMin = cloud.boundsMin;
+                report.boundsMax = cloud.boundsMax;
+            }
+            // Every data line skipped: the file is not what it should be (another format,
+            // or another separator), which an empty mesh would hide.
+            if (cloud.points.empty() && read.skippedLines > 0)
+                throw InputError{job.inputPath, 0,
+                                 "holds no point: " + skippedLinesText(input.format, read) +
+                                     "; the file is refused"};
+            if (!cloud.points.empty() && !read.hasGround)
+                throw InputError{
+                    job.inputPath, 0,
+                    "no \"# ground \" line gives the ground height; the file is refused"};
+            Mesh mesh;
+            try
+            {
+                meshPointCloud(cloud, settings, mesh, recorder);
+            }
+            catch (InputError& error)
+            {
+                error.file = job.inputPath;
+                throw;
+            }
+            report.vertexCount = mesh.vertexList.size();
+            report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
+            beginStage(recorder, "write");
+            writeObj(job.outputPath, mesh);
+            endStage(recorder);
+            if (read.skippedLines > 0)
+                warnings.push_back(job.inputPath + ": " + skippedLinesText(input.format, read));
+        });
     endStage(recorder);
     report.peakMemoryBytes = peakResidentBytes();
 }

@@ -60,9 +60,10 @@ std::string outputPathFor(const std::string& inputPath);
 // One input to process.
 struct FileJob
 {
-    std::string inputPath;   // as the file is opened
-    std::string outputPath;  // where its OBJ goes
-    std::string displayName; // as its progress line names it
+    std::string inputPath;      // as the file is opened
+    std::string outputPath;     // where its OBJ goes
+    std::string displayName;    // as its progress line names it
+    std::string savePointsPath; // where its prepared points go as xyzn; empty for nowhere
 };
 
 // Runs `work`, the processing of one input, and records in `report` whatever it throws: status

@@ -87,12 +87,13 @@ std::vector<std::string> findInputs(const std::string& prefix,
         std::string name = entry.path().filename().string();
         if (!startsWithIgnoringCase(name, namePrefix))
             continue;
-        const bool known = std::any_of(extensions.begin(), extensions.end(),
-                                       [&](std::string_view extension)
-                                       {
-                                           return name.size() >= namePrefix.size() + extension.size() &&
-                                                  endsWithIgnoringCase(name, extension);
-                                       });
+        const bool known =
+            std::any_of(extensions.begin(), extensions.end(),
+                        [&](std::string_view extension)
+                        {
+                            return name.size() >= namePrefix.size() + extension.size() &&
+                                   endsWithIgnoringCase(name, extension);
+                        });
         if (!known)
             continue;
         std::error_code statError;

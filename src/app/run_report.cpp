@@ -28,6 +28,8 @@ nlohmann::ordered_json inputJson(const InputReport& input)
     json["lines_skipped"] = input.skippedLines;
     json["first_skipped_line"] =
         input.skippedLines > 0 ? nlohmann::ordered_json(input.firstSkippedLine) : nullptr;
+    json["preparation"] = input.preparation.empty() ? nlohmann::ordered_json(nullptr)
+                                                    : nlohmann::ordered_json(input.preparation);
     json["ground_height"] = input.hasGround ? nlohmann::ordered_json(input.groundHeight) : nullptr;
     if (input.hasBounds)
         json["bounds"] = {{"min", point(input.boundsMin)}, {"max", point(input.boundsMax)}};

@@ -42,6 +42,7 @@ struct InputReport
     long long cellCountX = 0;
     long long cellCountY = 0;
     int depth = 0;
+    std::string preparation; // how LAS, PLY or xyz points were prepared; empty for xyzn
     std::size_t vertexCount = 0;
     std::size_t triangleCount = 0;
     std::vector<StageTime> stageTimes;

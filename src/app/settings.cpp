@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -79,8 +79,8 @@ constexpr SettingKey kKeys[] = {
      &Settings::BuildingClasses},
     {"GroundHeight", "empty (median of the ground points)",
      "ground height of LAS, PLY and xyz inputs", &Settings::GroundHeight},
-    {"GroundHeightStep", "0.01", "the median ground height is rounded to this; 0 keeps it",
-     nullptr, nullptr, &Settings::GroundHeightStep},
+    {"GroundHeightStep", "0.01", "the median ground height is rounded to this; 0 keeps it", nullptr,
+     nullptr, &Settings::GroundHeightStep},
     {"MinHeight", "0.5", "raised points less than this above the ground are left out", nullptr,
      nullptr, &Settings::MinHeight},
     {"Neighbours", "12", "nearest raised points (itself included) whose plane gives a normal",
@@ -111,7 +111,8 @@ std::optional<std::vector<std::uint8_t>> parseClasses(const std::string& text)
         if (error != std::errc() || value < 0 || value > 255)
             return std::nullopt;
         at = static_cast<std::size_t>(end - text.data());
-        if (at < text.size() && text[at] != ',' && !std::isspace(static_cast<unsigned char>(text[at])))
+        if (at < text.size() && text[at] != ',' &&
+            !std::isspace(static_cast<unsigned char>(text[at])))
             return std::nullopt;
         classes.push_back(static_cast<std::uint8_t>(value));
     }

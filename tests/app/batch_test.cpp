@@ -174,22 +174,28 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     };
     const std::string d = dir.prefix();
     const Case cases[] = {
-        {{d + "empty/"}, dir.path, "error: no input matches " + d + "empty/*.xyzn\n"},
-        {{d + "tiles/north_"}, dir.path, "error: no input matches " + d + "tiles/north_*.xyzn\n"},
-        {{}, dir.path / "empty", "error: no input matches *.xyzn in the current directory\n"},
+        {{d + "empty/"},
+         dir.path,
+         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{d + "tiles/north_"},
+         dir.path,
+         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{},
+         dir.path / "empty",
+         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz,.txt} in the current directory\n"},
         // WorkingDir stays a prefix; a directory given as INPUT needs no slash.
         {{"-c", d + "tiles.ini"},
          dir.path,
-         "error: no input matches " + d + "tiles*.xyzn (" + d +
+         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz,.txt} (" + d +
              "tiles is a directory: end it with '/' to search it)\n"},
         {{d + "missing/"},
          dir.path,
          "error: cannot list " + d + "missing/ to find " + d +
-             "missing/*.xyzn: No such file or directory\n"},
+             "missing/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: No such file or directory\n"},
         {{d + "notes.txt/"},
          dir.path,
          "error: cannot list " + d + "notes.txt/ to find " + d +
-             "notes.txt/*.xyzn: Not a directory\n"},
+             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: Not a directory\n"},
     };
     for (const Case& c : cases)
     {

@@ -1,11 +1,13 @@
 // The command line as users script it: inputs of every kind, outputs, settings, verbosity,
 // resuming and the JSON report, each with the real binary.
 #include "app/settings.hpp"
+#include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,7 +98,8 @@ TEST(CliTest, InputsOfEveryKindRunInTheOrderGiven)
         runHalvane({"scan.dat", "tiles", "tiles/north_", "nothing_", "tiles/b.xyzn"}, dir.path);
     EXPECT_EQ(run.exitStatus, 2); // "nothing_" matches nothing; the others still run
     EXPECT_EQ(run.standardError,
-              kBanner + "error: no input matches nothing_*.xyzn in the current directory\n"
+              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz,.txt} in the "
+                        "current directory\n"
                         "Processing scan.dat ... done.\n"
                         "Processing a.xyzn ... done.\n"
                         "Processing b.xyzn ... done.\n"
@@ -298,4 +301,57 @@ TEST(CliTest, TerminalShowsALiveLineReplacedByTheProgressLine)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_TRUE(contains(output, "\rProcessing box.xyzn ... read 0%")) << output;
     EXPECT_TRUE(contains(output, "\r\x1b[KProcessing box.xyzn ... done.\r\n")) << output;
+}
+
+// A LAS scan, a compressed one and an xyzn scene in one folder: each is found, the LAS is
+// prepared (classes, ground, normals) and meshed, the LAZ refused; the prepared points saved as
+// xyzn give the same mesh again.
+TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
+{
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path / "scans");
+    const fs::path scene = writeScene(dir.path, "box", {"--scene", "box", "--spacing", "0.4"});
+    const SceneFile points = readSceneFile(scene);
+    LasTestFile las;
+    las.versionMinor = 4;
+    las.pointFormat = 6;
+    las.scale[0] = las.scale[1] = las.scale[2] = 0.001;
+    for (const Vector3& p : points.points)
+        las.points.push_back({p, static_cast<std::uint8_t>(p.z == points.groundHeight ? 2 : 6)});
+    las.points.push_back({{1.0, 1.0, 40.0}, 5}); // vegetation, left out
+    writeLasFile(dir.path / "scans" / "Box.LAS", las);
+    writeText(dir.path / "scans" / "packed.laz", "LASF");
+    writeText(dir.path / "scans" / "flat.xyzn", kGroundScene);
+
+    ProcessResult run = runHalvane({"-v", "scans"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.standardError, "Processing Box.LAS ... done.\n  points: "))
+        << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "  prepared: ")) << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "Processing flat.xyzn ... done"));
+    EXPECT_TRUE(contains(run.standardError, "Processing packed.laz ... failed.\nerror: "
+                                            "scans/packed.laz: LAZ files are compressed"));
+    const ObjMesh mesh = readObj(dir.path / "scans" / "Box.obj");
+    ASSERT_GT(mesh.vertices.size(), 0u);
+    // The vegetation point at 40 is not part of the mesh: every vertex lies within the box.
+    double top = points.groundHeight;
+    for (const Vector3& p : points.points)
+        top = std::max(top, p.z);
+    for (const Vector3& v : mesh.vertices)
+    {
+        EXPECT_GT(v.z, points.groundHeight - 1e-5);
+        EXPECT_LT(v.z, top + 0.05);
+    }
+
+    ProcessResult save = runHalvane(
+        {"scans/Box.LAS", "-o", "direct.obj", "--save-points", "prepared.xyzn"}, dir.path);
+    EXPECT_EQ(save.exitStatus, 0) << save.standardError;
+    ProcessResult again = runHalvane({"prepared.xyzn"}, dir.path);
+    EXPECT_EQ(again.exitStatus, 0) << again.standardError;
+    EXPECT_EQ(readFileBytes(dir.path / "prepared.obj"), readFileBytes(dir.path / "direct.obj"));
+    EXPECT_EQ(readFileBytes(dir.path / "direct.obj"), readFileBytes(dir.path / "scans/Box.obj"));
+
+    ProcessResult badClasses = runHalvane({"-s", "GroundClasses=2,x", "scans/Box.LAS"}, dir.path);
+    EXPECT_EQ(badClasses.exitStatus, 2);
+    EXPECT_TRUE(contains(badClasses.standardError, "error: --set: GroundClasses must be"));
 }
