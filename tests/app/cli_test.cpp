@@ -355,3 +355,13 @@ TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
     EXPECT_EQ(badClasses.exitStatus, 2);
     EXPECT_TRUE(contains(badClasses.standardError, "error: --set: GroundClasses must be"));
 }
+
+// The README shows the help and the settings table exactly as the tool has them: one source.
+TEST(CliTest, ReadmeHoldsTheHelpAndTheSettingsTable)
+{
+    const std::string readme = readFileBytes(fs::path(HALVANE_SOURCE_DIR) / "README.md");
+    EXPECT_TRUE(contains(readme, settingsTableMarkdown())) << settingsTableMarkdown();
+    TemporaryDirectory dir;
+    const std::string help = runHalvane({"--help"}, dir.path).standardOutput;
+    EXPECT_TRUE(contains(readme, "`halvane --help`:\n\n```\n" + help + "```\n")) << help;
+}
