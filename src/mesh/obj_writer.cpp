@@ -158,9 +158,13 @@ std::string formatObj(const Mesh& mesh)
 
 void writeObj(const std::filesystem::path& path, const Mesh& mesh)
 {
+    requireFinite(path.string(), mesh);
+    writeFileAtomically(path, formatObj(mesh));
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text)
+{
     const std::string target = path.string();
-    requireFinite(target, mesh);
-    const std::string text = formatObj(mesh);
 
     // A hidden temporary file in the target's directory, so the rename stays on one file system.
     const std::filesystem::path directory = path.parent_path();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // A mesh that could not be written completely.
 struct OutputError
@@ -22,6 +23,10 @@ std::string formatObj(const Mesh& mesh);
 // anything is created, for a vertex with a coordinate that is not finite, and for any failure
 // to write. One OBJ at a time: the temporary file's path is kept for removeUnfinishedObj.
 void writeObj(const std::filesystem::path& path, const Mesh& mesh);
+
+// Writes `text` to `path` the way writeObj writes an OBJ: through a synced temporary file beside
+// it, renamed into place once complete. Throws OutputError.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view text);
 
 // Removes the temporary file of the OBJ that writeObj is writing, if any. Async-signal-safe: for
 // a SIGINT or SIGTERM handler that ends the process.

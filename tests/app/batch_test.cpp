@@ -105,7 +105,7 @@ TEST(BatchTest, PrintsTheBannerAndOneLinePerInputInNameOrder)
     writeText(dir.path / "x.xyzn", kGroundScene);
     writeText(dir.path / "SCAN.XYZN", kGroundScene);
     std::filesystem::create_directory(dir.path / "sub.xyzn");
-    ProcessResult run = runHalvane({dir.prefix(), "ignored-second-argument"}, dir.path);
+    ProcessResult run = runHalvane({dir.prefix()}, dir.path);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.standardError, kBanner + "Processing SCAN.XYZN ... done.\n"
@@ -165,6 +165,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     std::filesystem::create_directory(dir.path / "tiles");
     writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
     writeText(dir.path / "notes.txt", "not a directory\n");
+    writeText(dir.path / "tiles.ini", "[Halvane]\nWorkingDir=" + dir.prefix() + "tiles\n");
     struct Case
     {
         std::vector<std::string> args;
@@ -173,21 +174,28 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     };
     const std::string d = dir.prefix();
     const Case cases[] = {
-        {{d + "empty/"}, dir.path, "error: no input matches " + d + "empty/*.xyzn\n"},
-        {{d + "tiles/north_"}, dir.path, "error: no input matches " + d + "tiles/north_*.xyzn\n"},
-        {{}, dir.path / "empty", "error: no input matches *.xyzn in the current directory\n"},
-        {{d + "tiles"},
+        {{d + "empty/"},
          dir.path,
-         "error: no input matches " + d + "tiles*.xyzn (" + d +
+         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{d + "tiles/north_"},
+         dir.path,
+         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{},
+         dir.path / "empty",
+         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz,.txt} in the current directory\n"},
+        // WorkingDir stays a prefix; a directory given as INPUT needs no slash.
+        {{"-c", d + "tiles.ini"},
+         dir.path,
+         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz,.txt} (" + d +
              "tiles is a directory: end it with '/' to search it)\n"},
         {{d + "missing/"},
          dir.path,
          "error: cannot list " + d + "missing/ to find " + d +
-             "missing/*.xyzn: No such file or directory\n"},
+             "missing/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: No such file or directory\n"},
         {{d + "notes.txt/"},
          dir.path,
          "error: cannot list " + d + "notes.txt/ to find " + d +
-             "notes.txt/*.xyzn: Not a directory\n"},
+             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: Not a directory\n"},
     };
     for (const Case& c : cases)
     {
