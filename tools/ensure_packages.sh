@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libinih-dev libgtest-dev
-          libbenchmark-dev "$@")
+          libbenchmark-dev nlohmann-json3-dev libtinygltf-dev libstb-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
