@@ -69,30 +69,37 @@ Bounds vertexBounds(const Mesh& mesh)
     return bounds;
 }
 
-// The value below which `share` of `values` lie (reorders them).
-double quantile(std::vector<double>& values, double share)
+// Samples enough for a percentile of a colour scale: every k-th value, at most about this many.
+constexpr std::size_t kQuantileSamples = 65536;
+
+// The value below which `share` of `samples` lie (reorders them).
+double quantile(std::vector<double>& samples, double share)
 {
-    const auto at = static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + at, values.end());
-    return values[static_cast<std::size_t>(at)];
+    const auto at = static_cast<std::ptrdiff_t>(share * static_cast<double>(samples.size() - 1));
+    std::nth_element(samples.begin(), samples.begin() + at, samples.end());
+    return samples[static_cast<std::size_t>(at)];
 }
 
 // The heights the colour map spans: from the ground (the 1st percentile of the vertex heights,
 // where the walls end) to the 99th percentile of the surface triangles' centre heights, so that
 // a few outliers (a mast, a stray low vertex) do not wash out the colours of all other roofs.
-std::array<double, 2> colourRange(const Mesh& mesh, const Bounds& bounds)
+// Both are taken from evenly spaced samples.
+std::array<double, 2> colourRange(const Mesh& mesh, const std::vector<TriangleKind>& kinds,
+                                  const Bounds& bounds)
 {
     if (mesh.vertexList.empty())
         return {0.0, 1.0};
     std::vector<double> heights;
-    heights.reserve(mesh.vertexList.size());
-    for (const Vector3& v : mesh.vertexList)
-        heights.push_back(v.z);
+    const std::size_t vertexStride =
+        std::max<std::size_t>(1, mesh.vertexList.size() / kQuantileSamples);
+    for (std::size_t i = 0; i < mesh.vertexList.size(); i += vertexStride)
+        heights.push_back(mesh.vertexList[i].z);
     const double low = quantile(heights, 0.01);
 
     heights.clear();
-    const std::vector<TriangleKind> kinds = triangleKinds(mesh);
-    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+    const std::size_t triangleStride =
+        std::max<std::size_t>(1, mesh.triangleList.size() / kQuantileSamples);
+    for (std::size_t i = 0; i < mesh.triangleList.size(); i += triangleStride)
     {
         if (kinds[i] != TriangleKind::Surface)
             continue;
@@ -150,7 +157,7 @@ void fitCamera(PreviewCamera& camera, const Bounds& bounds, int left, int top, i
 
 std::uint8_t channel(double value)
 {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5);
 }
 
 Rgb toRgb(const std::array<double, 3>& colour, double shade)
@@ -159,27 +166,47 @@ Rgb toRgb(const std::array<double, 3>& colour, double shade)
                    channel(colour[2] * shade));
 }
 
+// Steps of the colour map in the triangles' colours: finer than the eye tells apart.
+constexpr std::size_t kColourSteps = 256;
+
 // The flat colour of every triangle.
 std::vector<Rgb> faceColours(const Mesh& mesh, const std::vector<Triangle>& triangles,
                              const std::vector<TriangleKind>& kinds, double lowHeight,
                              double highHeight)
 {
+    std::array<std::array<float, 3>, kColourSteps> steps{};
+    for (std::size_t i = 0; i < kColourSteps; ++i)
+    {
+        const std::array<double, 3> c = heightColour(static_cast<double>(i) / (kColourSteps - 1));
+        steps[i] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+    }
+    const std::array<float, 3> wall{static_cast<float>(kWallGrey), static_cast<float>(kWallGrey),
+                                    static_cast<float>(kWallGrey)};
     const Vector3 light = unit(kLight);
-    const double span = std::max(highHeight - lowHeight, 1e-9);
+    const double toStep = (kColourSteps - 1) / std::max(highHeight - lowHeight, 1e-9);
+
     std::vector<Rgb> colours(triangles.size());
+    const Vector3* vertices = mesh.vertexList.data();
     for (std::size_t i = 0; i < triangles.size(); ++i)
     {
-        const Vector3& a = mesh.vertexList[static_cast<std::size_t>(triangles[i].v[0])];
-        const Vector3& b = mesh.vertexList[static_cast<std::size_t>(triangles[i].v[1])];
-        const Vector3& c = mesh.vertexList[static_cast<std::size_t>(triangles[i].v[2])];
-        const double shade = kAmbient + kDiffuse * std::abs(dot(unit(cross(b - a, c - a)), light));
-        if (kinds[i] == TriangleKind::Wall)
+        const Vector3& a = vertices[triangles[i].v[0]];
+        const Vector3& b = vertices[triangles[i].v[1]];
+        const Vector3& c = vertices[triangles[i].v[2]];
+        const Vector3 n = cross(b - a, c - a);
+        const double len = length(n);
+        const auto shade = static_cast<float>(
+            kAmbient + kDiffuse * (len > 0.0 ? std::abs(dot(n, light)) / len : 0.0));
+        const std::array<float, 3>* base = &wall;
+        if (kinds[i] != TriangleKind::Wall)
         {
-            colours[i] = toRgb({kWallGrey, kWallGrey, kWallGrey}, shade);
-            continue;
+            // NaN and heights below the range land on the first step
+            const double step = ((a.z + b.z + c.z) / 3.0 - lowHeight) * toStep + 0.5;
+            base =
+                &steps[step > 0.0 ? std::min(static_cast<std::size_t>(step), kColourSteps - 1) : 0];
         }
-        const double height = (a.z + b.z + c.z) / 3.0;
-        colours[i] = toRgb(heightColour((height - lowHeight) / span), shade);
+        auto scaled = [shade](float value)
+        { return static_cast<int>(std::min(value * shade, 1.0f) * 255.0f + 0.5f); };
+        colours[i] = packRgb(scaled((*base)[0]), scaled((*base)[1]), scaled((*base)[2]));
     }
     return colours;
 }
@@ -233,7 +260,7 @@ PreviewLayout previewLayout(const Mesh& mesh)
     const double radius = std::max(length(bounds.max - bounds.min) / 2.0, 1e-9);
 
     PreviewLayout layout;
-    const std::array<double, 2> range = colourRange(mesh, bounds);
+    const std::array<double, 2> range = colourRange(mesh, triangleKinds(mesh), bounds);
     layout.lowHeight = range[0];
     layout.highHeight = range[1];
 
@@ -265,11 +292,12 @@ ScreenVertex projectPoint(const PreviewCamera& camera, const Vector3& point)
     const double x = dot(d, camera.right);
     const double y = dot(d, camera.up);
     const double z = dot(d, camera.forward);
-    const double u = camera.perspective ? x / z : x;
-    const double v = camera.perspective ? y / z : y;
+    const double inverse = camera.perspective ? 1.0 / z : 1.0;
+    const double u = x * inverse;
+    const double v = y * inverse;
     return {static_cast<float>(camera.centreX + (u - camera.middleX) * camera.scale),
             static_cast<float>(camera.centreY - (v - camera.middleY) * camera.scale),
-            static_cast<float>(camera.perspective ? 1.0 / z : -z)};
+            static_cast<float>(camera.perspective ? inverse : -z)};
 }
 
 RgbImage renderPreview(const Mesh& mesh)

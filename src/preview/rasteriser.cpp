@@ -16,10 +16,44 @@ Viewport makeViewport(int left, int top, int width, int height)
 namespace
 {
 
+// Whole numbers around a value of at least -1 (the clamped bounds below), without the library
+// calls floor and ceil may become.
+int floorFrom(float value)
+{
+    return static_cast<int>(value + 1.0f) - 1;
+}
+
+int ceilFrom(float value)
+{
+    const int down = floorFrom(value);
+    return static_cast<float>(down) < value ? down + 1 : down;
+}
+
 // Draws one triangle; `colour` is written in the picture's byte order.
 void drawTriangle(RgbImage& image, Viewport& viewport, ScreenVertex a, ScreenVertex b,
                   ScreenVertex c, Rgb colour)
 {
+    // Pixels whose centres lie in the triangle's bounding box, clipped to the viewport; most
+    // triangles of a large mesh cover none and end here.
+    const int right = viewport.left + viewport.width - 1;
+    const int bottom = viewport.top + viewport.height - 1;
+    // Clamped as floats first, so that no far-off coordinate overflows the conversion (and NaN
+    // ends up at the low end).
+    auto clampTo = [](float value, int low, int high)
+    {
+        const float lowValue = static_cast<float>(low);
+        const float highValue = static_cast<float>(high);
+        return value > lowValue ? (value < highValue ? value : highValue) : lowValue;
+    };
+    const int x0 = ceilFrom(clampTo(std::min({a.x, b.x, c.x}) - 0.5f, viewport.left, right + 1));
+    const int x1 = floorFrom(clampTo(std::max({a.x, b.x, c.x}) - 0.5f, viewport.left - 1, right));
+    if (x0 > x1)
+        return;
+    const int y0 = ceilFrom(clampTo(std::min({a.y, b.y, c.y}) - 0.5f, viewport.top, bottom + 1));
+    const int y1 = floorFrom(clampTo(std::max({a.y, b.y, c.y}) - 0.5f, viewport.top - 1, bottom));
+    if (y0 > y1)
+        return;
+
     float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     if (!(area != 0.0f)) // also drops NaN
         return;
@@ -28,23 +62,6 @@ void drawTriangle(RgbImage& image, Viewport& viewport, ScreenVertex a, ScreenVer
         std::swap(b, c);
         area = -area;
     }
-
-    // Pixels whose centres lie in the triangle's bounding box, clipped to the viewport.
-    const float minX = std::min({a.x, b.x, c.x});
-    const float maxX = std::max({a.x, b.x, c.x});
-    const float minY = std::min({a.y, b.y, c.y});
-    const float maxY = std::max({a.y, b.y, c.y});
-    const int right = viewport.left + viewport.width - 1;
-    const int bottom = viewport.top + viewport.height - 1;
-    // Clamped as floats first, so that no far-off coordinate overflows the conversion.
-    auto clampTo = [](float value, int low, int high)
-    { return std::clamp(value, static_cast<float>(low), static_cast<float>(high)); };
-    const int x0 = static_cast<int>(std::ceil(clampTo(minX - 0.5f, viewport.left, right + 1)));
-    const int x1 = static_cast<int>(std::floor(clampTo(maxX - 0.5f, viewport.left - 1, right)));
-    const int y0 = static_cast<int>(std::ceil(clampTo(minY - 0.5f, viewport.top, bottom + 1)));
-    const int y1 = static_cast<int>(std::floor(clampTo(maxY - 0.5f, viewport.top - 1, bottom)));
-    if (x0 > x1 || y0 > y1)
-        return;
 
     // Edge functions at the centre of pixel (x0, y0) and their steps along x and y: eA is
     // opposite a (edge b-c), eB opposite b, eC opposite c; all three are >= 0 inside.
