@@ -50,10 +50,22 @@ template <typename T> struct Scratch
 {
     std::unique_ptr<T[]> values;
     std::size_t size = 0; // the filled part
+    std::size_t capacity = 0;
 
-    explicit Scratch(std::size_t capacity = 0)
-        : values(std::make_unique_for_overwrite<T[]>(capacity))
+    explicit Scratch(std::size_t count = 0)
+        : values(std::make_unique_for_overwrite<T[]>(count)), capacity(count)
     {
+    }
+    // Makes room for at least `count` values (twice the room when it must grow), keeping the
+    // first `kept`.
+    void reserve(std::size_t count, std::size_t kept)
+    {
+        if (count <= capacity)
+            return;
+        capacity = std::max(count, 2 * capacity);
+        std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy_n(values.get(), kept, grown.get());
+        values = std::move(grown);
     }
     std::string_view bytes() const
     {
@@ -117,11 +129,12 @@ std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vecto
     for (std::size_t k = 0; k < kPrimitives; ++k)
     {
         Primitive& p = primitives[k];
-        // room for the most groups there can be, one per corner or three per mesh vertex
-        const std::size_t most = std::min(3 * faces[k], 3 * vertexCount);
+        // Room for two groups per mesh vertex, grown when the creases make more; never more
+        // than one per corner.
+        const std::size_t room = std::min(3 * faces[k], 2 * vertexCount);
         p.indices = Scratch<std::uint32_t>(3 * faces[k]);
-        p.vertices = Scratch<float>(kVertexFloats * most);
-        p.next = Scratch<std::uint32_t>(most);
+        p.vertices = Scratch<float>(kVertexFloats * room);
+        p.next = Scratch<std::uint32_t>(room);
         p.low.fill(std::numeric_limits<float>::max());
         p.high.fill(std::numeric_limits<float>::lowest());
         firstGroup[k].assign(faces[k] == 0 ? 0 : vertexCount, kNoGroup);
@@ -172,6 +185,14 @@ std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vecto
             }
             if (g == kNoGroup)
             {
+                if (p.next.size == p.next.capacity)
+                {
+                    p.next.reserve(p.next.size + 1, p.next.size);
+                    p.vertices.reserve(kVertexFloats * p.next.capacity,
+                                       kVertexFloats * p.next.size);
+                    vertices = p.vertices.values.get();
+                    next = p.next.values.get();
+                }
                 g = static_cast<std::uint32_t>(p.next.size++);
                 next[g] = kNoGroup;
                 const Vector3& position = meshVertices[v];

@@ -288,6 +288,44 @@ TEST(GlbWriterTest, WallCornerIsSplitAndFlatFacesShareVertices)
                 EXPECT_LT(length(corner.normal - unitNormal(face)), 1e-6);
 }
 
+// Cube corners: three faces at right angles around a corner vertex, each of the other three
+// vertices on two of them. Every vertex is split per face it meets: 9 file vertices for 4 mesh
+// vertices, more than the room the writer starts with, so it must grow as it goes.
+TEST(GlbWriterTest, CornersWhereThreeCreasesMeetAreSplitPerFace)
+{
+    constexpr int kCorners = 50;
+    Mesh mesh;
+    for (int i = 0; i < kCorners; ++i)
+    {
+        const Vector3 at{3.0 * i, 0, 0};
+        const auto base = static_cast<std::int32_t>(mesh.vertexList.size());
+        for (const Vector3& v :
+             {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{0, 0, 1}})
+            mesh.vertexList.push_back(at + v);
+        for (const Triangle& t : {Triangle{{0, 1, 2}}, Triangle{{0, 2, 3}}, Triangle{{0, 3, 1}}})
+        {
+            mesh.triangleList.push_back(Triangle{{base + t.v[0], base + t.v[1], base + t.v[2]}});
+            mesh.triangleKindList.push_back(TriangleKind::Surface);
+        }
+    }
+    TemporaryDirectory dir;
+    writeGlb(dir.path / "corners.glb", mesh, {});
+    const tinygltf::Model model = loadGlb(dir.path / "corners.glb");
+    const tinygltf::Primitive& primitive = model.meshes.at(0).primitives.at(0);
+    EXPECT_EQ(
+        model.accessors.at(static_cast<std::size_t>(primitive.attributes.at("POSITION"))).count,
+        9u * kCorners);
+    const std::vector<GlbFace> faces = facesOf(model, primitive);
+    ASSERT_EQ(faces.size(), mesh.triangleList.size());
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        for (std::size_t c = 0; c < 3; ++c)
+        {
+            const Vector3& v = mesh.vertexList[static_cast<std::size_t>(mesh.triangleList[f].v[c])];
+            EXPECT_EQ(faces[f][c].position, v);
+            EXPECT_LT(length(faces[f][c].normal - unitNormal(faces[f])), 1e-6);
+        }
+}
+
 // Viewers refuse an empty mesh, but the file must still be valid glTF: a scene with the bare
 // node that keeps the offset.
 TEST(GlbWriterTest, EmptyMeshIsAValidFileWithTheOffset)
