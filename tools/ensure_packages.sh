@@ -4,8 +4,9 @@
 # Usage: tools/ensure_packages.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libeigen3-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libnanoflann-dev libtbb-dev "$@")
+packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libbenchmark-dev
+          libcli11-dev nlohmann-json3-dev libnanoflann-dev libtbb-dev libtinygltf-dev libstb-dev
+          "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
