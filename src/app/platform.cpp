@@ -1,6 +1,6 @@
 #include "app/platform.hpp"
 
-#include "mesh/obj_writer.hpp"
+#include "mesh/atomic_file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +39,7 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 // Only async-signal-safe calls: the handler may interrupt anything, the allocator included.
 void onInterrupt(int signalNumber)
 {
-    removeUnfinishedObj();
+    removeUnfinishedFile();
     static const char sigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
     static const char sigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
     const bool isInt = signalNumber == SIGINT;

@@ -1,6 +1,6 @@
 #include "app/run_report.hpp"
 
-#include "mesh/obj_writer.hpp"
+#include "mesh/atomic_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -82,5 +82,5 @@ std::string formatRunReport(const RunReport& report)
 
 void writeRunReport(const std::filesystem::path& path, const RunReport& report)
 {
-    writeFileAtomically(path, formatRunReport(report));
+    writeFileAtomically(path, {formatRunReport(report)});
 }
