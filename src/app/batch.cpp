@@ -79,7 +79,9 @@ std::string collectInputs(const std::string& input, bool asPrefix, std::vector<F
     const fs::file_status status = fs::status(input, error);
     if (!asPrefix && fs::is_regular_file(status))
     {
-        jobs.push_back(FileJob{input, "", input, ""});
+        FileJob& job = jobs.emplace_back();
+        job.inputPath = input;
+        job.displayName = input;
         return "";
     }
     const bool directory = !asPrefix && fs::is_directory(status);
@@ -100,8 +102,9 @@ std::string collectInputs(const std::string& input, bool asPrefix, std::vector<F
         return "no input matches " + pattern + (directory ? "" : searchHint(prefix));
     for (std::string& path : paths)
     {
-        std::string name = fileNameOf(path);
-        jobs.push_back(FileJob{std::move(path), "", std::move(name), ""});
+        FileJob& job = jobs.emplace_back();
+        job.displayName = fileNameOf(path);
+        job.inputPath = std::move(path);
     }
     return "";
 }
@@ -244,6 +247,48 @@ bool configure(Settings& settings, const CommandLine& commandLine)
 // message or an empty string.
 std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
 {
+    // The format: given, or told by the extension of -o, else OBJ.
+    std::string format = commandLine.format;
+    if (format.empty() && !commandLine.outputPath.empty())
+    {
+        if (hasExtensionIgnoringCase(commandLine.outputPath, ".ply"))
+            format = "ply";
+        else if (hasExtensionIgnoringCase(commandLine.outputPath, ".glb"))
+            format = "glb";
+    }
+    const OutputFormat outputFormat = format == "ply"   ? OutputFormat::Ply
+                                      : format == "glb" ? OutputFormat::Glb
+                                                        : OutputFormat::Obj;
+    // A float format at map coordinates needs the shift; the text formats keep today's bytes.
+    const OffsetChoice offset =
+        commandLine.offset.empty()
+            ? OffsetChoice{outputFormat == OutputFormat::Glb ? OffsetMode::Auto : OffsetMode::None,
+                           {}}
+            : *parseOffset(commandLine.offset);
+    for (FileJob& job : jobs)
+    {
+        job.format = outputFormat;
+        job.offset = offset;
+    }
+    if (!commandLine.previewPath.empty())
+    {
+        if (jobs.size() != 1)
+            return "--preview names the picture of a single input, but " +
+                   std::to_string(jobs.size()) + " inputs were found";
+        jobs.front().previewPath = commandLine.previewPath;
+    }
+    if (!commandLine.previewDir.empty())
+    {
+        std::error_code error;
+        fs::create_directories(commandLine.previewDir, error);
+        if (error || !fs::is_directory(commandLine.previewDir))
+            return commandLine.previewDir + ": cannot create the preview directory: " +
+                   (error ? error.message() : "a file of that name exists");
+        for (FileJob& job : jobs)
+            job.previewPath = (fs::path(commandLine.previewDir) /
+                               fs::path(fileNameOf(job.inputPath)).replace_extension(".png"))
+                                  .string();
+    }
     if (!commandLine.savePointsPath.empty())
     {
         if (jobs.size() != 1)
@@ -269,7 +314,7 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
     }
     for (FileJob& job : jobs)
     {
-        std::string output = outputPathFor(job.inputPath);
+        std::string output = outputPathFor(job.inputPath, outputFormat);
         job.outputPath = commandLine.outputDir.empty()
                              ? output
                              : (fs::path(commandLine.outputDir) / fileNameOf(output)).string();

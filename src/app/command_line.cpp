@@ -1,6 +1,7 @@
 #include "app/command_line.hpp"
 
 #include "app/settings.hpp"
+#include "mesh/output_offset.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -72,6 +73,22 @@ struct Parser
                        "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
                        "with ground height and normals) as an xyzn file")
             ->type_name("FILE");
+        app.add_option("--format", commandLine.format,
+                       "Output format: obj, ply (binary) or glb (glTF); default from the -o "
+                       "extension, else obj")
+            ->type_name("obj|ply|glb")
+            ->check(CLI::IsMember({"obj", "ply", "glb"}));
+        app.add_option("--offset", commandLine.offset,
+                       "Shift subtracted from every output vertex and written into the file: none, "
+                       "auto (the input's lower corner rounded down to 1000, z kept) or X,Y,Z; "
+                       "default auto for glb, none otherwise")
+            ->type_name("none|auto|X,Y,Z");
+        app.add_option("--preview", commandLine.previewPath,
+                       "Draw the single input's mesh into a PNG picture (perspective and top view)")
+            ->type_name("FILE.png");
+        app.add_option("--preview-dir", commandLine.previewDir,
+                       "Draw one PNG picture per input into DIR (created if missing)")
+            ->type_name("DIR");
         app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
     }
@@ -107,6 +124,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             throw UsageError{"--set " + setting + ": expected KEY=VALUE"};
         commandLine.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
     }
+    if (!commandLine.offset.empty() && !parseOffset(commandLine.offset))
+        throw UsageError{"--offset " + commandLine.offset +
+                         ": expected none, auto or X,Y,Z (three numbers separated by commas)"};
+    if (!commandLine.previewPath.empty() && !commandLine.previewDir.empty())
+        throw UsageError{"--preview and --preview-dir cannot be given together"};
     if (!commandLine.outputPath.empty() && !commandLine.outputDir.empty())
         throw UsageError{"--output and --output-dir cannot be given together"};
     if (!commandLine.outputPath.empty() && commandLine.inputs.size() > 1)

@@ -24,6 +24,10 @@ struct CommandLine
     bool skipExisting = false;
     std::string reportPath;     // --report: the JSON report; empty for none
     std::string savePointsPath; // --save-points: the prepared points of the single input
+    std::string format;         // --format obj|ply|glb; empty: from the -o extension, else obj
+    std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
+    std::string previewPath;    // --preview: the picture of the single input's mesh
+    std::string previewDir;     // --preview-dir: one picture per input
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -6,8 +6,12 @@
 #include "cloud/meshing_context.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_writer.hpp"
+#include "mesh/glb_writer.hpp"
+#include "mesh/mesh_checks.hpp"
 #include "mesh/obj_writer.hpp"
+#include "mesh/ply_writer.hpp"
 #include "polygons/polygon_generator.hpp"
+#include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
 
@@ -118,8 +122,12 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
     endStage(recorder);
 }
 
-std::string outputPathFor(const std::string& inputPath)
+std::string outputPathFor(const std::string& inputPath, OutputFormat format)
 {
+    if (format == OutputFormat::Ply)
+        return std::filesystem::path(inputPath).replace_extension(".ply").string();
+    if (format == OutputFormat::Glb)
+        return std::filesystem::path(inputPath).replace_extension(".glb").string();
     if (hasExtensionIgnoringCase(inputPath, ".xyzn"))
         return inputPath.substr(0, inputPath.size() - 4) + "obj";
     return std::filesystem::path(inputPath).replace_extension(".obj").string();
@@ -263,8 +271,35 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             report.vertexCount = mesh.vertexList.size();
             report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
             beginStage(recorder, "write");
-            writeObj(job.outputPath, mesh);
+            const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
+            if (job.offset.mode != OffsetMode::None)
+                report.offset = formatOffset(offset);
+            switch (job.format)
+            {
+            case OutputFormat::Obj:
+                writeObj(job.outputPath, mesh,
+                         job.offset.mode == OffsetMode::None ? std::nullopt
+                                                             : std::optional<Vector3>(offset));
+                break;
+            case OutputFormat::Ply:
+                writePly(job.outputPath, mesh, offset);
+                break;
+            case OutputFormat::Glb:
+                writeGlb(job.outputPath, mesh, offset);
+                break;
+            }
             endStage(recorder);
+            report.emptyMesh = hasNoFaces(mesh);
+            if (report.emptyMesh && !cloud.points.empty())
+                warnings.push_back(job.outputPath +
+                                   ": the mesh is empty (nothing stands above the ground); it is "
+                                   "written, but many viewers refuse such a file");
+            if (!job.previewPath.empty())
+            {
+                beginStage(recorder, "preview");
+                writePreview(job.previewPath, mesh);
+                endStage(recorder);
+            }
             if (read.skippedLines > 0)
                 warnings.push_back(job.inputPath + ": " + skippedLinesText(input.format, read));
         });

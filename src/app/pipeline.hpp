@@ -6,6 +6,7 @@
 
 #include "app/run_report.hpp"
 #include "app/terminal_progress.hpp"
+#include "mesh/output_offset.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -53,9 +54,13 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
                     StageRecorder& recorder);
 
-// The output path of an input: for a name ending in ".xyzn" (any case) the path without its last
-// four characters, then "obj"; for any other the path with its extension replaced by ".obj".
-std::string outputPathFor(const std::string& inputPath);
+// The file format of a mesh output.
+enum class OutputFormat
+{
+    Obj,
+    Ply, // binary little-endian
+    Glb, // glTF 2.0 binary
+};
 
 // One input to process.
 struct FileJob
@@ -64,7 +69,15 @@ struct FileJob
     std::string outputPath;     // where its OBJ goes
     std::string displayName;    // as its progress line names it
     std::string savePointsPath; // where its prepared points go as xyzn; empty for nowhere
+    OutputFormat format = OutputFormat::Obj;
+    OffsetChoice offset;     // the shift subtracted from the output's vertices
+    std::string previewPath; // where the picture of its mesh goes; empty for none
 };
+
+// The output path of an input: for a name ending in ".xyzn" (any case) the path without its last
+// four characters, then "obj"; for any other the path with its extension replaced by ".obj".
+// Other formats replace the extension by theirs.
+std::string outputPathFor(const std::string& inputPath, OutputFormat format = OutputFormat::Obj);
 
 // Runs `work`, the processing of one input, and records in `report` whatever it throws: status
 // and a message naming the file (and the line, for an InputError that gives one). An InputError

@@ -37,6 +37,9 @@ nlohmann::ordered_json inputJson(const InputReport& input)
         json["bounds"] = nullptr;
     json["grid"] = {
         {"cells_x", input.cellCountX}, {"cells_y", input.cellCountY}, {"depth", input.depth}};
+    json["offset"] = input.offset.empty() ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(input.offset);
+    json["empty_mesh"] = input.emptyMesh;
     json["vertices"] = input.vertexCount;
     json["triangles"] = input.triangleCount;
     nlohmann::ordered_json stages = nlohmann::ordered_json::object();

@@ -43,6 +43,8 @@ struct InputReport
     long long cellCountY = 0;
     int depth = 0;
     std::string preparation; // how LAS, PLY or xyz points were prepared; empty for xyzn
+    std::string offset;      // "X Y Z" subtracted from the output's vertices; empty for none
+    bool emptyMesh = false;  // the output holds no face
     std::size_t vertexCount = 0;
     std::size_t triangleCount = 0;
     std::vector<StageTime> stageTimes;

@@ -1,5 +1,7 @@
 #include "mesh/obj_writer.hpp"
 
+#include "mesh/output_offset.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -52,15 +54,18 @@ void requireFinite(const std::string& target, const Mesh& mesh)
 
 } // namespace
 
-std::string formatObj(const Mesh& mesh)
+std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
 {
     std::string out;
     out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
                 mesh.quadList.size() * 30);
     out.append("#\n");
+    if (offset)
+        out.append("# offset " + formatOffset(*offset) + "\n");
     char line[1300];
-    for (const Vector3& v : mesh.vertexList)
+    for (const Vector3& vertex : mesh.vertexList)
     {
+        const Vector3 v = offset ? vertex - *offset : vertex;
         char* at = line;
         *at++ = 'v';
         *at++ = ' ';
@@ -93,8 +98,9 @@ std::string formatObj(const Mesh& mesh)
     return out;
 }
 
-void writeObj(const std::filesystem::path& path, const Mesh& mesh)
+void writeObj(const std::filesystem::path& path, const Mesh& mesh,
+              const std::optional<Vector3>& offset)
 {
     requireFinite(path.string(), mesh);
-    writeFileAtomically(path, {formatObj(mesh)});
+    writeFileAtomically(path, {formatObj(mesh, offset)});
 }

@@ -108,9 +108,10 @@ TEST(BatchTest, PrintsTheBannerAndOneLinePerInputInNameOrder)
     ProcessResult run = runHalvane({dir.prefix()}, dir.path);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, kBanner + "Processing SCAN.XYZN ... done.\n"
-                                           "Processing x.xyzn ... done.\n"
-                                           "Processing y.xyzn ... done.\n");
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError), kBanner +
+                                                               "Processing SCAN.XYZN ... done.\n"
+                                                               "Processing x.xyzn ... done.\n"
+                                                               "Processing y.xyzn ... done.\n");
     for (const char* name : {"SCAN.obj", "x.obj", "y.obj"})
         EXPECT_EQ(readFileBytes(dir.path / name), "#\n") << name;
 }
@@ -149,8 +150,9 @@ TEST(BatchTest, NamePrefixSelectsFilesOfItsDirectory)
             std::filesystem::remove(tiles / name);
         ProcessResult run = runHalvane({c.prefix}, c.workdir);
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.standardError, kBanner + "Processing north_1.xyzn ... done.\n"
-                                               "Processing north_2.xyzn ... done.\n");
+        EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+                  kBanner + "Processing north_1.xyzn ... done.\n"
+                            "Processing north_2.xyzn ... done.\n");
         EXPECT_TRUE(std::filesystem::exists(tiles / "north_1.obj"));
         EXPECT_TRUE(std::filesystem::exists(tiles / "north_2.obj"));
         EXPECT_FALSE(std::filesystem::exists(tiles / "south_1.obj"));
@@ -367,7 +369,8 @@ TEST(BatchTest, LongWorkingDirFromTheConfigurationIsSearched)
     ProcessResult run =
         runHalvaneWithConfig({}, dir.path, "[Halvane]\nWorkingDir=" + workingDir + "\n");
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    EXPECT_EQ(run.standardError, kBanner + "Processing a.xyzn ... done.\n");
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+              kBanner + "Processing a.xyzn ... done.\n");
     EXPECT_TRUE(std::filesystem::exists(inputs / "a.obj"));
 }
 

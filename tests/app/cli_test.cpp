@@ -97,7 +97,7 @@ TEST(CliTest, InputsOfEveryKindRunInTheOrderGiven)
     ProcessResult run =
         runHalvane({"scan.dat", "tiles", "tiles/north_", "nothing_", "tiles/b.xyzn"}, dir.path);
     EXPECT_EQ(run.exitStatus, 2); // "nothing_" matches nothing; the others still run
-    EXPECT_EQ(run.standardError,
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
               kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz,.txt} in the "
                         "current directory\n"
                         "Processing scan.dat ... done.\n"
@@ -233,9 +233,9 @@ TEST(CliTest, SkipExistingResumesABatch)
                         fs::file_time_type::clock::now() - std::chrono::hours(1));
     ProcessResult run = runHalvane({"--skip-existing", "./"}, dir.path);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.standardError, kBanner +
-                                     "Processing a.xyzn ... skipped (its output is up to date).\n"
-                                     "Processing b.xyzn ... done.\n");
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+              kBanner + "Processing a.xyzn ... skipped (its output is up to date).\n"
+                        "Processing b.xyzn ... done.\n");
     EXPECT_EQ(readFileBytes(dir.path / "b.obj"), "#\n");
 }
 
@@ -364,4 +364,63 @@ TEST(CliTest, ReadmeHoldsTheHelpAndTheSettingsTable)
     TemporaryDirectory dir;
     const std::string help = runHalvane({"--help"}, dir.path).standardOutput;
     EXPECT_TRUE(contains(readme, "`halvane --help`:\n\n```\n" + help + "```\n")) << help;
+}
+
+// The output formats, the shift written into each, the preview pictures and the warning for an
+// empty mesh, through the command line.
+TEST(CliTest, FormatsOffsetsAndPreviews)
+{
+    TemporaryDirectory dir;
+    const fs::path scene = boxScene(dir.path, "box");
+    writeText(dir.path / "flat.xyzn", kGroundScene);
+
+    // Today's OBJ bytes without the new options; with --offset the shift line and shifted
+    // vertices.
+    ASSERT_EQ(runHalvane({"box.xyzn"}, dir.path).exitStatus, 0);
+    const ObjMesh plain = readObj(dir.path / "box.obj");
+    ProcessResult shifted =
+        runHalvane({"box.xyzn", "-o", "shifted.obj", "--offset", "10,20,0.5"}, dir.path);
+    ASSERT_EQ(shifted.exitStatus, 0) << shifted.standardError;
+    const std::string shiftedText = readFileBytes(dir.path / "shifted.obj");
+    EXPECT_EQ(shiftedText.rfind("#\n# offset 10 20 0.5\nv ", 0), 0u) << shiftedText.substr(0, 40);
+    const ObjMesh moved = readObj(dir.path / "shifted.obj");
+    ASSERT_EQ(moved.vertices.size(), plain.vertices.size());
+    for (std::size_t i = 0; i < plain.vertices.size(); ++i)
+        EXPECT_NEAR(moved.vertices[i].x + 10.0, plain.vertices[i].x, 1e-7);
+
+    // The format follows -o's extension or --format; GLB shifts by itself.
+    ProcessResult glb = runHalvane({"box.xyzn", "-o", "box.glb", "--report", "glb.json"}, dir.path);
+    ASSERT_EQ(glb.exitStatus, 0) << glb.standardError;
+    EXPECT_EQ(readFileBytes(dir.path / "box.glb").substr(0, 4), "glTF");
+    const nlohmann::json glbReport = nlohmann::json::parse(readFileBytes(dir.path / "glb.json"));
+    EXPECT_EQ(glbReport["inputs"][0]["offset"], "0 0 0"); // the box lies near the origin
+    ProcessResult ply = runHalvane({"--format", "ply", "-d", "ply", "./"}, dir.path);
+    ASSERT_EQ(ply.exitStatus, 0) << ply.standardError;
+    EXPECT_EQ(readFileBytes(dir.path / "ply/box.ply").substr(0, 36),
+              "ply\nformat binary_little_endian 1.0\n");
+    EXPECT_TRUE(fs::exists(dir.path / "ply/flat.ply"));
+    // The ground-only scene gives an empty mesh: written, with a warning and in the report.
+    EXPECT_TRUE(contains(ply.standardError, "warning: ply/flat.ply: the mesh is empty"))
+        << ply.standardError;
+
+    ProcessResult pictures = runHalvane({"./", "--preview-dir", "pictures", "-d", "out"}, dir.path);
+    ASSERT_EQ(pictures.exitStatus, 0) << pictures.standardError;
+    for (const char* name : {"pictures/box.png", "pictures/flat.png"})
+        EXPECT_EQ(readFileBytes(dir.path / name).substr(1, 3), "PNG") << name;
+    ProcessResult one = runHalvane({"box.xyzn", "-o", "p.obj", "--preview", "box.png"}, dir.path);
+    ASSERT_EQ(one.exitStatus, 0) << one.standardError;
+    EXPECT_EQ(readFileBytes(dir.path / "box.png").substr(1, 3), "PNG");
+
+    for (std::vector<std::string> args : {std::vector<std::string>{"--offset", "1,2"},
+                                          {"--format", "stl"},
+                                          {"--preview", "a.png", "--preview-dir", "p"}})
+    {
+        args.push_back("box.xyzn");
+        ProcessResult bad = runHalvane(args, dir.path);
+        EXPECT_EQ(bad.exitStatus, 2) << args.front();
+        EXPECT_EQ(bad.standardError.rfind("halvane: ", 0), 0u) << bad.standardError;
+    }
+    ProcessResult twoPictures = runHalvane({"./", "--preview", "a.png"}, dir.path);
+    EXPECT_EQ(twoPictures.exitStatus, 2);
+    EXPECT_TRUE(contains(twoPictures.standardError, "--preview names the picture of a single"));
 }

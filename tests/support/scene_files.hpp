@@ -54,6 +54,10 @@ ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
                                    const std::filesystem::path& workdir,
                                    const std::string& configText);
 
+// `text` without the lines that warn of an empty mesh ("warning: <file>: the mesh is empty ..."),
+// for tests that check the other lines of a run on ground-only scenes exactly.
+std::string withoutEmptyMeshWarnings(const std::string& text);
+
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);
 
