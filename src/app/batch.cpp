@@ -243,6 +243,20 @@ bool configure(Settings& settings, const CommandLine& commandLine)
     return true;
 }
 
+// Creates `dir` (with its parents) when it is given and missing. Returns an error message or an
+// empty string.
+std::string makeDirectory(const std::string& dir, const char* what)
+{
+    if (dir.empty())
+        return "";
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error || !fs::is_directory(dir))
+        return dir + ": cannot create the " + what +
+               " directory: " + (error ? error.message() : "a file of that name exists");
+    return "";
+}
+
 // Gives every job its output path and refuses the plans that cannot work. Returns an error
 // message or an empty string.
 std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
@@ -270,48 +284,43 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
         job.format = outputFormat;
         job.offset = offset;
     }
-    if (!commandLine.previewPath.empty())
+    // An option that names one file for the single input.
+    auto single = [&](const std::string& value, const char* option, const char* what,
+                      std::string FileJob::*field) -> std::string
     {
+        if (value.empty())
+            return "";
         if (jobs.size() != 1)
-            return "--preview names the picture of a single input, but " +
+            return std::string(option) + " names the " + what + " of a single input, but " +
                    std::to_string(jobs.size()) + " inputs were found";
-        jobs.front().previewPath = commandLine.previewPath;
-    }
+        jobs.front().*field = value;
+        return "";
+    };
+    if (std::string error =
+            single(commandLine.previewPath, "--preview", "picture", &FileJob::previewPath);
+        !error.empty())
+        return error;
+    if (std::string error =
+            single(commandLine.savePointsPath, "--save-points", "points", &FileJob::savePointsPath);
+        !error.empty())
+        return error;
+    if (std::string error =
+            single(commandLine.outputPath, "--output", "output", &FileJob::outputPath);
+        !error.empty())
+        return error;
+    if (std::string error = makeDirectory(commandLine.previewDir, "preview"); !error.empty())
+        return error;
     if (!commandLine.previewDir.empty())
     {
-        std::error_code error;
-        fs::create_directories(commandLine.previewDir, error);
-        if (error || !fs::is_directory(commandLine.previewDir))
-            return commandLine.previewDir + ": cannot create the preview directory: " +
-                   (error ? error.message() : "a file of that name exists");
         for (FileJob& job : jobs)
             job.previewPath = (fs::path(commandLine.previewDir) /
                                fs::path(fileNameOf(job.inputPath)).replace_extension(".png"))
                                   .string();
     }
-    if (!commandLine.savePointsPath.empty())
-    {
-        if (jobs.size() != 1)
-            return "--save-points names the points of a single input, but " +
-                   std::to_string(jobs.size()) + " inputs were found";
-        jobs.front().savePointsPath = commandLine.savePointsPath;
-    }
     if (!commandLine.outputPath.empty())
-    {
-        if (jobs.size() != 1)
-            return "--output names the output of a single input, but " +
-                   std::to_string(jobs.size()) + " inputs were found";
-        jobs.front().outputPath = commandLine.outputPath;
         return "";
-    }
-    if (!commandLine.outputDir.empty())
-    {
-        std::error_code error;
-        fs::create_directories(commandLine.outputDir, error);
-        if (error || !fs::is_directory(commandLine.outputDir))
-            return commandLine.outputDir + ": cannot create the output directory: " +
-                   (error ? error.message() : "a file of that name exists");
-    }
+    if (std::string error = makeDirectory(commandLine.outputDir, "output"); !error.empty())
+        return error;
     for (FileJob& job : jobs)
     {
         std::string output = outputPathFor(job.inputPath, outputFormat);

@@ -23,15 +23,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const std::string kBanner = "2.5D Halvane Demo\n"
-                            "Version: 1.00, last updated on 9/23/2010.\n"
-                            "\n"
-                            "========================= Processing ========================\n";
-
-// A flat-ground scene: an empty mesh in no time.
-const std::string kGroundScene = "# ground 1.5\n0 0 1.5 0 0 1\n3 0 1.5 0 0 1\n0 3 1.5 0 0 1\n"
-                                 "3 3 1.5 0 0 1\n1.5 1.5 1.5 0 0 1\n";
-
 void writeText(const fs::path& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
