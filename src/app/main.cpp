@@ -1,4 +1,4 @@
-#include "app/pipeline.hpp"
+#include "app/batch.hpp"
 #include "app/platform.hpp"
 
 #include <csignal>

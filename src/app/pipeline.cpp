@@ -4,8 +4,14 @@
 #include "app/platform.hpp"
 #include "cloud/grid_index.hpp"
 #include "cloud/meshing_context.hpp"
+#include "formats/any_input.hpp"
+#include "formats/xyzn_writer.hpp"
+#include "mesh/glb_writer.hpp"
+#include "mesh/mesh_checks.hpp"
 #include "mesh/obj_writer.hpp"
+#include "mesh/ply_writer.hpp"
 #include "polygons/polygon_generator.hpp"
+#include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
 
@@ -15,27 +21,10 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
-
-namespace
-{
-
-// Memory ran out while a file was processed; the message is already printed.
-struct OutOfMemory
-{
-};
-
-void printError(const std::string& file, long line, const std::string& reason)
-{
-    if (line > 0)
-        std::fprintf(stderr, "error: %s:%ld: %s\n", file.c_str(), line, reason.c_str());
-    else
-        std::fprintf(stderr, "error: %s: %s\n", file.c_str(), reason.c_str());
-}
-
-} // namespace
 
 void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength)
 {
@@ -70,60 +59,127 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     binPoints(context);
 }
 
+void beginStage(StageRecorder& recorder, const char* stage)
+{
+    endStage(recorder);
+    if (recorder.times)
+        recorder.times->push_back(StageTime{stage, 0.0});
+    recorder.started = std::chrono::steady_clock::now();
+    if (recorder.live)
+        startStage(*recorder.live, stage);
+}
+
+void endStage(StageRecorder& recorder)
+{
+    if (recorder.times && !recorder.times->empty() &&
+        recorder.started != std::chrono::steady_clock::time_point{})
+        recorder.times->back().seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - recorder.started)
+                .count();
+    recorder.started = {};
+}
+
+Progress stageProgress(StageRecorder& recorder)
+{
+    return recorder.live ? progressOf(*recorder.live) : Progress{};
+}
+
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
+{
+    StageRecorder silent;
+    meshPointCloud(cloud, settings, mesh, silent);
+}
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder)
 {
     mesh = Mesh{};
     if (cloud.points.empty())
         return;
 
     MeshingContext context;
+    beginStage(recorder, "bin");
     setUpGrid(context, cloud, settings.GridLength);
     context.topologyTest = true;
-    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
-                      settings.AcceptNumber);
-    buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance);
+    beginStage(recorder, "sample");
+    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber,
+                      stageProgress(recorder));
+    if (recorder.report)
+    {
+        recorder.report->cellCountX = context.cellCountX;
+        recorder.report->cellCountY = context.cellCountY;
+        recorder.report->depth = context.depth;
+    }
+    beginStage(recorder, "quadtree");
+    buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance,
+                  stageProgress(recorder));
 
+    beginStage(recorder, "polygons");
     PolygonGenerator generator;
     generator.context = &context;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
+    endStage(recorder);
 }
 
-std::string outputPathFor(const std::string& inputPath)
+std::string outputPathFor(const std::string& inputPath, OutputFormat format)
 {
-    return inputPath.substr(0, inputPath.size() - 4) + "obj";
+    if (format == OutputFormat::Ply)
+        return std::filesystem::path(inputPath).replace_extension(".ply").string();
+    if (format == OutputFormat::Glb)
+        return std::filesystem::path(inputPath).replace_extension(".glb").string();
+    if (hasExtensionIgnoringCase(inputPath, ".xyzn"))
+        return inputPath.substr(0, inputPath.size() - 4) + "obj";
+    return std::filesystem::path(inputPath).replace_extension(".obj").string();
 }
 
 namespace
 {
 
-// "skipped N lines that are not six finite numbers (the first at line L)".
-std::string skippedLinesText(const ReadReport& report)
+// "skipped N lines that are not six finite numbers (the first at line L)", in the words of the
+// input's format.
+std::string skippedLinesText(InputFormat format, const ReadReport& report)
 {
     const bool one = report.skippedLines == 1;
-    return "skipped " + std::to_string(report.skippedLines) +
-           (one ? " line that is" : " lines that are") +
-           " not six finite numbers (the first at line " + std::to_string(report.firstSkippedLine) +
-           ")";
+    std::string text = "skipped " + std::to_string(report.skippedLines);
+    switch (format)
+    {
+    case InputFormat::Xyzn:
+        text += one ? " line that is" : " lines that are";
+        text += " not six finite numbers";
+        break;
+    case InputFormat::Xyz:
+        text += one ? " line that is" : " lines that are";
+        text += " not three finite numbers";
+        break;
+    default:
+        text += one ? " point that is" : " points that are";
+        text += " not finite";
+        break;
+    }
+    if (report.firstSkippedLine > 0)
+        text += " (the first at line " + std::to_string(report.firstSkippedLine) + ")";
+    return text;
 }
 
-// What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
-// prefix names a directory but lacks the final '/' that would search it.
-std::string searchHint(const std::string& workingDir)
+std::string located(const std::string& file, long line, const std::string& reason)
 {
-    std::error_code error;
-    if (workingDir.empty())
-        return " in the current directory";
-    if (workingDir.back() != '/' && std::filesystem::is_directory(workingDir, error))
-        return " (" + workingDir + " is a directory: end it with '/' to search it)";
-    if (workingDir.find('/') == std::string::npos)
-        return " in the current directory";
-    return "";
+    return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
+}
+
+std::size_t peakResidentBytes()
+{
+    struct rusage usage
+    {
+    };
+    if (::getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux
 }
 
 } // namespace
 
-bool guardFile(const std::string& inputPath, const std::function<void()>& work)
+bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void()>& work)
 {
     try
     {
@@ -132,123 +188,121 @@ bool guardFile(const std::string& inputPath, const std::function<void()>& work)
     }
     catch (const InputError& error)
     {
-        std::fputs("failed.\n", stderr);
-        printError(error.file, error.line, error.reason);
+        report.status = InputStatus::Refused;
+        report.message = located(error.file, error.line, error.reason);
     }
     catch (const OutputError& error)
     {
-        std::fputs("failed.\n", stderr);
-        printError(error.file, 0, error.reason);
+        report.status = InputStatus::Failed;
+        report.message = located(error.file, 0, error.reason);
     }
     catch (const std::bad_alloc&)
     {
-        std::fputs("failed.\n", stderr);
-        printError(inputPath, 0, "out of memory; the run stops here");
-        throw OutOfMemory{};
+        report.status = InputStatus::Failed;
+        report.message = located(report.input, 0, "out of memory; the run stops here");
+        outOfMemory = true;
     }
     catch (const std::exception& error)
     {
-        std::fputs("failed.\n", stderr);
-        printError(inputPath, 0, error.what());
+        report.status = InputStatus::Failed;
+        report.message = located(report.input, 0, error.what());
     }
     return false;
 }
 
-bool processFile(const Settings& settings, const std::string& inputPath)
+void processFile(const Settings& settings, const FileJob& job, InputReport& report,
+                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live)
 {
-    std::fprintf(stderr, "Processing %s ... ", fileNameOf(inputPath).c_str());
-    return guardFile(
-        inputPath,
+    report.input = job.inputPath;
+    report.output = job.outputPath;
+    StageRecorder recorder{&report.stageTimes, live, &report};
+    guardFile(
+        report, outOfMemory,
         [&]
         {
+            if (std::filesystem::path(job.outputPath) == std::filesystem::path(job.inputPath))
+                throw InputError{job.inputPath, 0,
+                                 "the output would overwrite the input; the file is refused"};
             PointCloud cloud;
-            ReadReport report = readPointCloud(cloud, inputPath);
-            // Every data line skipped: the file is not what it should be (another format, or
-            // another separator), which an empty mesh would hide.
-            if (cloud.points.empty() && report.skippedLines > 0)
-                throw InputError{inputPath, 0,
-                                 "holds no point: " + skippedLinesText(report) +
+            beginStage(recorder, "read");
+            const InputReadReport input = readAnyInput(
+                cloud, job.inputPath, preparationOptionsOf(settings), stageProgress(recorder));
+            const ReadReport& read = input.read;
+            endStage(recorder);
+            if (input.prepared)
+                report.preparation = describePreparation(input.preparation);
+            if (!job.savePointsPath.empty())
+            {
+                beginStage(recorder, "save points");
+                writeXyzn(job.savePointsPath, cloud);
+                endStage(recorder);
+            }
+            report.pointsRead = cloud.points.size();
+            report.skippedLines = read.skippedLines;
+            report.firstSkippedLine = read.firstSkippedLine;
+            report.hasGround = read.hasGround;
+            report.groundHeight = cloud.groundHeight;
+            report.hasBounds = !cloud.points.empty();
+            if (report.hasBounds)
+            {
+                report.boundsMin = cloud.boundsMin;
+                report.boundsMax = cloud.boundsMax;
+            }
+            // Every data line skipped: the file is not what it should be (another format,
+            // or another separator), which an empty mesh would hide.
+            if (cloud.points.empty() && read.skippedLines > 0)
+                throw InputError{job.inputPath, 0,
+                                 "holds no point: " + skippedLinesText(input.format, read) +
                                      "; the file is refused"};
-            if (!cloud.points.empty() && !report.hasGround)
+            if (!cloud.points.empty() && !read.hasGround)
                 throw InputError{
-                    inputPath, 0,
+                    job.inputPath, 0,
                     "no \"# ground \" line gives the ground height; the file is refused"};
             Mesh mesh;
             try
             {
-                meshPointCloud(cloud, settings, mesh);
+                meshPointCloud(cloud, settings, mesh, recorder);
             }
             catch (InputError& error)
             {
-                error.file = inputPath;
+                error.file = job.inputPath;
                 throw;
             }
-            writeObj(outputPathFor(inputPath), mesh);
-            std::fputs(cloud.points.empty() ? "done (the file held no points).\n" : "done.\n",
-                       stderr);
-            if (report.skippedLines > 0)
-                std::fprintf(stderr, "warning: %s: %s\n", inputPath.c_str(),
-                             skippedLinesText(report).c_str());
+            report.vertexCount = mesh.vertexList.size();
+            report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
+            beginStage(recorder, "write");
+            const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
+            if (job.offset.mode != OffsetMode::None)
+                report.offset = formatOffset(offset);
+            switch (job.format)
+            {
+            case OutputFormat::Obj:
+                writeObj(job.outputPath, mesh,
+                         job.offset.mode == OffsetMode::None ? std::nullopt
+                                                             : std::optional<Vector3>(offset));
+                break;
+            case OutputFormat::Ply:
+                writePly(job.outputPath, mesh, offset);
+                break;
+            case OutputFormat::Glb:
+                writeGlb(job.outputPath, mesh, offset);
+                break;
+            }
+            endStage(recorder);
+            report.emptyMesh = hasNoFaces(mesh);
+            if (report.emptyMesh && !cloud.points.empty())
+                warnings.push_back(job.outputPath +
+                                   ": the mesh is empty (nothing stands above the ground); it is "
+                                   "written, but many viewers refuse such a file");
+            if (!job.previewPath.empty())
+            {
+                beginStage(recorder, "preview");
+                writePreview(job.previewPath, mesh);
+                endStage(recorder);
+            }
+            if (read.skippedLines > 0)
+                warnings.push_back(job.inputPath + ": " + skippedLinesText(input.format, read));
         });
-}
-
-int runBatch(int argc, char** argv)
-{
-    std::fputs("2.5D Halvane Demo\n", stderr);
-    std::fputs("Version: 1.00, last updated on 9/23/2010.\n", stderr);
-    std::fputs("\n", stderr);
-    std::fputs("========================= Processing ========================\n", stderr);
-
-    try
-    {
-        Settings& settings = getSettings();
-        if (argc >= 2)
-            settings.WorkingDir = argv[1];
-        try
-        {
-            validateSettings(settings);
-        }
-        catch (const ConfigError& error)
-        {
-            std::fprintf(stderr, "error: %s: %s %s\n", error.file.c_str(), error.key.c_str(),
-                         error.reason.c_str());
-            return kExitFailure;
-        }
-
-        const std::string pattern = settings.WorkingDir + "*.xyzn";
-        std::vector<std::string> inputs;
-        try
-        {
-            inputs = findInputs(pattern);
-        }
-        catch (const std::filesystem::filesystem_error& error)
-        {
-            std::fprintf(stderr, "error: cannot list %s to find %s: %s\n",
-                         error.path1().string().c_str(), pattern.c_str(),
-                         error.code().message().c_str());
-            return kExitFailure;
-        }
-        // Nothing to do is most often a mistyped prefix: under a script it must not pass.
-        if (inputs.empty())
-        {
-            std::fprintf(stderr, "error: no input matches %s%s\n", pattern.c_str(),
-                         searchHint(settings.WorkingDir).c_str());
-            return kExitFailure;
-        }
-
-        int status = kExitSuccess;
-        for (const std::string& inputPath : inputs)
-            if (!processFile(settings, inputPath))
-                status = kExitFailure;
-        return status;
-    }
-    catch (const OutOfMemory&)
-    {
-        return kExitOutOfMemory; // already reported with the file's name
-    }
-    catch (const std::bad_alloc&)
-    {
-        std::fputs("error: out of memory; the run stops here\n", stderr);
-        return kExitOutOfMemory;
-    }
+    endStage(recorder);
+    report.peakMemoryBytes = peakResidentBytes();
 }

@@ -4,9 +4,15 @@
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
 
+#include "app/run_report.hpp"
+#include "app/terminal_progress.hpp"
+#include "mesh/output_offset.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Exit statuses of a run.
 inline constexpr int kExitSuccess = 0;     // every input found produced its OBJ
@@ -22,26 +28,66 @@ struct MeshingContext;
 // above what the process may still take (see memory_guard.hpp); nothing is allocated then.
 void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength);
 
+// Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and
+// the live progress line when there is one. Every field is optional.
+struct StageRecorder
+{
+    std::vector<StageTime>* times = nullptr;
+    TerminalProgress* live = nullptr;
+    InputReport* report = nullptr; // receives the grid size and depth
+    std::chrono::steady_clock::time_point started{};
+};
+
+// Closes the stage running in `recorder` (if any) and opens `stage`.
+void beginStage(StageRecorder& recorder, const char* stage);
+
+// Closes the stage running in `recorder`.
+void endStage(StageRecorder& recorder);
+
+// The Progress of the stage running in `recorder`; silent without a live line.
+Progress stageProgress(StageRecorder& recorder);
+
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing and binning, sampling,
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
 // (with an empty file name) when the grid would be too large to hold.
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder);
 
-// The output path of an input: the input path without its last four characters, then "obj".
-std::string outputPathFor(const std::string& inputPath);
+// The file format of a mesh output.
+enum class OutputFormat
+{
+    Obj,
+    Ply, // binary little-endian
+    Glb, // glTF 2.0 binary
+};
 
-// Runs `work`, the processing of the input at `inputPath` once its progress line is printed,
-// and reports whatever it throws: "failed." ends the progress line and a message naming the
-// file (and the line, for an InputError that gives one) follows. Returns false when `work`
-// threw InputError, OutputError or any other std::exception. Memory exhaustion is reported
-// the same way and then ends the run: guardFile throws, and runBatch returns kExitOutOfMemory.
-bool guardFile(const std::string& inputPath, const std::function<void()>& work);
+// One input to process.
+struct FileJob
+{
+    std::string inputPath;      // as the file is opened
+    std::string outputPath;     // where its OBJ goes
+    std::string displayName;    // as its progress line names it
+    std::string savePointsPath; // where its prepared points go as xyzn; empty for nowhere
+    OutputFormat format = OutputFormat::Obj;
+    OffsetChoice offset;     // the shift subtracted from the output's vertices
+    std::string previewPath; // where the picture of its mesh goes; empty for none
+};
 
-// Reads, meshes and writes the input at `inputPath` (as findInputs gives it). Prints the
-// progress line, with the file's name, and any message to standard error; returns false when
-// the file was refused, its OBJ could not be written or anything else failed on the way.
-bool processFile(const Settings& settings, const std::string& inputPath);
+// The output path of an input: for a name ending in ".xyzn" (any case) the path without its last
+// four characters, then "obj"; for any other the path with its extension replaced by ".obj".
+// Other formats replace the extension by theirs.
+std::string outputPathFor(const std::string& inputPath, OutputFormat format = OutputFormat::Obj);
 
-// The whole run: banner, settings, command-line override, every input in turn. Returns the exit
-// status; finding no input, or a directory that cannot be listed, is a failure.
-int runBatch(int argc, char** argv);
+// Runs `work`, the processing of one input, and records in `report` whatever it throws: status
+// and a message naming the file (and the line, for an InputError that gives one). An InputError
+// is a refusal; an OutputError or any other std::exception a failure; memory exhaustion a
+// failure that ends the run (`outOfMemory`). Returns whether `work` completed.
+bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void()>& work);
+
+// Reads, meshes and writes one input, filling `report` (its counts, stage times, status and
+// message) and `warnings` (lines to print after its progress line). Prints nothing itself but
+// the live line of `live`, when given. Sets `outOfMemory` when memory ran out.
+void processFile(const Settings& settings, const FileJob& job, InputReport& report,
+                 std::vector<std::string>& warnings, bool& outOfMemory,
+                 TerminalProgress* live = nullptr);

@@ -1,6 +1,6 @@
 #include "app/platform.hpp"
 
-#include "mesh/obj_writer.hpp"
+#include "mesh/atomic_file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -39,7 +39,7 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 // Only async-signal-safe calls: the handler may interrupt anything, the allocator included.
 void onInterrupt(int signalNumber)
 {
-    removeUnfinishedObj();
+    removeUnfinishedFile();
     static const char sigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
     static const char sigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
     const bool isInt = signalNumber == SIGINT;
@@ -62,14 +62,21 @@ std::string executablePath()
 
 std::vector<std::string> findInputs(const std::string& pattern)
 {
-    std::string_view rest = pattern;
-    if (rest.size() >= 1 + kExtension.size() && rest.substr(rest.size() - 6) == "*.xyzn")
-        rest.remove_suffix(6);
-    const std::size_t slash = rest.rfind('/');
+    std::string_view prefix = pattern;
+    if (prefix.size() >= 1 + kExtension.size() && prefix.substr(prefix.size() - 6) == "*.xyzn")
+        prefix.remove_suffix(6);
+    const std::string_view extensions[] = {kExtension};
+    return findInputs(std::string(prefix), extensions);
+}
+
+std::vector<std::string> findInputs(const std::string& prefix,
+                                    std::span<const std::string_view> extensions)
+{
+    const std::size_t slash = prefix.rfind('/');
     // The found names are joined to the directory part alone, never to the whole prefix.
     const std::string directory =
-        slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash + 1));
-    const std::string_view namePrefix = rest.substr(directory.size());
+        slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+    const std::string_view namePrefix = std::string_view(prefix).substr(directory.size());
 
     std::vector<std::string> names;
     // Without an error code: a missing or unreadable directory, or a failure part-way through
@@ -78,8 +85,16 @@ std::vector<std::string> findInputs(const std::string& pattern)
          std::filesystem::directory_iterator(directory.empty() ? "." : directory))
     {
         std::string name = entry.path().filename().string();
-        if (name.size() < namePrefix.size() + kExtension.size() ||
-            !startsWithIgnoringCase(name, namePrefix) || !endsWithIgnoringCase(name, kExtension))
+        if (!startsWithIgnoringCase(name, namePrefix))
+            continue;
+        const bool known =
+            std::any_of(extensions.begin(), extensions.end(),
+                        [&](std::string_view extension)
+                        {
+                            return name.size() >= namePrefix.size() + extension.size() &&
+                                   endsWithIgnoringCase(name, extension);
+                        });
+        if (!known)
             continue;
         std::error_code statError;
         if (entry.is_directory(statError))
@@ -90,6 +105,11 @@ std::vector<std::string> findInputs(const std::string& pattern)
     for (std::string& name : names)
         name.insert(0, directory);
     return names;
+}
+
+bool hasExtensionIgnoringCase(const std::string& path, const std::string& extension)
+{
+    return endsWithIgnoringCase(path, extension);
 }
 
 std::string fileNameOf(const std::string& path)

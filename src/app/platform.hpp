@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Full path of the running executable, from the process itself.
@@ -13,6 +15,14 @@ std::string executablePath();
 // Directories are left out; names ascend. Throws std::filesystem::filesystem_error when the
 // directory does not exist or cannot be listed.
 std::vector<std::string> findInputs(const std::string& pattern);
+
+// The same search for the names that start with the file-name part of `prefix` and end in any of
+// `extensions` (".xyzn", ".las", ...).
+std::vector<std::string> findInputs(const std::string& prefix,
+                                    std::span<const std::string_view> extensions);
+
+// Whether `path` ends in `extension` (".xyzn"), compared case-insensitively.
+bool hasExtensionIgnoringCase(const std::string& path, const std::string& extension);
 
 // The file name of `path`: everything after its last '/'.
 std::string fileNameOf(const std::string& path);

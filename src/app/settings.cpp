@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,36 +55,94 @@ int leadingInt(const std::string& text)
     return static_cast<int>(value);
 }
 
-// Reads the entries of section Halvane into the fields of the same name; a key given twice
-// takes its last value.
-void applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
+constexpr SettingKey kKeys[] = {
+    {"WorkingDir", "empty (current directory)",
+     "prefix under which inputs are searched when no INPUT is given", &Settings::WorkingDir},
+    {"GridLength", "1.0", "side of a grid cell, in input units; greater than 0", nullptr, nullptr,
+     &Settings::GridLength},
+    {"AcceptNumber", "4", "smallest cluster that may define a grid point's height; at least 1",
+     nullptr, &Settings::AcceptNumber},
+    {"RelativeDistance", "1.0", "cluster distance as a multiple of GridLength; greater than 0",
+     nullptr, nullptr, &Settings::RelativeDistance},
+    {"RelativeZ", "0.6", "cluster height difference as a multiple of GridLength; greater than 0",
+     nullptr, nullptr, &Settings::RelativeZ},
+    {"Weight", "1.0", "weight of wall samples in the QEF; greater than 0, at most about 6e9",
+     nullptr, nullptr, &Settings::Weight},
+    {"ErrorTolerance", "1.0",
+     "QEF error bound for merging quadtree cells; at least 0 (0 keeps the finest level)", nullptr,
+     nullptr, &Settings::ErrorTolerance},
+    {"SingularTolerance", "0.15", "relative singular-value cut-off of the QEF solution; 0 to 1",
+     nullptr, nullptr, &Settings::SingularTolerance},
+    {"GroundClasses", "2", "LAS/PLY classes taken as ground (list, e.g. 2,9)",
+     &Settings::GroundClasses},
+    {"BuildingClasses", "6", "LAS/PLY classes taken as raised (building) points (list)",
+     &Settings::BuildingClasses},
+    {"GroundHeight", "empty (median of the ground points)",
+     "ground height of LAS, PLY and xyz inputs", &Settings::GroundHeight},
+    {"GroundHeightStep", "0.01", "the median ground height is rounded to this; 0 keeps it", nullptr,
+     nullptr, &Settings::GroundHeightStep},
+    {"MinHeight", "0.5", "raised points less than this above the ground are left out", nullptr,
+     nullptr, &Settings::MinHeight},
+    {"Neighbours", "12", "nearest raised points (itself included) whose plane gives a normal",
+     nullptr, &Settings::Neighbours},
+    {"GroundPercentile", "5",
+     "without classes: points below this height percentile plus GroundThreshold are ground",
+     nullptr, nullptr, &Settings::GroundPercentile},
+    {"GroundThreshold", "2.0", "without classes: see GroundPercentile; at least 0", nullptr,
+     nullptr, &Settings::GroundThreshold},
+};
+
+// The classes of a list setting ("2", "2,9", "3 4 5"); nullopt when a part is not a whole
+// number from 0 to 255.
+std::optional<std::vector<std::uint8_t>> parseClasses(const std::string& text)
 {
-    struct DoubleKey
+    std::vector<std::uint8_t> classes;
+    std::size_t at = 0;
+    while (at < text.size())
     {
-        const char* key;
-        double Settings::*field;
-    };
-    static constexpr DoubleKey kDoubleKeys[] = {
-        {"GridLength", &Settings::GridLength},
-        {"RelativeDistance", &Settings::RelativeDistance},
-        {"RelativeZ", &Settings::RelativeZ},
-        {"Weight", &Settings::Weight},
-        {"ErrorTolerance", &Settings::ErrorTolerance},
-        {"SingularTolerance", &Settings::SingularTolerance},
-    };
-    for (const IniEntry& entry : entries)
-    {
-        if (!equalsIgnoringCase(entry.section, kSection))
+        const char c = text[at];
+        if (c == ',' || std::isspace(static_cast<unsigned char>(c)))
+        {
+            ++at;
             continue;
-        if (equalsIgnoringCase(entry.key, "WorkingDir"))
-            settings.WorkingDir = entry.value;
-        else if (equalsIgnoringCase(entry.key, "AcceptNumber"))
-            settings.AcceptNumber = leadingInt(entry.value);
-        else
-            for (const DoubleKey& key : kDoubleKeys)
-                if (equalsIgnoringCase(entry.key, key.key))
-                    settings.*key.field = leadingDouble(entry.value);
+        }
+        int value = 0;
+        auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+        if (error != std::errc() || value < 0 || value > 255)
+            return std::nullopt;
+        at = static_cast<std::size_t>(end - text.data());
+        if (at < text.size() && text[at] != ',' &&
+            !std::isspace(static_cast<unsigned char>(text[at])))
+            return std::nullopt;
+        classes.push_back(static_cast<std::uint8_t>(value));
     }
+    return classes;
+}
+
+// The GroundHeight setting: nullopt for empty text, else its number (finite, all of the text).
+std::optional<double> parseGroundHeight(const std::string& text, bool& valid)
+{
+    valid = true;
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const std::size_t last = text.find_last_not_of(" \t");
+    double value = 0.0;
+    auto [end, error] = std::from_chars(text.data() + first, text.data() + last + 1, value);
+    valid = error == std::errc() && end == text.data() + last + 1 && std::isfinite(value);
+    return value;
+}
+
+// Reads the entries of section Halvane into the fields of the same name; a key given twice
+// takes its last value. Returns the keys that are no setting.
+std::vector<std::string> applyEntries(Settings& settings, const std::vector<IniEntry>& entries)
+{
+    std::vector<std::string> unknown;
+    for (const IniEntry& entry : entries)
+        if (equalsIgnoringCase(entry.section, kSection) &&
+            !applySetting(settings, entry.key, entry.value))
+            unknown.push_back(entry.key);
+    return unknown;
 }
 
 // The largest Weight for which the QEF stays finite. Weight multiplies the x and y entries of the
@@ -131,7 +191,6 @@ Settings& getSettings()
     {
         Settings* created = new Settings; // lives until the process ends
         locatePaths(*created);
-        readConfig(*created);
         return created;
     }();
     return *settings;
@@ -146,15 +205,71 @@ void locatePaths(Settings& settings)
     settings.configPath = settings.executableDir + "/config.ini";
 }
 
-void readConfig(Settings& settings)
+std::vector<std::string> readConfig(Settings& settings)
 {
     // A missing file leaves every default in place.
-    applyEntries(settings, readIniFile(settings.configPath));
+    return applyEntries(settings, readIniFile(settings.configPath));
 }
 
-void readConfigText(Settings& settings, const std::string& text)
+std::vector<std::string> readConfigText(Settings& settings, const std::string& text)
 {
-    applyEntries(settings, parseIni(text));
+    return applyEntries(settings, parseIni(text));
+}
+
+std::span<const SettingKey> settingKeys()
+{
+    return kKeys;
+}
+
+const SettingKey* findSettingKey(std::string_view name)
+{
+    for (const SettingKey& key : kKeys)
+        if (equalsIgnoringCase(key.name, name))
+            return &key;
+    return nullptr;
+}
+
+bool applySetting(Settings& settings, std::string_view name, const std::string& value)
+{
+    const SettingKey* key = findSettingKey(name);
+    if (!key)
+        return false;
+    if (key->text)
+        settings.*key->text = value;
+    else if (key->whole)
+        settings.*key->whole = leadingInt(value);
+    else
+        settings.*key->number = leadingDouble(value);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> settingValues(const Settings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const SettingKey& key : kKeys)
+    {
+        std::string value = key.text    ? settings.*key.text
+                            : key.whole ? std::to_string(settings.*key.whole)
+                                        : formatNumber(settings.*key.number);
+        values.emplace_back(std::string(key.name), std::move(value));
+    }
+    return values;
+}
+
+std::string settingsTableMarkdown()
+{
+    std::string table = "| Key | Default | Meaning |\n|---|---|---|\n";
+    for (const SettingKey& key : kKeys)
+    {
+        table += "| `";
+        table += key.name;
+        table += "` | ";
+        table += key.defaultText;
+        table += " | ";
+        table += key.meaning;
+        table += " |\n";
+    }
+    return table;
 }
 
 void validateSettings(const Settings& settings)
@@ -199,4 +314,56 @@ void validateSettings(const Settings& settings)
         throw ConfigError{settings.configPath, "AcceptNumber",
                           "must be a whole number of at least 1, not " +
                               std::to_string(settings.AcceptNumber)};
+
+    // The preparation of LAS, PLY and xyz inputs.
+    const Bound preparationBounds[] = {
+        {"GroundHeightStep", &Settings::GroundHeightStep, 0.0, true, inf,
+         "a finite number of at least 0"},
+        {"MinHeight", &Settings::MinHeight, 0.0, true, inf, "a finite number of at least 0"},
+        {"GroundPercentile", &Settings::GroundPercentile, 0.0, true, 100.0,
+         "a number from 0 to 100"},
+        {"GroundThreshold", &Settings::GroundThreshold, 0.0, true, inf,
+         "a finite number of at least 0"},
+    };
+    for (const Bound& bound : preparationBounds)
+    {
+        const double value = settings.*bound.field;
+        if (!(std::isfinite(value) && value >= bound.low && value <= bound.high))
+            throw ConfigError{settings.configPath, bound.key,
+                              std::string("must be ") + bound.rule + ", not " +
+                                  formatNumber(value)};
+    }
+    // A plane through fewer than three points has no normal.
+    if (settings.Neighbours < 3)
+        throw ConfigError{settings.configPath, "Neighbours",
+                          "must be a whole number of at least 3, not " +
+                              std::to_string(settings.Neighbours)};
+    for (auto [key, field] : {std::pair{"GroundClasses", &Settings::GroundClasses},
+                              std::pair{"BuildingClasses", &Settings::BuildingClasses}})
+        if (!parseClasses(settings.*field))
+            throw ConfigError{settings.configPath, key,
+                              "must be whole numbers from 0 to 255 separated by commas, not \"" +
+                                  settings.*field + "\""};
+    bool groundValid = true;
+    parseGroundHeight(settings.GroundHeight, groundValid);
+    if (!groundValid)
+        throw ConfigError{settings.configPath, "GroundHeight",
+                          "must be empty or a finite number, not \"" + settings.GroundHeight +
+                              "\""};
+}
+
+PreparationOptions preparationOptionsOf(const Settings& settings)
+{
+    PreparationOptions options;
+    options.GroundClasses = parseClasses(settings.GroundClasses).value_or(options.GroundClasses);
+    options.BuildingClasses =
+        parseClasses(settings.BuildingClasses).value_or(options.BuildingClasses);
+    bool valid = true;
+    options.GroundHeight = parseGroundHeight(settings.GroundHeight, valid);
+    options.GroundHeightStep = settings.GroundHeightStep;
+    options.MinHeight = settings.MinHeight;
+    options.Neighbours = settings.Neighbours;
+    options.GroundPercentile = settings.GroundPercentile;
+    options.GroundThreshold = settings.GroundThreshold;
+    return options;
 }

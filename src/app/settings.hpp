@@ -1,6 +1,12 @@
 #pragma once
 
+#include "preparation/preparation_options.hpp"
+
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // Everything a run is configured with. One per process (getSettings).
 struct Settings
@@ -16,6 +22,16 @@ struct Settings
     double Weight = 1.0;
     double ErrorTolerance = 1.0;
     double SingularTolerance = 0.15;
+    // How LAS, PLY and xyz points become oriented points on a flat ground (xyzn files are read as
+    // they are). Class lists are whole numbers 0 to 255 separated by commas or blanks.
+    std::string GroundClasses = "2";
+    std::string BuildingClasses = "6";
+    std::string GroundHeight; // empty: the median of the ground points' heights
+    double GroundHeightStep = 0.01;
+    double MinHeight = 0.5;
+    int Neighbours = 12;
+    double GroundPercentile = 5.0;
+    double GroundThreshold = 2.0;
 };
 
 // A configuration value that the pipeline cannot work with.
@@ -26,25 +42,57 @@ struct ConfigError
     std::string reason;
 };
 
-// The process-wide settings, created and filled from config.ini beside the executable on the
-// first call.
+// One key of the settings file (section [Halvane]) and of --set, with the field it fills. Exactly
+// one of the three field pointers is set.
+struct SettingKey
+{
+    std::string_view name;                 // as written in the file; matched case-insensitively
+    std::string_view defaultText;          // the default, as the help and the README show it
+    std::string_view meaning;              // one line for the help and the README
+    std::string Settings::*text = nullptr; // taken as written
+    int Settings::*whole = nullptr;        // its leading integer, as atoi reads it
+    double Settings::*number = nullptr;    // its leading decimal number, as atof reads it
+};
+
+// Every key, in the order the help and the README list them.
+std::span<const SettingKey> settingKeys();
+
+// The key named `name` (case-insensitive), or nullptr for an unknown key.
+const SettingKey* findSettingKey(std::string_view name);
+
+// Sets the field of the key `name` from `value`. Returns false, changing nothing, for an unknown
+// key.
+bool applySetting(Settings& settings, std::string_view name, const std::string& value);
+
+// Every key with its value in `settings`, as the report lists them.
+std::vector<std::pair<std::string, std::string>> settingValues(const Settings& settings);
+
+// The settings table as Markdown (header and one row per key); the README holds these lines.
+std::string settingsTableMarkdown();
+
+// The process-wide settings, created on the first call with the defaults and the paths of the
+// executable (locatePaths); the run then reads the settings file into them.
 Settings& getSettings();
 
 // Fills executablePath, executableDir and configPath from the running executable.
 void locatePaths(Settings& settings);
 
 // Reads the section Halvane of the file at configPath; missing file, section or key give the
-// defaults.
-void readConfig(Settings& settings);
+// defaults. Returns the keys of that section that are no setting (typos), in file order.
+std::vector<std::string> readConfig(Settings& settings);
 
-// Reads the section Halvane from INI text.
-void readConfigText(Settings& settings, const std::string& text);
+// Reads the section Halvane from INI text; returns its unknown keys as readConfig does.
+std::vector<std::string> readConfigText(Settings& settings, const std::string& text);
+
+// The preparation options the settings give. Requires settings that validateSettings accepts.
+PreparationOptions preparationOptionsOf(const Settings& settings);
 
 // Throws ConfigError, naming configPath and the key (the double fields in their order, then
 // AcceptNumber; the first refused one), for a value the pipeline cannot work with: a number that is
 // not finite, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside [FLT_MIN,
 // about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an ErrorTolerance
-// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1.
+// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1; and for preparation
+// settings that do not parse or lie outside their ranges.
 void validateSettings(const Settings& settings);
 
 // The leading decimal number of `text` as atof reads it; 0.0 when there is none.

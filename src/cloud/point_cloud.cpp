@@ -288,7 +288,8 @@ struct FileCloser
 
 } // namespace
 
-ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
+ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
+                          const Progress& progress)
 {
     const std::string file = path.string();
     resetCloud(cloud);
@@ -309,6 +310,7 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
     LineParser parser{cloud, {}, 0, 0, true};
     std::string buffer(kBlockSize, '\0');
     std::size_t filled = 0;
+    std::uintmax_t consumed = 0;
     for (;;)
     {
         if (filled == buffer.size())
@@ -319,6 +321,9 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path)
                              std::string("read failed: ") + std::strerror(errno)};
         bool atEnd = got == 0;
         filled += got;
+        consumed += got;
+        if (!sizeError && size > 0)
+            reportProgress(progress, static_cast<double>(consumed) / static_cast<double>(size));
         std::size_t tail = parser.parseLines(std::string_view(buffer.data(), filled), atEnd);
         if (atEnd)
             break;

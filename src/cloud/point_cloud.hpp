@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "progress/progress.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -39,7 +40,8 @@ struct ReadReport
 // starts with '#' is a comment, unless it is a ground line: '#', spaces or tabs, "ground", spaces
 // or tabs, the ground height (text after the number is ignored). Other lines are points: six
 // numbers separated by white space. Throws InputError when the file cannot be opened or read.
-ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path);
+ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
+                          const Progress& progress = {});
 
 // Reads xyzn text held in memory (the same rules as the file reader).
 ReadReport readPointCloudText(PointCloud& cloud, std::string_view text);

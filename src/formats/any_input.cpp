@@ -5,7 +5,7 @@
 #include "formats/xyz_reader.hpp"
 
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
-                             const PreparationOptions& options)
+                             const PreparationOptions& options, const Progress& progress)
 {
     InputReadReport report;
     report.format = inputFormatOf(path);
@@ -13,15 +13,17 @@ InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& pat
     RawPoints points;
     switch (report.format)
     {
+    case InputFormat::Unknown:
+        // A file named on the command line is meshed whatever its name: as the tool's own
+        // format. The directory and prefix searches only find known extensions.
+        report.format = InputFormat::Xyzn;
+        [[fallthrough]];
     case InputFormat::Xyzn:
-        report.read = readPointCloud(cloud, path);
+        report.read = readPointCloud(cloud, path, progress);
         return report;
     case InputFormat::Laz:
         throw InputError{file, 0,
                          "LAZ files are compressed and cannot be read; decompress it to LAS first"};
-    case InputFormat::Unknown:
-        throw InputError{file, 0,
-                         "unknown input format (xyzn, las, ply, xyz and txt files are read)"};
     case InputFormat::Las:
         readLas(points, path);
         break;

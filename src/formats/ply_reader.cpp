@@ -463,6 +463,10 @@ void readAscii(RawPoints& points, const Header& header, std::size_t vertexElemen
     {
         const Element& element = header.elements[e];
         const bool isVertex = e == vertexElement;
+        // Instances without properties hold no values in the text: nothing to read, however
+        // many are declared (a loop over them would only spin).
+        if (element.properties.empty())
+            continue;
         if (isVertex)
             points.positions.reserve(
                 static_cast<std::size_t>(std::min<std::uint64_t>(element.count, bytes.size() / 6)));

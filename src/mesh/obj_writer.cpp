@@ -1,5 +1,7 @@
 #include "mesh/obj_writer.hpp"
 
+#include "mesh/output_offset.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -33,11 +35,6 @@ char* putIndex(char* at, std::int32_t index)
     return std::to_chars(at, at + 16, static_cast<std::int64_t>(index) + 1).ptr;
 }
 
-std::string systemReason(const char* what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
 // Throws OutputError naming the first vertex (1-based, as in the file) with a coordinate that is
 // not a finite number.
 void requireFinite(const std::string& target, const Mesh& mesh)
@@ -55,75 +52,20 @@ void requireFinite(const std::string& target, const Mesh& mesh)
     }
 }
 
-// The temporary file of the OBJ being written, kept where removeUnfinishedObj can reach it from
-// a signal handler: a fixed buffer (the handler may not allocate) and a flag. Both change only
-// while SIGINT and SIGTERM are blocked, so the handler never sees them half written.
-char unfinishedPath[PATH_MAX];
-volatile std::sig_atomic_t hasUnfinished = 0;
-
-// Blocks SIGINT and SIGTERM for its lifetime; a signal that arrives meanwhile is handled at the
-// end.
-struct InterruptsBlocked
-{
-    sigset_t previous;
-    InterruptsBlocked()
-    {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-    }
-    ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-};
-
-// The temporary file at unfinishedPath, once created: closed and removed when it goes out of
-// scope, unless it was renamed into place.
-struct UnfinishedObj
-{
-    int fd = -1;
-    bool renamed = false;
-    UnfinishedObj() = default;
-    ~UnfinishedObj()
-    {
-        if (!hasUnfinished)
-            return;
-        InterruptsBlocked blocked;
-        if (fd >= 0)
-            ::close(fd);
-        if (!renamed)
-            ::unlink(unfinishedPath);
-        hasUnfinished = 0;
-    }
-    UnfinishedObj(const UnfinishedObj&) = delete;
-    UnfinishedObj& operator=(const UnfinishedObj&) = delete;
-};
-
-// Makes a rename in `directory` durable. Best effort: the OBJ is complete and in place already,
-// and some file systems cannot sync a directory.
-void syncDirectory(const std::filesystem::path& directory)
-{
-    const std::string name = directory.empty() ? std::string(".") : directory.string();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
-std::string formatObj(const Mesh& mesh)
+std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
 {
     std::string out;
     out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
                 mesh.quadList.size() * 30);
     out.append("#\n");
+    if (offset)
+        out.append("# offset " + formatOffset(*offset) + "\n");
     char line[1300];
-    for (const Vector3& v : mesh.vertexList)
+    for (const Vector3& vertex : mesh.vertexList)
     {
+        const Vector3 v = offset ? vertex - *offset : vertex;
         char* at = line;
         *at++ = 'v';
         *at++ = ' ';
@@ -156,68 +98,9 @@ std::string formatObj(const Mesh& mesh)
     return out;
 }
 
-void writeObj(const std::filesystem::path& path, const Mesh& mesh)
+void writeObj(const std::filesystem::path& path, const Mesh& mesh,
+              const std::optional<Vector3>& offset)
 {
-    const std::string target = path.string();
-    requireFinite(target, mesh);
-    const std::string text = formatObj(mesh);
-
-    // A hidden temporary file in the target's directory, so the rename stays on one file system.
-    const std::filesystem::path directory = path.parent_path();
-    std::string hidden(1, '.');
-    hidden += path.filename().string();
-    hidden += ".XXXXXX";
-    const std::string pattern = (directory / hidden).string();
-    if (pattern.size() >= sizeof unfinishedPath)
-        throw OutputError{target, "the path is too long"};
-
-    UnfinishedObj unfinished;
-    {
-        InterruptsBlocked blocked;
-        std::memcpy(unfinishedPath, pattern.c_str(), pattern.size() + 1);
-        unfinished.fd = ::mkstemp(unfinishedPath);
-        if (unfinished.fd < 0)
-            throw OutputError{target, systemReason("cannot create a temporary file beside it")};
-        hasUnfinished = 1;
-    }
-
-    // mkstemp makes the file private; give it the permissions a plain create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(unfinished.fd, 0666 & ~mask);
-
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        ssize_t written = ::write(unfinished.fd, text.data() + done, text.size() - done);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            throw OutputError{target, systemReason("write failed")};
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    // On the disk before the rename: a crash then leaves the earlier file or the complete new
-    // one under the target's name, never an empty one.
-    if (::fsync(unfinished.fd) != 0)
-        throw OutputError{target, systemReason("write failed")};
-    const int fd = unfinished.fd;
-    unfinished.fd = -1;
-    if (::close(fd) != 0)
-        throw OutputError{target, systemReason("write failed")};
-    {
-        InterruptsBlocked blocked;
-        if (std::rename(unfinishedPath, target.c_str()) != 0)
-            throw OutputError{target, systemReason("cannot replace the output")};
-        unfinished.renamed = true;
-        hasUnfinished = 0;
-    }
-    syncDirectory(directory);
-}
-
-void removeUnfinishedObj() noexcept
-{
-    if (hasUnfinished)
-        ::unlink(unfinishedPath);
+    requireFinite(path.string(), mesh);
+    writeFileAtomically(path, {formatObj(mesh, offset)});
 }

@@ -53,6 +53,7 @@ void addWallTriangle(Mesh& mesh, int i, int j, int k)
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
         return;
     mesh.triangleList.push_back(Triangle{{i, j, k}});
+    mesh.triangleKindList.push_back(TriangleKind::Wall);
 }
 
 // The triangles between the leaf's vertices from height position `from` to `to`, each joined to
@@ -121,8 +122,10 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
 
 void addSurfaceTriangle(PolygonGenerator& generator, int i, int j, int k)
 {
-    if (!rejectsTriangle(generator, i, j, k))
-        generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
+    if (rejectsTriangle(generator, i, j, k))
+        return;
+    generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
+    generator.mesh.triangleKindList.push_back(TriangleKind::Surface);
 }
 
 // The surface quad around the grid point shared by four leaves in position order.

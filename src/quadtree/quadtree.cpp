@@ -4,8 +4,10 @@
 #include "quadtree/coarser_levels.hpp"
 #include "quadtree/finest_level.hpp"
 
+#include <cstdint>
+
 void buildQuadtree(MeshingContext& context, double weight, double errorTolerance,
-                   double singularTolerance)
+                   double singularTolerance, const Progress& progress)
 {
     context.weight = weight;
     context.errorTolerance = errorTolerance;
@@ -15,8 +17,14 @@ void buildQuadtree(MeshingContext& context, double weight, double errorTolerance
     context.levels.clear();
     context.levels.resize(static_cast<std::size_t>(context.depth) + 1);
     buildFinestLevel(context);
+    double done = 0.75;
+    reportProgress(progress, done);
     for (int level = 1; level <= context.depth; ++level)
+    {
         buildCoarserLevel(context, level);
+        done += 0.75 / static_cast<double>(std::int64_t{1} << (2 * level));
+        reportProgress(progress, done);
+    }
 }
 
 QuadtreeCell& cellAt(MeshingContext& context, const CellAddress& address)

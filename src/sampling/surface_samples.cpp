@@ -11,7 +11,7 @@
 #include <span>
 
 void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
-                       int acceptNumber)
+                       int acceptNumber, const Progress& progress)
 {
     // Thresholds of the clustering, in world units.
     context.acceptNumber = acceptNumber;
@@ -30,8 +30,11 @@ void sampleHeightField(MeshingContext& context, double relativeDistance, double 
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
     SamplingScratch scratch;
     for (int x = 0; x < context.gridSize; ++x)
+    {
         for (int y = 0; y < context.gridSize; ++y)
             sampleGridPoint(context, x, y, scratch);
+        reportProgress(progress, static_cast<double>(x + 1) / context.gridSize);
+    }
     sampleBoundaries(context, scratch);
 }
 

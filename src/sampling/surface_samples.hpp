@@ -1,13 +1,15 @@
 #pragma once
 
 #include "cloud/meshing_context.hpp"
+#include "progress/progress.hpp"
 #include "sampling/sampling_scratch.hpp"
 
 // Sets acceptNumber, clusterDistance, clusterHeight, depth and gridSize, then gives every grid
 // point its surface sample and every grid edge that crosses a height step its wall sample.
 // Heights are world coordinates; a sample lies on the ground when its z equals groundHeight.
+// `progress` hears the share of grid points sampled.
 void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
-                       int acceptNumber);
+                       int acceptNumber, const Progress& progress = {});
 
 // The bit length of m (m >= 1): the number of coarser quadtree levels for m = max cell count - 1.
 int depthFor(int m);

@@ -20,15 +20,6 @@ extern char** environ;
 namespace
 {
 
-const std::string kBanner = "2.5D Halvane Demo\n"
-                            "Version: 1.00, last updated on 9/23/2010.\n"
-                            "\n"
-                            "========================= Processing ========================\n";
-
-// A small flat-ground scene: its mesh is empty, so it runs in no time.
-const std::string kGroundScene = "# ground 1.5\n0 0 1.5 0 0 1\n3 0 1.5 0 0 1\n0 3 1.5 0 0 1\n"
-                                 "3 3 1.5 0 0 1\n1.5 1.5 1.5 0 0 1\n";
-
 void writeText(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -105,12 +96,13 @@ TEST(BatchTest, PrintsTheBannerAndOneLinePerInputInNameOrder)
     writeText(dir.path / "x.xyzn", kGroundScene);
     writeText(dir.path / "SCAN.XYZN", kGroundScene);
     std::filesystem::create_directory(dir.path / "sub.xyzn");
-    ProcessResult run = runHalvane({dir.prefix(), "ignored-second-argument"}, dir.path);
+    ProcessResult run = runHalvane({dir.prefix()}, dir.path);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, kBanner + "Processing SCAN.XYZN ... done.\n"
-                                           "Processing x.xyzn ... done.\n"
-                                           "Processing y.xyzn ... done.\n");
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError), kBanner +
+                                                               "Processing SCAN.XYZN ... done.\n"
+                                                               "Processing x.xyzn ... done.\n"
+                                                               "Processing y.xyzn ... done.\n");
     for (const char* name : {"SCAN.obj", "x.obj", "y.obj"})
         EXPECT_EQ(readFileBytes(dir.path / name), "#\n") << name;
 }
@@ -149,8 +141,9 @@ TEST(BatchTest, NamePrefixSelectsFilesOfItsDirectory)
             std::filesystem::remove(tiles / name);
         ProcessResult run = runHalvane({c.prefix}, c.workdir);
         EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.standardError, kBanner + "Processing north_1.xyzn ... done.\n"
-                                               "Processing north_2.xyzn ... done.\n");
+        EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+                  kBanner + "Processing north_1.xyzn ... done.\n"
+                            "Processing north_2.xyzn ... done.\n");
         EXPECT_TRUE(std::filesystem::exists(tiles / "north_1.obj"));
         EXPECT_TRUE(std::filesystem::exists(tiles / "north_2.obj"));
         EXPECT_FALSE(std::filesystem::exists(tiles / "south_1.obj"));
@@ -165,6 +158,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     std::filesystem::create_directory(dir.path / "tiles");
     writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
     writeText(dir.path / "notes.txt", "not a directory\n");
+    writeText(dir.path / "tiles.ini", "[Halvane]\nWorkingDir=" + dir.prefix() + "tiles\n");
     struct Case
     {
         std::vector<std::string> args;
@@ -173,21 +167,28 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     };
     const std::string d = dir.prefix();
     const Case cases[] = {
-        {{d + "empty/"}, dir.path, "error: no input matches " + d + "empty/*.xyzn\n"},
-        {{d + "tiles/north_"}, dir.path, "error: no input matches " + d + "tiles/north_*.xyzn\n"},
-        {{}, dir.path / "empty", "error: no input matches *.xyzn in the current directory\n"},
-        {{d + "tiles"},
+        {{d + "empty/"},
          dir.path,
-         "error: no input matches " + d + "tiles*.xyzn (" + d +
+         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{d + "tiles/north_"},
+         dir.path,
+         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+        {{},
+         dir.path / "empty",
+         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz,.txt} in the current directory\n"},
+        // WorkingDir stays a prefix; a directory given as INPUT needs no slash.
+        {{"-c", d + "tiles.ini"},
+         dir.path,
+         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz,.txt} (" + d +
              "tiles is a directory: end it with '/' to search it)\n"},
         {{d + "missing/"},
          dir.path,
          "error: cannot list " + d + "missing/ to find " + d +
-             "missing/*.xyzn: No such file or directory\n"},
+             "missing/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: No such file or directory\n"},
         {{d + "notes.txt/"},
          dir.path,
          "error: cannot list " + d + "notes.txt/ to find " + d +
-             "notes.txt/*.xyzn: Not a directory\n"},
+             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: Not a directory\n"},
     };
     for (const Case& c : cases)
     {
@@ -359,7 +360,8 @@ TEST(BatchTest, LongWorkingDirFromTheConfigurationIsSearched)
     ProcessResult run =
         runHalvaneWithConfig({}, dir.path, "[Halvane]\nWorkingDir=" + workingDir + "\n");
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    EXPECT_EQ(run.standardError, kBanner + "Processing a.xyzn ... done.\n");
+    EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+              kBanner + "Processing a.xyzn ... done.\n");
     EXPECT_TRUE(std::filesystem::exists(inputs / "a.obj"));
 }
 

@@ -81,19 +81,24 @@ TEST(PipelineTest, EveryErrorOfAFileIsReportedWithItsName)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        const bool done = guardFile(path, c.work);
-        const std::string text = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(done);
-        EXPECT_EQ(text.rfind("failed.\nerror: " + c.message, 0), 0u) << text;
+        InputReport report;
+        report.input = path;
+        bool outOfMemory = false;
+        EXPECT_FALSE(guardFile(report, outOfMemory, c.work));
+        EXPECT_EQ(report.message.rfind(c.message, 0), 0u) << report.message;
+        EXPECT_NE(report.status, InputStatus::Ok);
+        EXPECT_FALSE(outOfMemory);
     }
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(guardFile(path, [] {}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    testing::internal::CaptureStderr();
-    EXPECT_ANY_THROW(guardFile(path, [] { throw std::bad_alloc(); }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "failed.\nerror: /d/a.xyzn: out of memory; the run stops here\n");
+    InputReport report;
+    report.input = path;
+    bool outOfMemory = false;
+    EXPECT_TRUE(guardFile(report, outOfMemory, [] {}));
+    EXPECT_EQ(report.status, InputStatus::Ok);
+    EXPECT_EQ(report.message, "");
+    EXPECT_FALSE(guardFile(report, outOfMemory, [] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(outOfMemory);
+    EXPECT_EQ(report.status, InputStatus::Failed);
+    EXPECT_EQ(report.message, "/d/a.xyzn: out of memory; the run stops here");
 }
 
 // A quadtree deeper than the grid code supports is refused before anything is allocated,

@@ -121,14 +121,19 @@ TEST(AnyInputTest, PreparesTextLasAndPlyInputs)
     EXPECT_EQ(cloud.points.size(), 2u);
 }
 
-TEST(AnyInputTest, RefusesLazUnknownFormatsAndAMissingGroundWithTheFileNamed)
+TEST(AnyInputTest, RefusesLazAndAMissingGroundWithTheFileNamed)
 {
     TemporaryDirectory dir;
     std::ofstream(dir.path / "scan.laz") << "LASF";
     EXPECT_NE(refusal(dir.path / "scan.laz").find("compressed"), std::string::npos);
     EXPECT_NE(refusal(dir.path / "scan.laz").find("decompress"), std::string::npos);
-    std::ofstream(dir.path / "mesh.obj") << "v 0 0 0\n";
-    EXPECT_NE(refusal(dir.path / "mesh.obj").find("unknown input format"), std::string::npos);
+    // Any other name is the tool's own format.
+    std::ofstream(dir.path / "points.dat") << "# ground 0\n1 2 3 0 0 1\nv 0 0 0\n";
+    PointCloud cloud;
+    const InputReadReport other = readAnyInput(cloud, dir.path / "points.dat", {});
+    EXPECT_EQ(other.format, InputFormat::Xyzn);
+    EXPECT_EQ(cloud.points.size(), 1u);
+    EXPECT_EQ(other.read.skippedLines, 1u);
 
     // Only building points: nothing gives the ground height.
     LasTestFile las;
@@ -150,7 +155,8 @@ TEST(AnyInputTest, AFileWithoutPointsGivesAnEmptyCloud)
     TemporaryDirectory dir;
     std::ofstream(dir.path / "empty.xyz") << "# nothing here\n";
     PointCloud cloud;
-    const InputReadReport report = readAnyInput(cloud, dir.path / "empty.xyz", PreparationOptions{});
+    const InputReadReport report =
+        readAnyInput(cloud, dir.path / "empty.xyz", PreparationOptions{});
     EXPECT_TRUE(cloud.points.empty());
     EXPECT_FALSE(report.read.hasGround);
 }

@@ -229,6 +229,18 @@ TEST(PlyReaderTest, ReadsVerticesWithoutNormalsOrClasses)
     EXPECT_TRUE(points.classes.empty());
 }
 
+// An element without properties holds nothing to read, whatever count it declares: the reader
+// must not spin over 10^12 empty instances (a fuzzer's find).
+TEST(PlyReaderTest, ElementsWithoutPropertiesAreSkippedAtOnce)
+{
+    const std::string text = "ply\nformat ascii 1.0\nelement empty 1000000000000\n"
+                             "element vertex 1\nproperty float x\nproperty float y\n"
+                             "property float z\nend_header\n0 1 2\n";
+    RawPoints points = readBytes(text);
+    ASSERT_EQ(points.positions.size(), 1u);
+    EXPECT_EQ(points.positions[0], (Vector3{0, 1, 2}));
+}
+
 TEST(PlyReaderTest, AcceptsWindowsLineEnds)
 {
     expectScene(readBytes(makePly("ascii", sceneElements("float", "uchar class"), "\r\n")));

@@ -178,6 +178,23 @@ ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
     return runProgram(copy, args, workdir);
 }
 
+std::string withoutEmptyMeshWarnings(const std::string& text)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!(line.rfind("warning: ", 0) == 0 &&
+              line.find(": the mesh is empty (") != std::string_view::npos))
+            kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
 std::string readFileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

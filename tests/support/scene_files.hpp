@@ -35,6 +35,17 @@ struct ProcessResult
     std::string standardError;
 };
 
+// The banner the tool prints first on standard error.
+inline const std::string kBanner =
+    "2.5D Halvane Demo\n"
+    "Version: 1.00, last updated on 9/23/2010.\n"
+    "\n"
+    "========================= Processing ========================\n";
+
+// A small flat-ground scene: its mesh is empty, so it runs in no time.
+inline const std::string kGroundScene = "# ground 1.5\n0 0 1.5 0 0 1\n3 0 1.5 0 0 1\n"
+                                        "0 3 1.5 0 0 1\n3 3 1.5 0 0 1\n1.5 1.5 1.5 0 0 1\n";
+
 // Runs `program` with `args` (passed unchanged, no shell expansion) in the folder `workdir`.
 ProcessResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& workdir);
@@ -53,6 +64,10 @@ ProcessResult runHalvane(const std::vector<std::string>& args,
 ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
                                    const std::filesystem::path& workdir,
                                    const std::string& configText);
+
+// `text` without the lines that warn of an empty mesh ("warning: <file>: the mesh is empty ..."),
+// for tests that check the other lines of a run on ground-only scenes exactly.
+std::string withoutEmptyMeshWarnings(const std::string& text);
 
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);

@@ -1,0 +1,442 @@
+#include "app/batch.hpp"
+
+#include "app/command_line.hpp"
+#include "app/pipeline.hpp"
+#include "app/platform.hpp"
+#include "app/run_report.hpp"
+#include "app/settings.hpp"
+#include "app/terminal_progress.hpp"
+#include "formats/input_format.hpp"
+#include "mesh/obj_writer.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// How the run talks on standard error.
+struct Console
+{
+    Verbosity verbosity = Verbosity::Normal;
+    bool live = false; // standard error is a terminal: draw a live line per input
+};
+
+void printBanner()
+{
+    std::fputs("2.5D Halvane Demo\n", stderr);
+    std::fputs("Version: 1.00, last updated on 9/23/2010.\n", stderr);
+    std::fputs("\n", stderr);
+    std::fputs("========================= Processing ========================\n", stderr);
+}
+
+void printError(const std::string& message)
+{
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+}
+
+// What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
+// prefix names a directory but lacks the final '/' that would search it.
+std::string searchHint(const std::string& prefix)
+{
+    std::error_code error;
+    if (prefix.empty())
+        return " in the current directory";
+    if (prefix.back() != '/' && fs::is_directory(prefix, error))
+        return " (" + prefix + " is a directory: end it with '/' to search it)";
+    if (prefix.find('/') == std::string::npos)
+        return " in the current directory";
+    return "";
+}
+
+// "{.xyzn,.las,...}": the extensions a directory or prefix search finds.
+std::string extensionList()
+{
+    std::string list = "{";
+    for (std::string_view extension : inputExtensions())
+    {
+        if (list.size() > 1)
+            list += ",";
+        list += extension;
+    }
+    return list + "}";
+}
+
+// The inputs that `input` stands for, appended to `jobs` (output paths still empty): the file
+// itself, the input files directly inside a directory, or those a name prefix matches. With
+// `asPrefix` the text is always a prefix (WorkingDir). Returns an error message when it stands
+// for nothing, or an empty string.
+std::string collectInputs(const std::string& input, bool asPrefix, std::vector<FileJob>& jobs)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (!asPrefix && fs::is_regular_file(status))
+    {
+        FileJob& job = jobs.emplace_back();
+        job.inputPath = input;
+        job.displayName = input;
+        return "";
+    }
+    const bool directory = !asPrefix && fs::is_directory(status);
+    const std::string prefix = directory && input.back() != '/' ? input + "/" : input;
+    const std::string pattern = prefix + "*" + extensionList();
+    std::vector<std::string> paths;
+    try
+    {
+        paths = findInputs(prefix, inputExtensions());
+    }
+    catch (const fs::filesystem_error& listError)
+    {
+        return "cannot list " + listError.path1().string() + " to find " + pattern + ": " +
+               listError.code().message();
+    }
+    // Nothing to do is most often a mistyped name: under a script it must not pass.
+    if (paths.empty())
+        return "no input matches " + pattern + (directory ? "" : searchHint(prefix));
+    for (std::string& path : paths)
+    {
+        FileJob& job = jobs.emplace_back();
+        job.displayName = fileNameOf(path);
+        job.inputPath = std::move(path);
+    }
+    return "";
+}
+
+// Whether the output of `job` exists and is not older than its input and the settings file.
+bool outputIsUpToDate(const FileJob& job, const std::string& configPath)
+{
+    std::error_code error;
+    const fs::file_time_type output = fs::last_write_time(job.outputPath, error);
+    if (error)
+        return false;
+    const fs::file_time_type input = fs::last_write_time(job.inputPath, error);
+    if (error || output < input)
+        return false;
+    const fs::file_time_type config = fs::last_write_time(configPath, error);
+    return error || output >= config; // no settings file: nothing to be older than
+}
+
+// "  read 40769 points (3 lines skipped, the first at line 7), ground 179.85" and the rest of
+// what --verbose adds under a progress line.
+void printDetails(const InputReport& report)
+{
+    std::fprintf(stderr, "  points: %zu read, %zu line%s skipped", report.pointsRead,
+                 report.skippedLines, report.skippedLines == 1 ? "" : "s");
+    if (report.skippedLines > 0)
+        std::fprintf(stderr, " (the first at line %ld)", report.firstSkippedLine);
+    if (report.hasGround)
+        std::fprintf(stderr, ", ground at %.8g", report.groundHeight);
+    std::fputs("\n", stderr);
+    if (!report.preparation.empty())
+        std::fprintf(stderr, "  prepared: %s\n", report.preparation.c_str());
+    if (report.cellCountX > 0)
+        std::fprintf(stderr, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
+                     report.cellCountY, report.depth);
+    if (report.status == InputStatus::Ok)
+        std::fprintf(stderr, "  mesh: %zu vertices, %zu triangles\n", report.vertexCount,
+                     report.triangleCount);
+    if (!report.stageTimes.empty())
+    {
+        std::fputs("  seconds:", stderr);
+        double total = 0.0;
+        for (const StageTime& time : report.stageTimes)
+        {
+            std::fprintf(stderr, " %s %.3f", time.stage.c_str(), time.seconds);
+            total += time.seconds;
+        }
+        std::fprintf(stderr, ", total %.3f\n", total);
+    }
+}
+
+// Processes one input and prints its progress line, messages and details. Returns false when
+// memory ran out and the run must stop.
+bool runJob(const Settings& settings, const CommandLine& commandLine, const Console& console,
+            const FileJob& job, InputReport& report)
+{
+    const bool talk = console.verbosity != Verbosity::Quiet;
+    report.input = job.inputPath;
+    report.output = job.outputPath;
+    if (commandLine.skipExisting && outputIsUpToDate(job, settings.configPath))
+    {
+        report.status = InputStatus::Skipped;
+        report.message = "its output " + job.outputPath + " is up to date";
+        if (talk)
+            std::fprintf(stderr, "Processing %s ... skipped (its output is up to date).\n",
+                         job.displayName.c_str());
+        return true;
+    }
+
+    TerminalProgress line;
+    const bool live = talk && console.live;
+    if (live)
+        startInput(line, job.displayName);
+    else if (talk)
+        std::fprintf(stderr, "Processing %s ... ", job.displayName.c_str());
+    std::vector<std::string> warnings;
+    bool outOfMemory = false;
+    processFile(settings, job, report, warnings, outOfMemory, live ? &line : nullptr);
+    if (live)
+    {
+        clearLine(line);
+        std::fprintf(stderr, "Processing %s ... ", job.displayName.c_str());
+    }
+    if (talk)
+        std::fputs(report.status != InputStatus::Ok ? "failed.\n"
+                   : report.pointsRead == 0         ? "done (the file held no points).\n"
+                                                    : "done.\n",
+                   stderr);
+    if (report.status != InputStatus::Ok)
+        printError(report.message);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    if (console.verbosity == Verbosity::Verbose)
+        printDetails(report);
+    return !outOfMemory;
+}
+
+// Fills `settings` from the settings file and the --set values. Returns false after printing
+// the error when they are refused.
+bool configure(Settings& settings, const CommandLine& commandLine)
+{
+    if (!commandLine.configPath.empty())
+    {
+        settings.configPath = commandLine.configPath;
+        std::error_code error;
+        if (!fs::is_regular_file(settings.configPath, error))
+        {
+            printError(settings.configPath + ": the settings file does not exist or is not a file");
+            return false;
+        }
+    }
+    for (const std::string& key : readConfig(settings))
+        std::fprintf(stderr, "warning: %s: unknown setting %s (ignored)\n",
+                     settings.configPath.c_str(), key.c_str());
+    std::set<std::string> setOnCommandLine;
+    for (const auto& [key, value] : commandLine.settings)
+    {
+        if (!applySetting(settings, key, value))
+        {
+            printError("--set " + key + "=" + value + ": unknown setting " + key +
+                       " (see halvane --help)");
+            return false;
+        }
+        setOnCommandLine.insert(std::string(findSettingKey(key)->name));
+    }
+    try
+    {
+        validateSettings(settings);
+    }
+    catch (const ConfigError& error)
+    {
+        const std::string where = setOnCommandLine.count(error.key) ? "--set" : error.file;
+        std::fprintf(stderr, "error: %s: %s %s\n", where.c_str(), error.key.c_str(),
+                     error.reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Creates `dir` (with its parents) when it is given and missing. Returns an error message or an
+// empty string.
+std::string makeDirectory(const std::string& dir, const char* what)
+{
+    if (dir.empty())
+        return "";
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error || !fs::is_directory(dir))
+        return dir + ": cannot create the " + what +
+               " directory: " + (error ? error.message() : "a file of that name exists");
+    return "";
+}
+
+// Gives every job its output path and refuses the plans that cannot work. Returns an error
+// message or an empty string.
+std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
+{
+    // The format: given, or told by the extension of -o, else OBJ.
+    std::string format = commandLine.format;
+    if (format.empty() && !commandLine.outputPath.empty())
+    {
+        if (hasExtensionIgnoringCase(commandLine.outputPath, ".ply"))
+            format = "ply";
+        else if (hasExtensionIgnoringCase(commandLine.outputPath, ".glb"))
+            format = "glb";
+    }
+    const OutputFormat outputFormat = format == "ply"   ? OutputFormat::Ply
+                                      : format == "glb" ? OutputFormat::Glb
+                                                        : OutputFormat::Obj;
+    // A float format at map coordinates needs the shift; the text formats keep today's bytes.
+    const OffsetChoice offset =
+        commandLine.offset.empty()
+            ? OffsetChoice{outputFormat == OutputFormat::Glb ? OffsetMode::Auto : OffsetMode::None,
+                           {}}
+            : *parseOffset(commandLine.offset);
+    for (FileJob& job : jobs)
+    {
+        job.format = outputFormat;
+        job.offset = offset;
+    }
+    // An option that names one file for the single input.
+    auto single = [&](const std::string& value, const char* option, const char* what,
+                      std::string FileJob::*field) -> std::string
+    {
+        if (value.empty())
+            return "";
+        if (jobs.size() != 1)
+            return std::string(option) + " names the " + what + " of a single input, but " +
+                   std::to_string(jobs.size()) + " inputs were found";
+        jobs.front().*field = value;
+        return "";
+    };
+    if (std::string error =
+            single(commandLine.previewPath, "--preview", "picture", &FileJob::previewPath);
+        !error.empty())
+        return error;
+    if (std::string error =
+            single(commandLine.savePointsPath, "--save-points", "points", &FileJob::savePointsPath);
+        !error.empty())
+        return error;
+    if (std::string error =
+            single(commandLine.outputPath, "--output", "output", &FileJob::outputPath);
+        !error.empty())
+        return error;
+    if (std::string error = makeDirectory(commandLine.previewDir, "preview"); !error.empty())
+        return error;
+    if (!commandLine.previewDir.empty())
+    {
+        for (FileJob& job : jobs)
+            job.previewPath = (fs::path(commandLine.previewDir) /
+                               fs::path(fileNameOf(job.inputPath)).replace_extension(".png"))
+                                  .string();
+    }
+    if (!commandLine.outputPath.empty())
+        return "";
+    if (std::string error = makeDirectory(commandLine.outputDir, "output"); !error.empty())
+        return error;
+    for (FileJob& job : jobs)
+    {
+        std::string output = outputPathFor(job.inputPath, outputFormat);
+        job.outputPath = commandLine.outputDir.empty()
+                             ? output
+                             : (fs::path(commandLine.outputDir) / fileNameOf(output)).string();
+    }
+    return "";
+}
+
+} // namespace
+
+int runBatch(int argc, char** argv)
+{
+    CommandLine commandLine;
+    try
+    {
+        commandLine = parseCommandLine(argc, argv);
+    }
+    catch (const UsageError& error)
+    {
+        std::fprintf(stderr, "halvane: %s\nRun 'halvane --help' for more information.\n",
+                     error.message.c_str());
+        return kExitFailure;
+    }
+    if (commandLine.showHelp)
+    {
+        std::fputs(helpText().c_str(), stdout);
+        return kExitSuccess;
+    }
+    if (commandLine.showVersion)
+    {
+        std::fputs(versionText().c_str(), stdout);
+        return kExitSuccess;
+    }
+
+    const Console console{commandLine.verbosity, standardErrorIsTerminal()};
+    if (console.verbosity != Verbosity::Quiet)
+        printBanner();
+
+    RunReport runReport;
+    auto finish = [&](int status)
+    {
+        runReport.exitStatus = status;
+        if (commandLine.reportPath.empty())
+            return status;
+        try
+        {
+            writeRunReport(commandLine.reportPath, runReport);
+        }
+        catch (const OutputError& error)
+        {
+            printError(error.file + ": " + error.reason);
+            return status == kExitSuccess ? kExitFailure : status;
+        }
+        return status;
+    };
+
+    try
+    {
+        Settings& settings = getSettings();
+        if (!configure(settings, commandLine))
+            return finish(kExitFailure);
+        runReport.settings = settingValues(settings);
+
+        int status = kExitSuccess;
+        std::vector<FileJob> jobs;
+        if (commandLine.inputs.empty())
+        {
+            std::string error = collectInputs(settings.WorkingDir, true, jobs);
+            if (!error.empty())
+            {
+                printError(error);
+                status = kExitFailure;
+            }
+        }
+        for (const std::string& input : commandLine.inputs)
+        {
+            std::string error = collectInputs(input, false, jobs);
+            if (!error.empty())
+            {
+                printError(error);
+                status = kExitFailure;
+            }
+        }
+        if (std::string error = planOutputs(commandLine, jobs); !error.empty())
+        {
+            printError(error);
+            return finish(kExitFailure);
+        }
+
+        std::set<fs::path> outputs; // two inputs must not write one output
+        for (const FileJob& job : jobs)
+        {
+            InputReport& report = runReport.inputs.emplace_back();
+            if (!outputs.insert(fs::absolute(job.outputPath).lexically_normal()).second)
+            {
+                report.input = job.inputPath;
+                report.output = job.outputPath;
+                report.status = InputStatus::Refused;
+                report.message = job.inputPath + ": its output " + job.outputPath +
+                                 " is the output of an earlier input; the file is refused";
+                printError(report.message);
+                status = kExitFailure;
+                continue;
+            }
+            if (!runJob(settings, commandLine, console, job, report))
+                return finish(kExitOutOfMemory);
+            if (report.status == InputStatus::Refused || report.status == InputStatus::Failed)
+                status = kExitFailure;
+        }
+        return finish(status);
+    }
+    catch (const std::bad_alloc&)
+    {
+        printError("out of memory; the run stops here");
+        return finish(kExitOutOfMemory);
+    }
+}

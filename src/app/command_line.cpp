@@ -1,0 +1,190 @@
+#include "app/command_line.hpp"
+
+#include "app/settings.hpp"
+#include "mesh/output_offset.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <string_view>
+
+#ifndef HALVANE_VERSION
+#define HALVANE_VERSION "unknown"
+#endif
+#ifndef HALVANE_BUILD_TYPE
+#define HALVANE_BUILD_TYPE "unknown"
+#endif
+#ifndef HALVANE_REVISION
+#define HALVANE_REVISION ""
+#endif
+
+namespace
+{
+
+constexpr std::string_view kDescription =
+    "Turns oriented point clouds of 2.5D scenes (roofs on a ground plane joined by vertical "
+    "walls) into compact triangle meshes, one OBJ per input.";
+
+constexpr std::string_view kInputHelp =
+    "An existing file (meshed whatever its name; .las, .ply, .xyz and .txt by their format, any "
+    "other as xyzn), an existing directory (every .xyzn, .las, .laz, .ply, .xyz and .txt file "
+    "directly inside it), or a name prefix (/data/tiles/north_ meshes those files of /data/tiles "
+    "whose names start with north_). Without INPUT, WorkingDir of the settings file is used.";
+
+// The parser, bound to `commandLine`. Options and their texts live here only, so the help
+// always lists what is parsed.
+struct Parser
+{
+    CLI::App app{std::string(kDescription), "halvane"};
+    bool quiet = false;
+    bool verbose = false;
+    std::vector<std::string> settings;
+
+    explicit Parser(CommandLine& commandLine)
+    {
+        app.set_help_flag(); // the help is ours: it also lists the settings
+        app.add_flag("-h,--help", commandLine.showHelp, "Print this help and exit");
+        app.add_flag("-V,--version", commandLine.showVersion,
+                     "Print the version and build and exit");
+        app.add_option("INPUT", commandLine.inputs, std::string(kInputHelp))->type_name("");
+        app.add_option("-o,--output", commandLine.outputPath, "The output file of the single input")
+            ->type_name("FILE");
+        app.add_option("-d,--output-dir", commandLine.outputDir,
+                       "Write outputs into DIR (created if missing) instead of beside the inputs")
+            ->type_name("DIR");
+        app.add_option("-c,--config", commandLine.configPath,
+                       "The settings file (default: config.ini beside the executable)")
+            ->type_name("FILE");
+        app.add_option("-s,--set", settings,
+                       "One setting, applied after the settings file (repeatable)")
+            ->type_name("KEY=VALUE")
+            ->allow_extra_args(false);
+        CLI::Option* quietFlag =
+            app.add_flag("-q,--quiet", quiet, "Print errors and warnings only");
+        CLI::Option* verboseFlag = app.add_flag(
+            "-v,--verbose", verbose,
+            "Also print per input the points read and skipped, the grid, the mesh counts and the "
+            "time of each stage");
+        quietFlag->excludes(verboseFlag);
+        app.add_flag("--skip-existing", commandLine.skipExisting,
+                     "Skip an input whose output exists and is not older than the input and the "
+                     "settings file");
+        app.add_option("--save-points", commandLine.savePointsPath,
+                       "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
+                       "with ground height and normals) as an xyzn file")
+            ->type_name("FILE");
+        app.add_option("--format", commandLine.format,
+                       "Output format: obj, ply (binary) or glb (glTF); default from the -o "
+                       "extension, else obj")
+            ->type_name("obj|ply|glb")
+            ->check(CLI::IsMember({"obj", "ply", "glb"}));
+        app.add_option("--offset", commandLine.offset,
+                       "Shift subtracted from every output vertex and written into the file: none, "
+                       "auto (the input's lower corner rounded down to 1000, z kept) or X,Y,Z; "
+                       "default auto for glb, none otherwise")
+            ->type_name("none|auto|X,Y,Z");
+        app.add_option("--preview", commandLine.previewPath,
+                       "Draw the single input's mesh into a PNG picture (perspective and top view)")
+            ->type_name("FILE.png");
+        app.add_option("--preview-dir", commandLine.previewDir,
+                       "Draw one PNG picture per input into DIR (created if missing)")
+            ->type_name("DIR");
+        app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
+            ->type_name("FILE");
+    }
+};
+
+// "--name" of the option CLI11 complains about, or the whole message.
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv)
+{
+    CommandLine commandLine;
+    Parser parser(commandLine);
+    try
+    {
+        parser.app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        throw UsageError{firstLine(error.what())};
+    }
+    commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
+                            : parser.verbose ? Verbosity::Verbose
+                                             : Verbosity::Normal;
+    for (const std::string& setting : parser.settings)
+    {
+        std::size_t equals = setting.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError{"--set " + setting + ": expected KEY=VALUE"};
+        commandLine.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+    }
+    if (!commandLine.offset.empty() && !parseOffset(commandLine.offset))
+        throw UsageError{"--offset " + commandLine.offset +
+                         ": expected none, auto or X,Y,Z (three numbers separated by commas)"};
+    if (!commandLine.previewPath.empty() && !commandLine.previewDir.empty())
+        throw UsageError{"--preview and --preview-dir cannot be given together"};
+    if (!commandLine.outputPath.empty() && !commandLine.outputDir.empty())
+        throw UsageError{"--output and --output-dir cannot be given together"};
+    if (!commandLine.outputPath.empty() && commandLine.inputs.size() > 1)
+        throw UsageError{"--output names the output of a single input, but " +
+                         std::to_string(commandLine.inputs.size()) + " inputs were given"};
+    return commandLine;
+}
+
+std::string helpText()
+{
+    CommandLine unused;
+    Parser parser(unused);
+    std::string text = "Usage: halvane [OPTIONS] [INPUT...]\n\n";
+    text += std::string(kDescription) + "\n\n";
+    // CLI11's own listing of the positional and the options, without its usage line.
+    std::string listing = parser.app.help();
+    std::size_t start = listing.find("Positionals:");
+    text += start == std::string::npos ? listing : listing.substr(start);
+
+    text += "\nSettings (section [Halvane] of the settings file, or --set KEY=VALUE):\n";
+    std::size_t width = 0;
+    for (const SettingKey& key : settingKeys())
+        width = std::max(width, key.name.size());
+    for (const SettingKey& key : settingKeys())
+    {
+        text += "  ";
+        text += key.name;
+        text += std::string(width - key.name.size() + 2, ' ');
+        text += key.meaning;
+        text += " (default ";
+        text += key.defaultText;
+        text += ")\n";
+    }
+    text += "\nExit status: 0 every input was meshed; 1 memory ran out; 2 the settings, the "
+            "command line or at least one input was refused or failed; 128+N ended by signal "
+            "N.\n";
+    return text;
+}
+
+std::string versionText()
+{
+    std::string text = "halvane " HALVANE_VERSION "\n";
+    text += "build: " HALVANE_BUILD_TYPE ", ";
+#if defined(__clang__)
+    text += "clang " __clang_version__;
+#elif defined(__GNUC__)
+    text += "GCC " __VERSION__;
+#else
+    text += "unknown compiler";
+#endif
+    std::string_view revision = HALVANE_REVISION;
+    if (!revision.empty())
+    {
+        text += ", revision ";
+        text += revision;
+    }
+    text += "\n";
+    return text;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// How much the run prints to standard error.
+enum class Verbosity
+{
+    Quiet,   // errors and warnings only
+    Normal,  // the banner and one progress line per input
+    Verbose, // also the counts and stage times of every input
+};
+
+// What the user asked for on the command line.
+struct CommandLine
+{
+    std::vector<std::string> inputs; // files, directories or name prefixes, in the order given
+    std::string outputPath;          // -o: the output of the single input; empty when not given
+    std::string outputDir;           // -d: where outputs go; empty for beside their inputs
+    std::string configPath;          // -c: the settings file; empty for config.ini beside us
+    std::vector<std::pair<std::string, std::string>> settings; // -s KEY=VALUE, in order
+    Verbosity verbosity = Verbosity::Normal;
+    bool skipExisting = false;
+    std::string reportPath;     // --report: the JSON report; empty for none
+    std::string savePointsPath; // --save-points: the prepared points of the single input
+    std::string format;         // --format obj|ply|glb; empty: from the -o extension, else obj
+    std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
+    std::string previewPath;    // --preview: the picture of the single input's mesh
+    std::string previewDir;     // --preview-dir: one picture per input
+    bool showHelp = false;
+    bool showVersion = false;
+};
+
+// A command line that cannot be followed: an unknown option or a malformed value.
+struct UsageError
+{
+    std::string message; // one line, without the hint to --help
+};
+
+// Parses the arguments of main (argv[0] is the program). Throws UsageError.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The --help text: usage, every option, and the settings with their defaults and meaning.
+std::string helpText();
+
+// The --version text: version and build (compiler, build type, source revision when known).
+std::string versionText();

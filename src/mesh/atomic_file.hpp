@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// An output that could not be written completely.
+struct OutputError
+{
+    std::string file;
+    std::string reason;
+};
+
+// A file being written in place of `target`: a hidden temporary file beside it (so both stay on
+// one file system) that commitAtomicFile flushes to the disk and renames over the target. Until
+// then the target is untouched, and a failure, an exception or an interruption
+// (removeUnfinishedFile from a signal handler) removes the temporary file, so the target is never
+// seen half-written. One at a time per process: the temporary path is kept where a signal handler
+// can reach it.
+struct AtomicFile
+{
+    std::string target;
+    std::filesystem::path directory;
+    int fd = -1;
+    bool open = false; // the temporary file exists and is not renamed yet
+
+    AtomicFile() = default;
+    ~AtomicFile(); // removes the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+};
+
+// Creates the temporary file of `path` with the permissions a plain create would give. Throws
+// OutputError naming `path`.
+void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path);
+
+// Appends `bytes`. Throws OutputError.
+void appendAtomicFile(AtomicFile& file, std::string_view bytes);
+
+// Flushes the file to the disk and renames it over the target. Throws OutputError.
+void commitAtomicFile(AtomicFile& file);
+
+// Writes `parts`, one after another, as the whole content of the file `path` through an
+// AtomicFile. Throws OutputError naming `path`.
+void writeFileAtomically(const std::filesystem::path& path,
+                         std::initializer_list<std::string_view> parts);
+
+// Removes the temporary file being written, if any. Async-signal-safe: for a SIGINT or SIGTERM
+// handler that ends the process.
+void removeUnfinishedFile() noexcept;

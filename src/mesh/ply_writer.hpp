@@ -1,0 +1,18 @@
+#pragma once
+
+#include "cloud/vector3.hpp"
+#include "mesh/atomic_file.hpp" // OutputError
+#include "mesh/mesh.hpp"
+
+#include <filesystem>
+#include <string>
+
+// Formats the mesh as binary little-endian PLY: a text header with the comment
+// "offset X Y Z" (formatOffset), then element vertex (double x, y, z: each vertex minus `offset`)
+// and element face (uchar count, int indices, 0-based): the triangles, then the quads. Adding the
+// offset back gives the vertices in the input's coordinates.
+std::string formatPly(const Mesh& mesh, const Vector3& offset);
+
+// Writes formatPly's bytes to `path` through writeFileAtomically. Throws OutputError, also when a
+// vertex is not finite (nothing is written then).
+void writePly(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset);
