@@ -2,22 +2,46 @@
 # every test. Both install missing Debian packages first when run as root.
 
 BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+RELEASE_TEST_DIR ?= build-release-test
 RELEASE_DIR ?= build-release
 SANITIZE_DIR ?= build-sanitize
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
+# CXX (make's default g++, or from the environment: CXX=clang++-14 make test) is the compiler of
+# every build folder; the project has no C sources, so CC plays no part.
+CLANG_FORMAT ?= clang-format-14
 
-.PHONY: all deps build run test check bench format format-check clean
+# The folder of reference scenes and real scans the tests read; when not given, the nearest
+# shared/ folder above the sources.
+SHARED_OPTION = $(if $(SHARED_DIR),-DHALVANE_SHARED_DIR=$(abspath $(SHARED_DIR)))
+
+BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
+RELEASE_TEST_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
+SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERROR=$(WERROR) \
+    $(SHARED_OPTION)
+BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
+
+.PHONY: all deps build run test test-release sanitize check fuzz bench format format-check clean
 
 all: build
 
 deps:
 	@tools/ensure_packages.sh
 
-$(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_WERROR=$(WERROR)
+# $(call configure,DIR,CMAKE-OPTIONS): configures DIR with the compiler and the options given
+# when it has no build.ninja yet or when they differ from those of its last configuration
+# (DIR/halvane-options), afresh so that a changed compiler takes effect.
+define configure
+	@options='-DCMAKE_CXX_COMPILER=$(CXX) $(strip $(2))'; \
+	if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/halvane-options 2>/dev/null)" != "$$options" ]; then \
+	    echo "cmake -S . -B $(1) --fresh -G Ninja $$options"; \
+	    cmake -S . -B $(1) --fresh -G Ninja $$options && echo "$$options" >$(1)/halvane-options; \
+	fi
+endef
 
-build: deps $(BUILD_DIR)/build.ninja
+build: deps
+	$(call configure,$(BUILD_DIR),$(BUILD_OPTIONS))
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Meshes every examples/*.xyzn; each OBJ is written beside its scene.
@@ -27,26 +51,43 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# The test suite under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded fuzz run.
-check: deps
-	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON \
-	    -DHALVANE_WERROR=$(WERROR)
+# The suite built as Release, the optimisation level users run.
+test-release: deps
+	$(call configure,$(RELEASE_TEST_DIR),$(RELEASE_TEST_OPTIONS))
+	cmake --build $(RELEASE_TEST_DIR) -j $(JOBS)
+	ctest --test-dir $(RELEASE_TEST_DIR) --output-on-failure -j $(JOBS)
+
+# The test suite as a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	$(call configure,$(SANITIZE_DIR),$(SANITIZE_OPTIONS))
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
-	@if [ -x tools/fuzz.sh ]; then tools/fuzz.sh; fi
+
+# The sanitizer suite, then a short run of each fuzz target (FUZZ_SECONDS each, default 20).
+check: sanitize
+	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
+	WERROR=$(WERROR) JOBS=$(JOBS) FUZZ_JOBS=1 tools/fuzz.sh
+
+# A long fuzz run: FUZZ_SECONDS per target (default 180) with FUZZ_JOBS processes (default all
+# cores). The corpus grows in build-fuzz/corpus from one run to the next.
+fuzz: deps
+	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
+	WERROR=$(WERROR) JOBS=$(JOBS) FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} \
+	    FUZZ_SECONDS=$${FUZZ_SECONDS:-180} tools/fuzz.sh
 
 bench: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON \
-	    -DHALVANE_BUILD_TESTS=OFF
+	@tools/ensure_packages.sh libbenchmark-dev
+	$(call configure,$(RELEASE_DIR),$(BENCH_OPTIONS))
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@if [ -x tools/bench.sh ]; then tools/bench.sh $(RELEASE_DIR); fi
 
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+	@tools/ensure_packages.sh clang-format-14
+	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.hpp')
 
 format-check:
-	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.hpp')
+	@tools/ensure_packages.sh clang-format-14
+	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_TEST_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) build-fuzz

@@ -4,9 +4,10 @@
 # Usage: tools/ensure_packages.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libnanoflann-dev libtbb-dev libtinygltf-dev libstb-dev
-          "$@")
+# What `make build` and `make test` need; the other targets name their extras (clang-14 for the
+# sanitizer and fuzz builds, libbenchmark-dev for the benchmarks, clang-format-14).
+packages=(cmake ninja-build g++ make pkg-config libeigen3-dev libgtest-dev libcli11-dev
+          nlohmann-json3-dev libnanoflann-dev libtbb-dev libtinygltf-dev libstb-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

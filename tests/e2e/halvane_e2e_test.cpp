@@ -926,8 +926,7 @@ TEST(ObjMeshTest, UnmatchedEdgesFindOpenAndMisorientedSeams)
 TEST(ObjMeshTest, ReferenceMeshesHaveTheCheckedProperties)
 {
     const std::filesystem::path root = referenceRoot();
-    if (root.empty())
-        GTEST_SKIP() << "no reference folder";
+    SKIP_WITHOUT_SHARED_FOLDER(root, "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

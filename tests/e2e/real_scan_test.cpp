@@ -1,6 +1,7 @@
 // Real aerial scans beside the project (read-only): the tool meshes a copy of each without an
 // error, and the raised part of the mesh stays close to the scanned points.
 #include "support/scene_files.hpp"
+#include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 
 namespace
 {
-
-std::filesystem::path realScanRoot()
-{
-    std::filesystem::path root =
-        std::filesystem::path(HALVANE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-    std::error_code error;
-    return std::filesystem::is_directory(root, error) ? root : std::filesystem::path();
-}
 
 // The smallest 3D distance from `p` to a point of the scene within one bucket of it, or
 // infinity. Buckets are squares of side `bucket`.
@@ -57,15 +50,17 @@ struct PointBuckets
 
 TEST(RealScanTest, RoofVerticesLieNearTheScannedPoints)
 {
-    std::filesystem::path root = realScanRoot();
-    if (root.empty())
-        GTEST_SKIP() << "no real scans beside the project";
+    std::filesystem::path root = sharedFolder("data/real");
+    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
     for (const char* name : {"lidarhd_small", "delft_crop"})
     {
         SCOPED_TRACE(name);
         std::filesystem::path source = root / (std::string(name) + ".xyzn");
         if (!std::filesystem::exists(source))
+        {
+            EXPECT_FALSE(sharedFolderRequired()) << source << " is missing";
             continue;
+        }
         TemporaryDirectory dir;
         std::filesystem::copy_file(source, dir.path / source.filename());
         ProcessResult run = runHalvane({dir.prefix()}, dir.path);

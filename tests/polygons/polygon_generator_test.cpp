@@ -341,8 +341,7 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
 // directions, so the faces are compared only where no diagonal score depends on them.
 TEST(PolygonReferenceLevelsTest, RecordedQuadtreesGiveTheExpectedMeshes)
 {
-    if (referenceRoot().empty())
-        GTEST_SKIP() << "no reference scenes";
+    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& scene : referenceScenes())
     {
         SCOPED_TRACE(scene);
@@ -435,8 +434,7 @@ Mesh meshWithNearEqualHeightsInLayerOrder(MeshingContext& context, double tolera
 // order.
 TEST(PolygonReferenceTest, PipelineMeshesMatchTheExpectedObj)
 {
-    if (referenceRoot().empty())
-        GTEST_SKIP() << "no reference scenes";
+    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& scene : referenceScenes())
     {
         SCOPED_TRACE(scene);

@@ -304,10 +304,10 @@ TEST(SurfaceTriangleTest, TrianglesTouchingTheGroundAreDropped)
     }
 }
 
-// The documented wall: two leaves along x (d = 0), each with a raised layer R and a ground layer
-// G, the common side raised at P0 and on the ground at P1, gives (A_R, A_G, B_G) and
-// (B_G, B_R, A_R), a quad facing higher x, the ground side.
-TEST(WallTriangleTest, StepBetweenRaisedAndGroundLayersMakesTheDocumentedQuad)
+// Two leaves along x (d = 0), each with a raised layer R and a ground layer G, the common side
+// raised at P0 and on the ground at P1: the wall is the quad (A_R, A_G, B_G), (B_G, B_R, A_R),
+// facing higher x, the ground side.
+TEST(WallTriangleTest, StepFromRaisedToGroundGivesOneQuadFacingTheGroundSide)
 {
     TestPyramid pyramid;
     initPyramid(pyramid, 1, 0.0);

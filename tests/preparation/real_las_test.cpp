@@ -2,6 +2,7 @@
 // xyzn file that was converted from it by the same rules.
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
+#include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,6 @@
 
 namespace
 {
-
-// shared/data/real in the nearest folder above the sources that has one (a worktree sits one
-// level deeper than the main checkout).
-std::filesystem::path realScanRoot()
-{
-    std::error_code error;
-    for (std::filesystem::path dir = std::filesystem::absolute(HALVANE_SOURCE_DIR);;
-         dir = dir.parent_path())
-    {
-        const std::filesystem::path root = dir / "shared" / "data" / "real";
-        if (std::filesystem::is_directory(root, error))
-            return root;
-        if (dir == dir.parent_path())
-            return {};
-    }
-}
 
 // The nearest vertex of a set, found through square buckets of side 1.
 struct VertexBuckets
@@ -82,11 +67,12 @@ double relativeDifference(std::size_t a, std::size_t b)
 
 TEST(RealLasTest, PreparedLasMeshesLikeItsConvertedXyzn)
 {
-    const std::filesystem::path root = realScanRoot();
+    const std::filesystem::path root = sharedFolder("data/real");
+    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
     const std::filesystem::path las = root / "las" / "lidarhd_small.las";
     const std::filesystem::path xyzn = root / "lidarhd_small.xyzn";
-    if (root.empty() || !std::filesystem::exists(las) || !std::filesystem::exists(xyzn))
-        GTEST_SKIP() << "no real LAS scan beside the project";
+    ASSERT_TRUE(std::filesystem::exists(las)) << las;
+    ASSERT_TRUE(std::filesystem::exists(xyzn)) << xyzn;
 
     PointCloud fromLas;
     const InputReadReport report = readAnyInput(fromLas, las, PreparationOptions{});

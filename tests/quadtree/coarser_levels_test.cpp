@@ -450,8 +450,7 @@ void expectLevelsMatch(const MeshingContext& context, const JsonValue& levels)
 // The quadtree built on the reference's own samples matches its levels cell by cell.
 TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
 {
-    if (referenceRoot().empty())
-        GTEST_SKIP() << "no reference scenes";
+    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);
@@ -468,8 +467,7 @@ TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
 // The whole way the tool goes: read, bin, sample, build the quadtree; every cell matches.
 TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
 {
-    if (referenceRoot().empty())
-        GTEST_SKIP() << "no reference scenes";
+    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

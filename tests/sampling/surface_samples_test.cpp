@@ -351,8 +351,7 @@ bool matches(const HermiteSample& s, const JsonValue& position, std::size_t posi
 TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
 {
     const std::filesystem::path root = referenceRoot();
-    if (root.empty())
-        GTEST_SKIP() << "no reference scenes";
+    SKIP_WITHOUT_SHARED_FOLDER(root, "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

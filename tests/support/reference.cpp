@@ -1,6 +1,7 @@
 #include "support/reference.hpp"
 
 #include "app/pipeline.hpp"
+#include "support/shared_folder.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -8,12 +9,7 @@
 
 std::filesystem::path referenceRoot()
 {
-    std::filesystem::path root =
-        std::filesystem::path(HALVANE_SOURCE_DIR) / ".." / "shared" / "reference";
-    std::error_code error;
-    if (!std::filesystem::is_directory(root, error))
-        return {};
-    return std::filesystem::weakly_canonical(root, error);
+    return sharedFolder("reference");
 }
 
 std::vector<std::string> referenceScenes()

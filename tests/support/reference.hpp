@@ -3,12 +3,14 @@
 #include "app/settings.hpp"
 #include "cloud/meshing_context.hpp"
 #include "cloud/point_cloud.hpp"
+#include "support/shared_folder.hpp"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-// The folder of reference scenes beside the project (read-only), or an empty path when absent.
+// The folder of reference scenes beside the project (read-only), or an empty path when absent;
+// tests that need it start with SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes").
 std::filesystem::path referenceRoot();
 
 // The names of the reference scenes, sorted; empty when the folder is absent.
