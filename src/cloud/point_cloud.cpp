@@ -219,19 +219,7 @@ struct LineParser
         Vector3 p{v[0], v[1], v[2]};
         cloud.points.push_back(p);
         cloud.normals.push_back({v[3], v[4], v[5]});
-        // Strict comparisons: the first point sets both corners.
-        if (p.x < cloud.boundsMin.x)
-            cloud.boundsMin.x = p.x;
-        if (p.x > cloud.boundsMax.x)
-            cloud.boundsMax.x = p.x;
-        if (p.y < cloud.boundsMin.y)
-            cloud.boundsMin.y = p.y;
-        if (p.y > cloud.boundsMax.y)
-            cloud.boundsMax.y = p.y;
-        if (p.z < cloud.boundsMin.z)
-            cloud.boundsMin.z = p.z;
-        if (p.z > cloud.boundsMax.z)
-            cloud.boundsMax.z = p.z;
+        extendBounds(cloud, p);
     }
 
     // Parses every complete line of `text`; returns the length of the unfinished tail.

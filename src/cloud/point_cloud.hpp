@@ -20,6 +20,24 @@ struct PointCloud
     double groundHeight = 0.0; // from the last ground line; see ReadReport::hasGround
 };
 
+// Grows the cloud's bounds to hold `p`. Strict comparisons: the first point sets both corners
+// (the initial bounds are inverted).
+inline void extendBounds(PointCloud& cloud, const Vector3& p)
+{
+    if (p.x < cloud.boundsMin.x)
+        cloud.boundsMin.x = p.x;
+    if (p.x > cloud.boundsMax.x)
+        cloud.boundsMax.x = p.x;
+    if (p.y < cloud.boundsMin.y)
+        cloud.boundsMin.y = p.y;
+    if (p.y > cloud.boundsMax.y)
+        cloud.boundsMax.y = p.y;
+    if (p.z < cloud.boundsMin.z)
+        cloud.boundsMin.z = p.z;
+    if (p.z > cloud.boundsMax.z)
+        cloud.boundsMax.z = p.z;
+}
+
 // A file that cannot be read, or whose content is refused as a whole.
 struct InputError
 {

@@ -6,28 +6,6 @@
 #include <charconv>
 #include <cstdio>
 
-namespace
-{
-
-// The box update of the xyzn reader: strict comparisons, the first point sets both corners.
-void extendBounds(PointCloud& cloud, const Vector3& p)
-{
-    if (p.x < cloud.boundsMin.x)
-        cloud.boundsMin.x = p.x;
-    if (p.x > cloud.boundsMax.x)
-        cloud.boundsMax.x = p.x;
-    if (p.y < cloud.boundsMin.y)
-        cloud.boundsMin.y = p.y;
-    if (p.y > cloud.boundsMax.y)
-        cloud.boundsMax.y = p.y;
-    if (p.z < cloud.boundsMin.z)
-        cloud.boundsMin.z = p.z;
-    if (p.z > cloud.boundsMax.z)
-        cloud.boundsMax.z = p.z;
-}
-
-} // namespace
-
 PreparationReport preparePoints(const RawPoints& points, const PreparationOptions& options,
                                 PointCloud& cloud)
 {
