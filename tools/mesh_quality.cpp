@@ -24,6 +24,9 @@
 namespace
 {
 
+const char* const kDefectNames[] = {"folded",    "zero-area",    "below-ground",
+                                    "open-edge", "non-manifold", "misoriented"};
+
 struct Crop
 {
     double x0 = 0.0;
@@ -274,6 +277,8 @@ int main(int argc, char** argv)
         ->expected(4);
     app.add_option("--svg", svgPath, "Draw the crop from above with its defects marked");
     app.add_option("--png", pngPath, "Draw the preview picture of the crop");
+    bool listSites = false;
+    app.add_flag("--sites", listSites, "List every defect inside the crop, one a line");
     app.add_option("--row", rowName, "Print one Markdown table row named NAME instead");
     CLI11_PARSE(app, argc, argv);
 
@@ -293,6 +298,13 @@ int main(int argc, char** argv)
         Crop crop{cloud.boundsMin.x, cloud.boundsMin.y, cloud.boundsMax.x, cloud.boundsMax.y};
         if (cropValues.size() == 4)
             crop = Crop{cropValues[0], cropValues[1], cropValues[2], cropValues[3]};
+        if (listSites)
+            for (const DefectSite& site : sites)
+                if (inCrop(crop, site.from) || inCrop(crop, site.to))
+                    std::cout << kDefectNames[static_cast<int>(site.kind)] << " "
+                              << fixed(site.from.x, 2) << " " << fixed(site.from.y, 2) << " "
+                              << fixed(site.from.z, 2) << " " << fixed(site.to.x, 2) << " "
+                              << fixed(site.to.y, 2) << " " << fixed(site.to.z, 2) << "\n";
         if (!svgPath.empty())
             writeSvg(svgPath, mesh, cloud.groundHeight, crop, sites);
         if (!pngPath.empty())

@@ -13,6 +13,7 @@
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/vertex_bounds.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
@@ -113,10 +114,13 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
     beginStage(recorder, "quadtree");
     buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance,
                   stageProgress(recorder));
+    if (settings.Repair != 0)
+        boundQuadtreeVertices(context);
 
     beginStage(recorder, "polygons");
     PolygonGenerator generator;
     generator.context = &context;
+    generator.repair = settings.Repair != 0;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
     endStage(recorder);

@@ -12,6 +12,9 @@ struct PolygonGenerator
 {
     MeshingContext* context = nullptr; // not owned
     Mesh mesh;
+    // Mend the defects the walk would make: split surface quads along the diagonal that keeps
+    // both triangles facing up, leave out triangles with two coincident corners.
+    bool repair = false;
 };
 
 // Walks the leaves of the simplified quadtree: fills cornerLayers and each leaf's layersByHeight

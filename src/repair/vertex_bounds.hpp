@@ -1,0 +1,33 @@
+#pragma once
+
+#include "cloud/meshing_context.hpp"
+#include "quadtree/quadtree_cell.hpp"
+
+// The square a quadtree cell covers, in world x and y.
+struct CellSquare
+{
+    double minX = 0.0;
+    double minY = 0.0;
+    double maxX = 0.0;
+    double maxY = 0.0;
+};
+
+// How far inside its square a bounded vertex stays, as a fraction of GridLength: the vertices of
+// two neighbouring cells then never coincide (which would leave zero-area faces between them).
+inline constexpr double kSquareInset = 1e-3;
+
+// Keeps the solved vertices of `cell` inside its square and at or above the ground. A solution
+// whose shared x and y leave the square is moved back along the line to the cell's mass point
+// (which lies inside: the mean of samples on the cell's corners and sides), all layers together,
+// as far as needed to stay `inset` inside the square's border; the QEF grows monotonically along
+// that line, so this is the nearest point of it that the square allows. Then a layer below
+// groundHeight is raised to it. `boundsMin` is the frame of the mass point. Cells without vertices
+// are left as they are.
+void boundCellVertices(QuadtreeCell& cell, const CellSquare& square, double inset,
+                       const Vector3& boundsMin, double groundHeight);
+
+// boundCellVertices on every collapsible cell of every level (the leaves are among them), after
+// buildQuadtree and before polygon generation. A cell's vertices feed no other cell (parents
+// merge the QEFs and mass points of their children, never their vertices), so bounding them
+// here is the same as bounding each solution as it is made.
+void boundQuadtreeVertices(MeshingContext& context);
