@@ -13,6 +13,7 @@
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/mesh_repair.hpp"
 #include "repair/vertex_bounds.hpp"
 #include "sampling/surface_samples.hpp"
 
@@ -123,6 +124,12 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
     generator.repair = settings.Repair != 0;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
+    if (settings.Repair != 0)
+    {
+        weldCoincidentVertices(mesh);
+        closeRaisedBoundaries(mesh, cloud.groundHeight, kGroundTolerance);
+        separateNonManifoldFans(mesh);
+    }
     endStage(recorder);
 }
 
