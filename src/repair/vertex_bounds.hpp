@@ -17,14 +17,13 @@ struct CellSquare
 inline constexpr double kSquareInset = 1e-3;
 
 // Keeps the solved vertices of `cell` inside its square and at or above the ground. A solution
-// whose shared x and y leave the square is moved back along the line to the cell's mass point
-// (which lies inside: the mean of samples on the cell's corners and sides), all layers together,
-// as far as needed to stay `inset` inside the square's border; the QEF grows monotonically along
-// that line, so this is the nearest point of it that the square allows. Then a layer below
-// groundHeight is raised to it. `boundsMin` is the frame of the mass point. Cells without vertices
-// are left as they are.
+// whose shared x and y leave the square shrunk by `inset` takes the nearest x and y inside it,
+// and its layer heights are solved again from the cell's QEF with x and y held there (around the
+// mass point's heights, singular values at or below singularTolerance times the largest dropped,
+// as the QEF solve does). Then a layer below groundHeight is raised to it. `boundsMin` is the
+// frame of the QEF and the mass point. Cells without vertices are left as they are.
 void boundCellVertices(QuadtreeCell& cell, const CellSquare& square, double inset,
-                       const Vector3& boundsMin, double groundHeight);
+                       const Vector3& boundsMin, double groundHeight, double singularTolerance);
 
 // boundCellVertices on every collapsible cell of every level (the leaves are among them), after
 // buildQuadtree and before polygon generation. A cell's vertices feed no other cell (parents
