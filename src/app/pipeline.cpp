@@ -2,8 +2,8 @@
 
 #include "app/memory_guard.hpp"
 #include "app/platform.hpp"
+#include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
-#include "cloud/meshing_context.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_writer.hpp"
 #include "mesh/glb_writer.hpp"
@@ -15,6 +15,7 @@
 #include "quadtree/quadtree.hpp"
 #include "repair/mesh_repair.hpp"
 #include "repair/vertex_bounds.hpp"
+#include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
@@ -28,10 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength)
 {
-    context.pointCloud = &cloud;
-    context.gridLength = gridLength;
     std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
     std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
     auto tooLarge = [&](const std::string& size, const std::string& why)
@@ -56,9 +55,27 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     if (const std::optional<std::string> shortfall =
             memoryShortfall(meshingBytes(layout), readMemoryRoom()))
         throw tooLarge(size, ": " + *shortfall);
-    context.cellCountX = static_cast<std::int32_t>(countX);
-    context.cellCountY = static_cast<std::int32_t>(countY);
-    binPoints(context);
+    GridFrame frame;
+    frame.origin = cloud.boundsMin;
+    frame.groundHeight = cloud.groundHeight;
+    frame.gridLength = gridLength;
+    frame.cellCountX = static_cast<std::int32_t>(countX);
+    frame.cellCountY = static_cast<std::int32_t>(countY);
+    sizeSampleGrid(frame);
+    return frame;
+}
+
+MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength)
+{
+    MeshingOptions options;
+    options.acceptNumber = settings.AcceptNumber;
+    options.clusterDistance = gridLength * settings.RelativeDistance;
+    options.clusterHeight = gridLength * settings.RelativeZ;
+    options.weight = settings.Weight;
+    options.errorTolerance = settings.ErrorTolerance;
+    options.singularTolerance = settings.SingularTolerance;
+    options.topologyTest = true;
+    return options;
 }
 
 void beginStage(StageRecorder& recorder, const char* stage)
@@ -86,6 +103,85 @@ Progress stageProgress(StageRecorder& recorder)
     return recorder.live ? progressOf(*recorder.live) : Progress{};
 }
 
+namespace
+{
+
+// Frees `record` (its heap blocks with it) and notes it in the recorder's log.
+template <typename Record>
+void release(Record& record, const char* name, const char* stage, StageRecorder& recorder)
+{
+    Record().swap(record);
+    if (recorder.released)
+        recorder.released->push_back(std::string(stage) + ": " + name);
+}
+
+template <typename Record> void release(Record& record)
+{
+    Record().swap(record);
+}
+
+// The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
+void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& settings, Mesh& mesh,
+               StageRecorder& recorder)
+{
+    mesh = Mesh{};
+    if (cloud.points.empty())
+        return;
+
+    // The driver owns every record and passes it forward; each goes as soon as no later stage
+    // reads it.
+    beginStage(recorder, "bin");
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength);
+    const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
+    GridBins bins;
+    binPoints(cloud, frame, bins);
+    if (recorder.report)
+    {
+        recorder.report->cellCountX = frame.cellCountX;
+        recorder.report->cellCountY = frame.cellCountY;
+        recorder.report->depth = frame.depth;
+    }
+
+    const BinnedCloud input{frame, cloud, bins};
+    SampleField field;
+    {
+        beginStage(recorder, "sample");
+        SamplingScratch scratch;
+        sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        if (owned)
+            release(owned->normals, "normals", "sample", recorder);
+        sampleBoundaries(input, options, field, scratch);
+    }
+
+    beginStage(recorder, "quadtree");
+    LevelPyramid pyramid;
+    startQuadtree(input, field, options, pyramid, stageProgress(recorder));
+    if (owned)
+        release(owned->points, "points", "quadtree", recorder);
+    release(bins.offsets, "bins", "quadtree", recorder);
+    release(bins.indices);
+    release(field.surfaceSamples, "samples", "quadtree", recorder);
+    release(field.boundarySamples);
+    release(field.boundaryWritten);
+    finishQuadtree(frame, options, pyramid, stageProgress(recorder));
+    const bool repair = settings.Repair != 0;
+    if (repair)
+        boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
+
+    beginStage(recorder, "polygons");
+    generatePolygons(frame, pyramid, mesh, repair);
+    if (repair)
+    {
+        weldCoincidentVertices(mesh);
+        closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        separateNonManifoldFans(mesh);
+    }
+    release(pyramid.levels, "pyramid", "polygons", recorder);
+    endStage(recorder);
+}
+
+} // namespace
+
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
 {
     StageRecorder silent;
@@ -95,42 +191,13 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
                     StageRecorder& recorder)
 {
-    mesh = Mesh{};
-    if (cloud.points.empty())
-        return;
+    runStages(cloud, nullptr, settings, mesh, recorder);
+}
 
-    MeshingContext context;
-    beginStage(recorder, "bin");
-    setUpGrid(context, cloud, settings.GridLength);
-    context.topologyTest = true;
-    beginStage(recorder, "sample");
-    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber,
-                      stageProgress(recorder));
-    if (recorder.report)
-    {
-        recorder.report->cellCountX = context.cellCountX;
-        recorder.report->cellCountY = context.cellCountY;
-        recorder.report->depth = context.depth;
-    }
-    beginStage(recorder, "quadtree");
-    buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance,
-                  stageProgress(recorder));
-    if (settings.Repair != 0)
-        boundQuadtreeVertices(context);
-
-    beginStage(recorder, "polygons");
-    PolygonGenerator generator;
-    generator.context = &context;
-    generator.repair = settings.Repair != 0;
-    generatePolygons(generator);
-    mesh = std::move(generator.mesh);
-    if (settings.Repair != 0)
-    {
-        weldCoincidentVertices(mesh);
-        closeRaisedBoundaries(mesh, cloud.groundHeight, kGroundTolerance);
-        separateNonManifoldFans(mesh);
-    }
-    endStage(recorder);
+void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder)
+{
+    runStages(cloud, &cloud, settings, mesh, recorder);
 }
 
 std::string outputPathFor(const std::string& inputPath, OutputFormat format)
@@ -270,9 +337,11 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                     job.inputPath, 0,
                     "no \"# ground \" line gives the ground height; the file is refused"};
             Mesh mesh;
+            const bool hasPoints = !cloud.points.empty();
             try
             {
-                meshPointCloud(cloud, settings, mesh, recorder);
+                // The points are not read after meshing: the stages free them as they go.
+                meshPointCloud(std::move(cloud), settings, mesh, recorder);
             }
             catch (InputError& error)
             {
@@ -301,7 +370,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             }
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
-            if (report.emptyMesh && !cloud.points.empty())
+            if (report.emptyMesh && hasPoints)
                 warnings.push_back(job.outputPath +
                                    ": the mesh is empty (nothing stands above the ground); it is "
                                    "written, but many viewers refuse such a file");

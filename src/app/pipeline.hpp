@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/settings.hpp"
+#include "cloud/grid_frame.hpp"
+#include "cloud/meshing_options.hpp"
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
 
@@ -20,13 +22,14 @@ inline constexpr int kExitOutOfMemory = 1; // the run ended because memory ran o
 inline constexpr int kExitFailure = 2;     // a refused configuration or input, or no input found
 // A run ended by SIGINT or SIGTERM exits with 128 + the signal number (installInterruptHandlers).
 
-struct MeshingContext;
+// The grid of `cloud`: its origin and ground height, the cell counts from its bounds, depth and
+// gridSize. Throws InputError (with an empty file name) when the grid would be too large to
+// hold: a cell count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the
+// meshing memory above what the process may still take (see memory_guard.hpp).
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength);
 
-// Points `context` at `cloud`, sizes its cell grid from the cloud's bounds and bins the points.
-// Throws InputError (with an empty file name) when the grid would be too large to hold: a cell
-// count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the meshing memory
-// above what the process may still take (see memory_guard.hpp); nothing is allocated then.
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength);
+// The stage parameters of `settings` on a grid of `gridLength`.
+MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);
 
 // Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and
 // the live progress line when there is one. Every field is optional.
@@ -36,6 +39,9 @@ struct StageRecorder
     TerminalProgress* live = nullptr;
     InputReport* report = nullptr; // receives the grid size and depth
     std::chrono::steady_clock::time_point started{};
+    // Receives the name of each record as the driver frees it ("normals", "points", "bins",
+    // "samples", "pyramid"), prefixed by the stage running then ("quadtree: points").
+    std::vector<std::string>* released = nullptr;
 };
 
 // Closes the stage running in `recorder` (if any) and opens `stage`.
@@ -49,9 +55,14 @@ Progress stageProgress(StageRecorder& recorder);
 
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing and binning, sampling,
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
-// (with an empty file name) when the grid would be too large to hold.
+// (with an empty file name) when the grid would be too large to hold. Each stage's record is
+// freed as soon as no later stage reads it.
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder);
+// The same, and the cloud's normals and points are freed too once no stage reads them (after
+// the surface samples and after level 0); its bounds and ground height stay.
+void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
                     StageRecorder& recorder);
 
 // The file format of a mesh output.

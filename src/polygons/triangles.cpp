@@ -1,7 +1,7 @@
 #include "polygons/triangles.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "quadtree/quadtree.hpp"
+#include "polygons/polygon_generator.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -19,7 +19,7 @@ constexpr double kMinDiagonalLength = 1e-10;
 // Child (dx, dy) of a cell of level 1 or above.
 CellAddress childOf(const CellAddress& cell, int dx, int dy)
 {
-    return {cell.level - 1, 2 * cell.x + dx, 2 * cell.y + dy};
+    return childAddress(cell, {dx, dy});
 }
 
 // The child of a cell at position q that touches the grid point: the child on the opposite side
@@ -32,7 +32,7 @@ int sideLength(const CellAddress& cell)
 }
 
 // Position in the leaf's height order of the entry holding `layer`.
-int heightPosition(const QuadtreeCell& leaf, int layer)
+int heightPosition(const LeafLayers& leaf, int layer)
 {
     const auto& order = leaf.layersByHeight;
     for (std::size_t p = 0; p < order.size(); ++p)
@@ -43,7 +43,7 @@ int heightPosition(const QuadtreeCell& leaf, int layer)
 }
 
 // Mesh vertex of height position p of the leaf; -1 for a leaf without vertices.
-int vertexAtHeight(const QuadtreeCell& leaf, int p)
+int vertexAtHeight(const LeafLayers& leaf, int p)
 {
     return leaf.meshVertexBase + leaf.layersByHeight[static_cast<std::size_t>(p)].layer;
 }
@@ -69,7 +69,7 @@ void addWallTriangle(Mesh& mesh, int i, int j, int k, bool repair)
 
 // The triangles between the leaf's vertices from height position `from` to `to`, each joined to
 // the vertex `apex` of the other leaf.
-void addWallColumn(Mesh& mesh, const QuadtreeCell& leaf, int from, int to, int apex, bool repair)
+void addWallColumn(Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex, bool repair)
 {
     if (from > to)
     {
@@ -90,9 +90,9 @@ void addWallColumn(Mesh& mesh, const QuadtreeCell& leaf, int from, int to, int a
 void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
               int direction)
 {
-    MeshingContext& context = *generator.context;
-    const QuadtreeCell& leafA = cellAt(context, a);
-    const QuadtreeCell& leafB = cellAt(context, b);
+    const LeafMeshData& leaves = generator.leaves;
+    const LeafLayers& leafA = leafAt(generator, a);
+    const LeafLayers& leafB = leafAt(generator, b);
 
     const bool fromB = b.level < a.level;
     const CellAddress& owner = fromB ? b : a;
@@ -116,8 +116,8 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
         p1x = x;
         p1y = y0;
     }
-    const CornerLayers& c0 = context.cornerLayers[gridPointIndex(p0x, p0y, context.gridSize)];
-    const CornerLayers& c1 = context.cornerLayers[gridPointIndex(p1x, p1y, context.gridSize)];
+    const CornerLayers& c0 = leaves.cornerLayers[gridPointIndex(p0x, p0y, leaves.gridSize)];
+    const CornerLayers& c1 = leaves.cornerLayers[gridPointIndex(p1x, p1y, leaves.gridSize)];
     const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
     const int b0 = direction == 0 ? c0.slot[3] : c0.slot[2];
     const int a1 = direction == 0 ? c1.slot[0] : c1.slot[1];
@@ -173,26 +173,28 @@ bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& in
 // The surface quad around the grid point shared by four leaves in position order.
 void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q)
 {
-    const MeshingContext& context = *generator.context;
+    const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
+    std::array<int, 4> bases{};
     // The shared grid point is the largest lower corner: the cells on its high side start there,
     // the others start below it.
     int gx = 0;
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellAt(context, q[i]);
+        cells[i] = &cellAt(*generator.pyramid, q[i]);
+        bases[i] = leafAt(generator, q[i]).meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
-    const CornerLayers& corner = context.cornerLayers[gridPointIndex(gx, gy, context.gridSize)];
+    const CornerLayers& corner = leaves.cornerLayers[gridPointIndex(gx, gy, leaves.gridSize)];
 
     std::array<int, 4> index{};
     std::array<Vector3, 4> points{};
     for (std::size_t i = 0; i < 4; ++i)
     {
         const int layer = corner.slot[i];
-        index[i] = cells[i]->meshVertexBase + layer;
+        index[i] = bases[i] + layer;
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }
 
@@ -224,7 +226,7 @@ Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
 
 void cellProc(PolygonGenerator& generator, CellAddress address)
 {
-    if (cellAt(*generator.context, address).collapsible)
+    if (cellAt(*generator.pyramid, address).collapsible)
         return;
     const CellAddress c0 = childOf(address, 0, 0);
     const CellAddress c1 = childOf(address, 0, 1);
@@ -243,9 +245,9 @@ void cellProc(PolygonGenerator& generator, CellAddress address)
 
 void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
 {
-    const MeshingContext& context = *generator.context;
-    const bool leafA = cellAt(context, a).collapsible;
-    const bool leafB = cellAt(context, b).collapsible;
+    const LevelPyramid& pyramid = *generator.pyramid;
+    const bool leafA = cellAt(pyramid, a).collapsible;
+    const bool leafB = cellAt(pyramid, b).collapsible;
     if (leafA && leafB)
     {
         addWalls(generator, a, b, direction);
@@ -290,11 +292,11 @@ void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int dir
 void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
                 CellAddress q3)
 {
-    const MeshingContext& context = *generator.context;
+    const LevelPyramid& pyramid = *generator.pyramid;
     std::array<CellAddress, 4> q{q0, q1, q2, q3};
     bool allLeaves = true;
     for (const CellAddress& cell : q)
-        allLeaves = allLeaves && cellAt(context, cell).collapsible;
+        allLeaves = allLeaves && cellAt(pyramid, cell).collapsible;
     if (allLeaves)
     {
         addSurface(generator, q);
@@ -303,7 +305,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     // A cell that is not a leaf stands at one position only, so its child touching the point is
     // fixed by that position.
     for (std::size_t i = 0; i < 4; ++i)
-        if (!cellAt(context, q[i]).collapsible)
+        if (!cellAt(pyramid, q[i]).collapsible)
             q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
     vertexProc(generator, q[0], q[1], q[2], q[3]);
 }
@@ -332,7 +334,7 @@ bool rejectsTriangle(const PolygonGenerator& generator, int i, int j, int k)
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
         return true;
     const std::vector<Vector3>& vertexList = generator.mesh.vertexList;
-    const double groundHeight = generator.context->pointCloud->groundHeight;
+    const double groundHeight = generator.frame->groundHeight;
     for (const int v : {i, j, k})
         if (std::abs(vertexList[static_cast<std::size_t>(v)].z - groundHeight) < kGroundTolerance)
             return true;

@@ -54,27 +54,26 @@ void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset
         cell.vertices[t].z = std::max(cell.vertices[t].z, groundHeight);
 }
 
-void boundQuadtreeVertices(MeshingContext& context)
+void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, LevelPyramid& pyramid)
 {
-    const PointCloud& cloud = *context.pointCloud;
-    for (std::size_t level = 0; level < context.levels.size(); ++level)
+    for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
     {
         const int side = 1 << level;
-        const int count = levelSide(context.depth, static_cast<int>(level));
-        const double width = side * context.gridLength;
+        const int count = levelSide(pyramid.depth, static_cast<int>(level));
+        const double width = side * frame.gridLength;
         for (int x = 0; x < count; ++x)
             for (int y = 0; y < count; ++y)
             {
                 QuadtreeCell& cell =
-                    context.levels[level]
-                                  [quadtreeCellIndex(x, y, context.depth, static_cast<int>(level))];
+                    pyramid.levels[level]
+                                  [quadtreeCellIndex(x, y, pyramid.depth, static_cast<int>(level))];
                 if (!cell.collapsible)
                     continue;
-                const CellSquare square{
-                    cloud.boundsMin.x + x * width, cloud.boundsMin.y + y * width,
-                    cloud.boundsMin.x + (x + 1) * width, cloud.boundsMin.y + (y + 1) * width};
-                boundCellVertices(cell, square, kSquareInset * context.gridLength, cloud.boundsMin,
-                                  cloud.groundHeight, context.singularTolerance);
+                const CellSquare square{frame.origin.x + x * width, frame.origin.y + y * width,
+                                        frame.origin.x + (x + 1) * width,
+                                        frame.origin.y + (y + 1) * width};
+                boundCellVertices(cell, square, kSquareInset * frame.gridLength, frame.origin,
+                                  frame.groundHeight, singularTolerance);
             }
     }
 }

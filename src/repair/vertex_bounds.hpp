@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cloud/meshing_context.hpp"
+#include "cloud/grid_frame.hpp"
+#include "quadtree/level_pyramid.hpp"
 #include "quadtree/quadtree_cell.hpp"
 
 // The square a quadtree cell covers, in world x and y.
@@ -29,4 +30,4 @@ void boundCellVertices(QuadtreeCell& cell, const CellSquare& square, double inse
 // buildQuadtree and before polygon generation. A cell's vertices feed no other cell (parents
 // merge the QEFs and mass points of their children, never their vertices), so bounding them
 // here is the same as bounding each solution as it is made.
-void boundQuadtreeVertices(MeshingContext& context);
+void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, LevelPyramid& pyramid);

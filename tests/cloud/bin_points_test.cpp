@@ -1,4 +1,4 @@
-#include "cloud/meshing_context.hpp"
+#include "support/stage_records.hpp"
 
 #include "cloud/grid_index.hpp"
 
@@ -12,7 +12,7 @@ namespace
 struct BinnedGrid
 {
     PointCloud cloud;
-    MeshingContext context;
+    StageRecords records;
 };
 
 // Bins `points` with the grid sized from their bounds.
@@ -23,22 +23,20 @@ void bin(BinnedGrid& grid, const std::vector<Vector3>& points, double gridLength
     grid.cloud.normals.assign(points.size(), Vector3{0, 0, 1});
     grid.cloud.boundsMin = boundsMin;
     grid.cloud.boundsMax = boundsMax;
-    grid.context.pointCloud = &grid.cloud;
-    grid.context.gridLength = gridLength;
-    grid.context.cellCountX = static_cast<int>(cellCountFor(boundsMax.x - boundsMin.x, gridLength));
-    grid.context.cellCountY = static_cast<int>(cellCountFor(boundsMax.y - boundsMin.y, gridLength));
-    binPoints(grid.context);
+    layOutGrid(grid.records, grid.cloud, gridLength,
+               static_cast<int>(cellCountFor(boundsMax.x - boundsMin.x, gridLength)),
+               static_cast<int>(cellCountFor(boundsMax.y - boundsMin.y, gridLength)));
 }
 
-std::vector<int> cellOf(const MeshingContext& context, int cx, int cy)
+std::vector<int> cellOf(const StageRecords& records, int cx, int cy)
 {
-    auto span = pointsInCell(context, cx, cy);
+    auto span = pointsInCell(records.bins, cx, cy);
     return std::vector<int>(span.begin(), span.end());
 }
 
 } // namespace
 
-TEST(MeshingContextTest, CellCountsTruncateAndAddThree)
+TEST(BinPointsTest, CellCountsTruncateAndAddThree)
 {
     EXPECT_EQ(cellCountFor(10.0, 1.0), 13);
     EXPECT_EQ(cellCountFor(9.99, 1.0), 12);
@@ -48,14 +46,14 @@ TEST(MeshingContextTest, CellCountsTruncateAndAddThree)
     EXPECT_EQ(cellCountFor(-2e10, 1.0), -1);
 }
 
-TEST(MeshingContextTest, PointsOnBordersGoToTheHigherCell)
+TEST(BinPointsTest, PointsOnBordersGoToTheHigherCell)
 {
     BinnedGrid grid;
     bin(grid, {{10, 4, 0}, {0, 0, 0}, {2, 0.5, 0}, {2, 0.5, 1}}, 1.0, {0, 0, 0}, {10, 4, 1});
-    const MeshingContext& c = grid.context;
-    EXPECT_EQ(c.cellCountX, 13);
-    EXPECT_EQ(c.cellCountY, 7);
-    EXPECT_EQ(c.cellPoints.offsets.size(), 92u);
+    const StageRecords& c = grid.records;
+    EXPECT_EQ(c.frame.cellCountX, 13);
+    EXPECT_EQ(c.frame.cellCountY, 7);
+    EXPECT_EQ(c.bins.offsets.size(), 92u);
     EXPECT_EQ(cellOf(c, 11, 5), std::vector<int>{0}); // index 82: the upper bound
     EXPECT_EQ(cellIndex(11, 5, 7), 82u);
     EXPECT_EQ(cellOf(c, 1, 1), std::vector<int>{1});
@@ -68,24 +66,24 @@ TEST(MeshingContextTest, PointsOnBordersGoToTheHigherCell)
                 EXPECT_TRUE(cellOf(c, cx, cy).empty()) << cx << "," << cy;
             }
         }
-    EXPECT_TRUE(pointsInCell(c, -1, 0).empty());
-    EXPECT_TRUE(pointsInCell(c, 13, 0).empty());
+    EXPECT_TRUE(pointsInCell(c.bins, -1, 0).empty());
+    EXPECT_TRUE(pointsInCell(c.bins, 13, 0).empty());
 }
 
-TEST(MeshingContextTest, UpperBoundIsClampedIntoTheLastInnerCell)
+TEST(BinPointsTest, UpperBoundIsClampedIntoTheLastInnerCell)
 {
     BinnedGrid grid;
     bin(grid, {{0, 0, 0}, {4.5, 0, 0}}, 1.5, {0, 0, 0}, {4.5, 0, 0});
-    EXPECT_EQ(grid.context.cellCountX, 6);
-    EXPECT_EQ(cellOf(grid.context, 4, 1), std::vector<int>{1});
+    EXPECT_EQ(grid.records.frame.cellCountX, 6);
+    EXPECT_EQ(cellOf(grid.records, 4, 1), std::vector<int>{1});
 }
 
-TEST(MeshingContextTest, SinglePointMakesTheSmallestGrid)
+TEST(BinPointsTest, SinglePointMakesTheSmallestGrid)
 {
     BinnedGrid grid;
     bin(grid, {{5, 5, 5}}, 1.0, {5, 5, 5}, {5, 5, 5});
-    EXPECT_EQ(grid.context.cellCountX, 3);
-    EXPECT_EQ(grid.context.cellCountY, 3);
-    EXPECT_EQ(cellOf(grid.context, 1, 1), std::vector<int>{0});
+    EXPECT_EQ(grid.records.frame.cellCountX, 3);
+    EXPECT_EQ(grid.records.frame.cellCountY, 3);
+    EXPECT_EQ(cellOf(grid.records, 1, 1), std::vector<int>{0});
     EXPECT_EQ(cellIndex(1, 1, 3), 4u);
 }

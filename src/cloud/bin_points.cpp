@@ -1,31 +1,9 @@
-#include "cloud/meshing_context.hpp"
+#include "cloud/bin_points.hpp"
 
 #include "cloud/grid_index.hpp"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
-
-std::int64_t cellCountFor(double extent, double gridLength)
-{
-    double quotient = extent / gridLength;
-    // The count must fit a 32-bit int together with the three extra cells.
-    constexpr double kLimit = static_cast<double>(std::numeric_limits<std::int32_t>::max() - 3);
-    if (!(quotient >= 0.0 && quotient < kLimit))
-        return -1;
-    return static_cast<std::int64_t>(quotient) + 3;
-}
-
-std::span<const std::int32_t> pointsInCell(const MeshingContext& context, int cx, int cy)
-{
-    if (cx < 0 || cx >= context.cellCountX || cy < 0 || cy >= context.cellCountY)
-        return {};
-    std::size_t cell = cellIndex(cx, cy, context.cellCountY);
-    const CellPoints& bins = context.cellPoints;
-    std::size_t first = static_cast<std::size_t>(bins.offsets[cell]);
-    std::size_t last = static_cast<std::size_t>(bins.offsets[cell + 1]);
-    return std::span<const std::int32_t>(bins.indices.data() + first, last - first);
-}
+#include <vector>
 
 namespace
 {
@@ -48,17 +26,17 @@ std::size_t binOf(const Vector3& p, double minX, double minY, double g, int coun
 
 } // namespace
 
-void binPoints(MeshingContext& context)
+void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
 {
-    const PointCloud& cloud = *context.pointCloud;
-    const double minX = cloud.boundsMin.x;
-    const double minY = cloud.boundsMin.y;
-    const double g = context.gridLength;
-    const int countX = context.cellCountX;
-    const int countY = context.cellCountY;
+    const double minX = frame.origin.x;
+    const double minY = frame.origin.y;
+    const double g = frame.gridLength;
+    const int countX = frame.cellCountX;
+    const int countY = frame.cellCountY;
     const std::size_t cellCount =
         static_cast<std::size_t>(countX) * static_cast<std::size_t>(countY);
-    CellPoints& bins = context.cellPoints;
+    bins.cellCountX = countX;
+    bins.cellCountY = countY;
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
     bins.offsets.assign(cellCount + 1, 0);
