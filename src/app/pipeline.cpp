@@ -13,6 +13,8 @@
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/mesh_repair.hpp"
+#include "repair/vertex_bounds.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
@@ -162,9 +164,18 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(field.boundarySamples);
     release(field.boundaryWritten);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
+    const bool repair = settings.Repair != 0;
+    if (repair)
+        boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
 
     beginStage(recorder, "polygons");
-    generatePolygons(frame, pyramid, mesh);
+    generatePolygons(frame, pyramid, mesh, repair);
+    if (repair)
+    {
+        weldCoincidentVertices(mesh);
+        closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        separateNonManifoldFans(mesh);
+    }
     release(pyramid.levels, "pyramid", "polygons", recorder);
     endStage(recorder);
 }

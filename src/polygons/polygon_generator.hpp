@@ -17,6 +17,9 @@ struct PolygonGenerator
     const LevelPyramid* pyramid = nullptr; // not owned
     LeafMeshData leaves;
     Mesh mesh;
+    // Mend the defects the walk would make: split surface quads along the diagonal that keeps
+    // both triangles facing up, leave out triangles with two coincident corners.
+    bool repair = false;
 };
 
 // Walks the leaves of the simplified quadtree: fills the leaf data (cornerLayers, each leaf's
@@ -24,7 +27,8 @@ struct PolygonGenerator
 // triangles. The leaves are the collapsible cells reached from the top cell (depth, 0, 0)
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
-void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh);
+void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh,
+                      bool repair = false);
 
 // The leaf data of the leaf at `address`, which collectLeafLayers has reached.
 const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address);
