@@ -1,14 +1,69 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/height_clustering.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
+
+namespace
+{
+
+// The samples of sampleHeightField by grid rows on the threads, each with its own scratch. Every
+// grid point and every edge writes its own slot only, so the order of the rows does not matter;
+// the wall samples start when every surface sample is done.
+void sampleInParallel(MeshingContext& context, const Progress& progress)
+{
+    tbb::enumerable_thread_specific<SamplingScratch> scratches;
+    const int side = context.gridSize;
+    // Rows in batches, so that progress is reported from this thread between them.
+    const int batch = std::max(16, side / 32);
+    happensBefore(&context);
+    for (int first = 0; first < side; first += batch)
+    {
+        const int last = std::min(side, first + batch);
+        tbb::parallel_for(tbb::blocked_range<int>(first, last, 1),
+                          [&](const tbb::blocked_range<int>& rows)
+                          {
+                              happensAfter(&context);
+                              SamplingScratch& scratch = scratches.local();
+                              for (int x = rows.begin(); x < rows.end(); ++x)
+                                  for (int y = 0; y < side; ++y)
+                                      sampleGridPoint(context, x, y, scratch);
+                              happensBefore(&context);
+                          });
+        happensAfter(&context);
+        reportProgress(progress, static_cast<double>(last) / side);
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
+                      [&](const tbb::blocked_range<int>& rows)
+                      {
+                          happensAfter(&context);
+                          SamplingScratch& scratch = scratches.local();
+                          for (int x = rows.begin(); x < rows.end(); ++x)
+                          {
+                              for (int y = 0; y + 1 < side; ++y)
+                                  sampleGridEdge(context, x, y, 0, scratch);
+                              if (x + 1 < side)
+                                  for (int y = 0; y < side; ++y)
+                                      sampleGridEdge(context, x, y, 1, scratch);
+                          }
+                          happensBefore(&context);
+                      });
+    happensAfter(&context);
+}
+
+} // namespace
 
 void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
                        int acceptNumber, const Progress& progress)
@@ -28,6 +83,11 @@ void sampleHeightField(MeshingContext& context, double relativeDistance, double 
     context.boundaryWritten.assign(2 * side * side, 0);
 
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
+    if (threadLimit() > 1)
+    {
+        sampleInParallel(context, progress);
+        return;
+    }
     SamplingScratch scratch;
     for (int x = 0; x < context.gridSize; ++x)
     {
