@@ -350,12 +350,14 @@ TEST(PointCloudTest, BlockReaderMatchesTheSingleThreadedReader)
             EXPECT_EQ(report.firstSkippedLine, expectedReport.firstSkippedLine);
             EXPECT_EQ(cloud.groundHeight, expected.groundHeight);
             ASSERT_EQ(cloud.points.size(), expected.points.size());
-            EXPECT_EQ(std::memcmp(cloud.points.data(), expected.points.data(),
-                                  cloud.points.size() * sizeof(Vector3)),
-                      0);
-            EXPECT_EQ(std::memcmp(cloud.normals.data(), expected.normals.data(),
-                                  cloud.normals.size() * sizeof(Vector3)),
-                      0);
+            // Bit for bit (memcmp takes no null pointer, as an empty vector may give).
+            for (std::size_t i = 0; i < cloud.points.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&cloud.points[i], &expected.points[i], sizeof(Vector3)), 0)
+                    << i;
+                EXPECT_EQ(std::memcmp(&cloud.normals[i], &expected.normals[i], sizeof(Vector3)), 0)
+                    << i;
+            }
             EXPECT_EQ(std::memcmp(&cloud.boundsMin, &expected.boundsMin, sizeof(Vector3)), 0);
             EXPECT_EQ(std::memcmp(&cloud.boundsMax, &expected.boundsMax, sizeof(Vector3)), 0);
         }
