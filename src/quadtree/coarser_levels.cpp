@@ -1,13 +1,10 @@
 #include "quadtree/coarser_levels.hpp"
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
+#include "formats/huge_pages.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstddef>
@@ -180,7 +177,7 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
 {
     const int side = levelSide(pyramid.depth, level);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(static_cast<std::size_t>(level));
-    cells.clear();
+    reserveHugePages(cells, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
     cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
     if (threadLimit() > 1 && side > 1)
@@ -192,20 +189,13 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
             LayerMergeScratch layers;
             QefWorkspace workspace;
         };
-        tbb::enumerable_thread_specific<Scratch> scratches;
-        happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                          [&](const tbb::blocked_range<int>& rows)
-                          {
-                              happensAfter(&pyramid);
-                              Scratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
-                                      buildCell(frame, options, pyramid, {level, x, y},
-                                                scratch.layers, scratch.workspace);
-                              happensBefore(&pyramid);
-                          });
-        happensAfter(&pyramid);
+        forRowsInParallel<Scratch>(side, &pyramid, {},
+                                   [&](int x, Scratch& scratch)
+                                   {
+                                       for (int y = 0; y < side; ++y)
+                                           buildCell(frame, options, pyramid, {level, x, y},
+                                                     scratch.layers, scratch.workspace);
+                                   });
         return;
     }
     LayerMergeScratch layers;

@@ -1,6 +1,8 @@
 #include "sampling/boundary_samples.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/parallel_rows.hpp"
+#include "parallel/thread_limit.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <cmath>
@@ -32,6 +34,11 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch)
 {
+    if (threadLimit() > 1)
+    {
+        sampleBoundariesInParallel(input, options, field);
+        return;
+    }
     const int gridSize = input.frame.gridSize;
     for (int x = 0; x < gridSize; ++x)
         for (int y = 0; y + 1 < gridSize; ++y)
@@ -39,6 +46,23 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
     for (int x = 0; x + 1 < gridSize; ++x)
         for (int y = 0; y < gridSize; ++y)
             sampleGridEdge(input, options, field, x, y, 1, scratch);
+}
+
+void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field)
+{
+    const int side = input.frame.gridSize;
+    // Row x holds the edges from its grid points along y, then those towards row x + 1.
+    forRowsInParallel<SamplingScratch>(
+        side, &field, {},
+        [&](int x, SamplingScratch& scratch)
+        {
+            for (int y = 0; y + 1 < side; ++y)
+                sampleGridEdge(input, options, field, x, y, 0, scratch);
+            if (x + 1 < side)
+                for (int y = 0; y < side; ++y)
+                    sampleGridEdge(input, options, field, x, y, 1, scratch);
+        });
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
