@@ -191,6 +191,8 @@ double meshingBytes(const GridLayout& layout)
     bytes += allocatedBytes(gridPoints * sizeof(HermiteSample)) +
              allocatedBytes(2.0 * gridPoints * sizeof(HermiteSample)) +
              allocatedBytes(2.0 * gridPoints);
+    // The cluster root of every binned point within its cell.
+    bytes += allocatedBytes(4.0 * points);
     // The quadtree levels: the cell records, and from level 1 on (9 grid points and more) the heap
     // block of every cell's grid layers.
     for (int level = 0; level <= layout.depth; ++level)

@@ -3,8 +3,10 @@
 #include "cloud/grid_index.hpp"
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -84,24 +86,43 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
 
     // The two ends, then the points of the two cells whose common side is the edge. The ends are
     // no cloud points: their indices -2 and -1 put them before every point at an equal distance.
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
     scratch.points.clear();
     scratch.pointIndices.clear();
+    scratch.runRoots.clear();
     scratch.points.push_back(e0);
     scratch.pointIndices.push_back(-2);
+    scratch.runRoots.push_back(0);
     scratch.points.push_back(e1);
     scratch.pointIndices.push_back(-1);
-    for (const std::span<const std::int32_t> cell :
-         {pointsInCell(input.bins, x1, y1), pointsInCell(input.bins, x + 1, y + 1)})
+    scratch.runRoots.push_back(
+        pointsLinked(e0, e1, groundHeight, squaredDistance, options.clusterHeight) ? 0 : 1);
+    const std::array<std::span<const std::int32_t>, 2> cells{
+        pointsInCell(input.bins, x1, y1), pointsInCell(input.bins, x + 1, y + 1)};
+    const bool shared = cells[0].size() + cells[1].size() >= kSharedClusteringPoints;
+    for (const std::span<const std::int32_t> cell : cells)
+    {
         for (const std::int32_t index : cell)
         {
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
             scratch.pointIndices.push_back(index);
         }
+        if (shared)
+            appendCellRoots(input, options, field.cellRoots, cell, scratch.runRoots, scratch.cells);
+    }
 
-    // Every entry comes back holding its root.
-    clusterComponents(scratch.points, groundHeight, scratch.labels,
-                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
-                      scratch.clusterWork);
+    // Only which entries share a cluster matters below. Many points: the two ends and the
+    // layers of each cell (found once per cell) join; a few: all are clustered at once, which
+    // costs less than the joins.
+    if (shared)
+    {
+        const std::array<std::size_t, 3> runs{2, cells[0].size(), cells[1].size()};
+        clusterInGroups(scratch.points, runs, scratch.runRoots, groundHeight, scratch.labels,
+                        squaredDistance, options.clusterHeight, scratch.groups);
+    }
+    else
+        clusterComponents(scratch.points, groundHeight, scratch.labels, squaredDistance,
+                          options.clusterHeight, scratch.clusterWork);
     if (scratch.labels[0] == scratch.labels[1])
         return;
 

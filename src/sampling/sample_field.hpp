@@ -14,4 +14,8 @@ struct SampleField
     // Parallel to boundarySamples: 1 where a slot was written. A written wall sample may lie at
     // height 0, so the position alone cannot tell an empty slot.
     std::vector<std::uint8_t> boundaryWritten;
+    // Parallel to the bins' indices: each point's cluster root within its own cell (see
+    // clusterCells), shared by the grid points, edges and level-0 cells around the cell. Empty
+    // in a field filled by hand; the readers then cluster each cell themselves.
+    std::vector<std::int32_t> cellRoots;
 };

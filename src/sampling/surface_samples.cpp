@@ -5,6 +5,7 @@
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <array>
@@ -29,6 +30,7 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     reserveHugePages(field.surfaceSamples, side * side);
     reserveHugePages(field.boundarySamples, 2 * side * side);
     reserveHugePages(field.boundaryWritten, 2 * side * side);
+    clusterCells(input, options, field.cellRoots);
     field.surfaceSamples.assign(side * side, HermiteSample{});
     field.boundarySamples.assign(2 * side * side, HermiteSample{});
     field.boundaryWritten.assign(2 * side * side, 0);
@@ -82,6 +84,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     // Gather the four cells' points, member numbers running on from cell to cell.
     scratch.points.clear();
     scratch.pointIndices.clear();
+    scratch.runRoots.clear();
     bool allOnGround = true;
     for (const std::span<const std::int32_t> cell : cells)
         for (const std::int32_t index : cell)
@@ -98,12 +101,14 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        // Each cell is clustered alone first; its layers then join across the cells.
+        // Each cell's own layers (found once per cell) join across the cells.
         const std::array<std::size_t, 4> cellSizes{cells[0].size(), cells[1].size(),
                                                    cells[2].size(), cells[3].size()};
+        for (const std::span<const std::int32_t> cell : cells)
+            appendCellRoots(input, options, field.cellRoots, cell, scratch.runRoots, scratch.cells);
         clusterCount =
-            clusterInGroups(scratch.points, cellSizes, frame.groundHeight, scratch.labels,
-                            options.clusterDistance * options.clusterDistance,
+            clusterInGroups(scratch.points, cellSizes, scratch.runRoots, frame.groundHeight,
+                            scratch.labels, options.clusterDistance * options.clusterDistance,
                             options.clusterHeight, scratch.groups);
     }
 
