@@ -1,6 +1,6 @@
 #include "quadtree/coarser_levels.hpp"
 #include "cloud/grid_index.hpp"
-#include "formats/huge_pages.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "quadtree/qef.hpp"
@@ -177,7 +177,7 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
 {
     const int side = levelSide(pyramid.depth, level);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(static_cast<std::size_t>(level));
-    reserveHugePages(cells, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    reserveTouchedPages(cells, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
     cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
     if (threadLimit() > 1 && side > 1)

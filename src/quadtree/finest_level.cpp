@@ -1,6 +1,6 @@
 #include "quadtree/finest_level.hpp"
 
-#include "formats/huge_pages.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 
@@ -162,7 +162,7 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
 {
     const int side = levelSide(pyramid.depth, 0);
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
-    reserveHugePages(level, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    reserveTouchedPages(level, static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
     level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
     if (threadLimit() > 1)

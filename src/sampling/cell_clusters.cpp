@@ -1,7 +1,7 @@
 #include "sampling/cell_clusters.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "formats/huge_pages.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/height_clustering.hpp"
@@ -31,7 +31,7 @@ void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
                   std::vector<std::int32_t>& cellRoots)
 {
     const GridBins& bins = input.bins;
-    reserveHugePages(cellRoots, bins.indices.size());
+    reserveTouchedPages(cellRoots, bins.indices.size());
     cellRoots.resize(bins.indices.size());
     auto clusterRow = [&](int cx, CellClusterScratch& scratch)
     {

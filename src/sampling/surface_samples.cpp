@@ -1,7 +1,7 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "formats/huge_pages.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
@@ -27,9 +27,9 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
 {
     const GridFrame& frame = input.frame;
     const std::size_t side = static_cast<std::size_t>(frame.gridSize);
-    reserveHugePages(field.surfaceSamples, side * side);
-    reserveHugePages(field.boundarySamples, 2 * side * side);
-    reserveHugePages(field.boundaryWritten, 2 * side * side);
+    reserveTouchedPages(field.surfaceSamples, side * side);
+    reserveTouchedPages(field.boundarySamples, 2 * side * side);
+    reserveTouchedPages(field.boundaryWritten, 2 * side * side);
     clusterCells(input, options, field.cellRoots);
     field.surfaceSamples.assign(side * side, HermiteSample{});
     field.boundarySamples.assign(2 * side * side, HermiteSample{});
