@@ -2,6 +2,7 @@
 
 #include "cloud/grid_index.hpp"
 #include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/blocked_range.h>
@@ -131,7 +132,9 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
     bins.cellCountY = countY;
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
+    reserveTouchedPages(bins.offsets, cellCount + 1);
     bins.offsets.assign(cellCount + 1, 0);
+    reserveTouchedPages(bins.indices, cloud.points.size());
     bins.indices.resize(cloud.points.size());
     if (threadLimit() > 1 && cloud.points.size() > kBinBlock)
     {

@@ -1,8 +1,18 @@
+#include <chrono>
+#include <cstdio>
+#define TT(name, stmt)                                                                             \
+    {                                                                                              \
+        auto t0_ = std::chrono::steady_clock::now();                                               \
+        stmt;                                                                                      \
+        fprintf(stderr, "T %s %.3f\n", name,                                                       \
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count());    \
+    }
 #include "polygons/polygon_generator.hpp"
 
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
 #include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
 
@@ -245,6 +255,7 @@ void generateByPieces(PolygonGenerator& generator)
         vertices += piece.vertexCount;
     }
     checkVertexCount(vertices);
+    reserveTouchedPages(generator.leaves.leaves, leaves);
     generator.leaves.leaves.resize(leaves);
     generator.mesh.vertexList.resize(vertices);
 
@@ -323,12 +334,16 @@ void prepareLeafData(PolygonGenerator& generator)
     const LevelPyramid& pyramid = *generator.pyramid;
     LeafMeshData& leaves = generator.leaves;
     leaves.gridSize = generator.frame->gridSize;
-    leaves.cornerLayers.assign(static_cast<std::size_t>(leaves.gridSize) *
-                                   static_cast<std::size_t>(leaves.gridSize),
-                               CornerLayers{});
+    const std::size_t gridPoints =
+        static_cast<std::size_t>(leaves.gridSize) * static_cast<std::size_t>(leaves.gridSize);
+    reserveTouchedPages(leaves.cornerLayers, gridPoints);
+    leaves.cornerLayers.assign(gridPoints, CornerLayers{});
     leaves.leafIndex.resize(pyramid.levels.size());
     for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
+    {
+        reserveTouchedPages(leaves.leafIndex[k], pyramid.levels[k].size());
         leaves.leafIndex[k].assign(pyramid.levels[k].size(), -1);
+    }
     leaves.leaves.clear();
 }
 
