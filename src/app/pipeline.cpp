@@ -160,7 +160,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
     release(field.boundarySamples);
-    release(field.boundaryWritten);
+    release(field.wallSlots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
 
     beginStage(recorder, "polygons");

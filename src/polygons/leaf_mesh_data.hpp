@@ -5,6 +5,8 @@
 #include "quadtree/small_list.hpp"
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 // What polygon generation keeps of one leaf of the simplified quadtree.
@@ -21,8 +23,10 @@ struct LeafMeshData
 {
     std::int32_t gridSize = 0;
     std::vector<CornerLayers> cornerLayers; // gridSize^2, point (x, y) at x * gridSize + y
-    // Per level and parallel to its cells: the index of the cell in `leaves`, -1 for a cell that
-    // is not a leaf (or not reached).
+    // Per level and parallel to its stored cells: the index of the cell in `leaves`, -1 for a
+    // cell that is not a leaf (or not reached).
     std::vector<std::vector<std::int32_t>> leafIndex;
+    // The same for the leaves among the padding cells that are not stored, by (level, x, y).
+    std::map<std::tuple<int, int, int>, std::int32_t> paddingLeafIndex;
     std::vector<LeafLayers> leaves; // in the order the walk reaches them
 };

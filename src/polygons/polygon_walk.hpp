@@ -6,6 +6,7 @@
 #include "polygons/leaf_mesh_data.hpp"
 #include "quadtree/level_pyramid.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,14 +22,21 @@ struct PolygonGenerator
     const LevelPyramid* pyramid = nullptr; // not owned
     LeafMeshData leaves;
     Mesh mesh;
+    // Working cells standing for padding leaves, which the pyramid does not store; a walk step
+    // uses up to four at once.
+    std::array<QuadtreeCell, 4> standIns;
 };
 
 // The entry of the cell at `address` in the leaf index: the index of its leaf data, -1 for a cell
 // that is no leaf.
 inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
 {
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
+    const LeafMeshData& leaves = generator.leaves;
+    if (isStored(*generator.pyramid, address))
+        return leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address));
+    const auto found = leaves.paddingLeafIndex.find({address.level, address.x, address.y});
+    return found == leaves.paddingLeafIndex.end() ? -1 : found->second;
 }
 
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.

@@ -3,8 +3,11 @@
 #include "cloud/grid_index.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -21,6 +24,27 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
     return b.y * (q.x - a.x) - b.x * (q.y - a.y);
 }
 
+// Sorts the walls by slot: the edges are visited direction by direction.
+void orderWalls(SampleField& field)
+{
+    const std::size_t count = field.wallSlots.size();
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b)
+              { return field.wallSlots[a] < field.wallSlots[b]; });
+    std::vector<std::size_t> slots(count);
+    std::vector<HermiteSample> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        slots[i] = field.wallSlots[order[i]];
+        samples[i] = field.boundarySamples[order[i]];
+    }
+    field.wallSlots = std::move(slots);
+    field.boundarySamples = std::move(samples);
+}
+
 } // namespace
 
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field)
@@ -32,13 +56,14 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch)
 {
-    const int gridSize = input.frame.gridSize;
-    for (int x = 0; x < gridSize; ++x)
-        for (int y = 0; y + 1 < gridSize; ++y)
+    // Edges to grid points that are not stored join two ground points and take no wall.
+    for (int x = 0; x < field.columns; ++x)
+        for (int y = 0; y + 1 < field.rows; ++y)
             sampleGridEdge(input, options, field, x, y, 0, scratch);
-    for (int x = 0; x + 1 < gridSize; ++x)
-        for (int y = 0; y < gridSize; ++y)
+    for (int x = 0; x + 1 < field.columns; ++x)
+        for (int y = 0; y < field.rows; ++y)
             sampleGridEdge(input, options, field, x, y, 1, scratch);
+    orderWalls(field);
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
@@ -49,8 +74,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, gridSize)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, gridSize)].position;
+    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
+    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
 
     // Two ground ends never take a wall, whatever the clusters say.
     const bool e0OnGround = e0.z == groundHeight;
@@ -95,9 +120,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
     const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
 
-    const std::size_t slot = boundarySlot(x, y, direction, gridSize);
-    placeBoundarySample(field.boundarySamples[slot], e0, e1, line);
-    field.boundaryWritten[slot] = 1;
+    field.wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
+    placeBoundarySample(field.boundarySamples.emplace_back(), e0, e1, line);
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

@@ -8,8 +8,9 @@
 
 #include <span>
 
-// Visits every grid edge once and writes a wall sample (and its written mark) for each edge whose
-// two grid points lie on different surface layers. Needs every surface sample.
+// Visits every grid edge between stored grid points once and writes a wall sample for each edge
+// whose two grid points lie on different surface layers, leaving the walls in ascending slot
+// order. Needs every surface sample.
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);
@@ -17,7 +18,8 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 // The edge from grid point (x, y) towards (x, y + 1) for direction 0, towards (x + 1, y) for
 // direction 1. Clusters the two end samples with the points of the two cells whose common side is
 // the edge; when the ends lie in different clusters and not both on the ground, writes the slot
-// boundarySlot(x, y, direction, gridSize) and sets its boundaryWritten mark.
+// the wall sample of slot boundarySlot(x, y, direction, gridSize): appended to the field's walls,
+// which sampleBoundaries then orders.
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch);
 

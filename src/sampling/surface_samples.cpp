@@ -23,16 +23,20 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
                    SamplingScratch& scratch, const Progress& progress)
 {
     const GridFrame& frame = input.frame;
-    const std::size_t side = static_cast<std::size_t>(frame.gridSize);
-    field.surfaceSamples.assign(side * side, HermiteSample{});
-    field.boundarySamples.assign(2 * side * side, HermiteSample{});
-    field.boundaryWritten.assign(2 * side * side, 0);
+    // The corners of the stored level-0 cells.
+    field.columns = storedColumns(frame, 0) + 1;
+    field.rows = storedRows(frame, 0) + 1;
+    field.surfaceSamples.assign(static_cast<std::size_t>(field.columns) *
+                                    static_cast<std::size_t>(field.rows),
+                                HermiteSample{});
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
 
-    for (int x = 0; x < frame.gridSize; ++x)
+    for (int x = 0; x < field.columns; ++x)
     {
-        for (int y = 0; y < frame.gridSize; ++y)
+        for (int y = 0; y < field.rows; ++y)
             sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / frame.gridSize);
+        reportProgress(progress, static_cast<double>(x + 1) / field.columns);
     }
 }
 
@@ -41,7 +45,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, frame.gridSize)];
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
     sample.position = {frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
                        frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};

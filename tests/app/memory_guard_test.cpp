@@ -92,7 +92,7 @@ double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
     double bytes =
         vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
         vectorBytes(records.field.surfaceSamples) + vectorBytes(records.field.boundarySamples) +
-        vectorBytes(records.field.boundaryWritten) + vectorBytes(generator.leaves.cornerLayers) +
+        vectorBytes(records.field.wallSlots) + vectorBytes(generator.leaves.cornerLayers) +
         vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
         vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
     for (const std::vector<std::int32_t>& index : generator.leaves.leafIndex)
