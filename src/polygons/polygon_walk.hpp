@@ -36,7 +36,11 @@ inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddres
         return leaves.leafIndex.at(static_cast<std::size_t>(address.level))
             .at(storedCellIndex(*generator.pyramid, address));
     const auto found = leaves.paddingLeafIndex.find({address.level, address.x, address.y});
-    return found == leaves.paddingLeafIndex.end() ? -1 : found->second;
+    if (found != leaves.paddingLeafIndex.end())
+        return found->second;
+    return isCollapsible(*generator.pyramid, address)
+               ? leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level))
+               : -1;
 }
 
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.

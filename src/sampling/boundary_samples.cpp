@@ -4,6 +4,7 @@
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -24,27 +25,6 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
     return b.y * (q.x - a.x) - b.x * (q.y - a.y);
 }
 
-// Sorts the walls by slot: the edges are visited direction by direction.
-void orderWalls(SampleField& field)
-{
-    const std::size_t count = field.wallSlots.size();
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b)
-              { return field.wallSlots[a] < field.wallSlots[b]; });
-    std::vector<std::size_t> slots(count);
-    std::vector<HermiteSample> samples(count);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        slots[i] = field.wallSlots[order[i]];
-        samples[i] = field.boundarySamples[order[i]];
-    }
-    field.wallSlots = std::move(slots);
-    field.boundarySamples = std::move(samples);
-}
-
 } // namespace
 
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field)
@@ -56,14 +36,17 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch)
 {
-    // Edges to grid points that are not stored join two ground points and take no wall.
+    // Edges to grid points that are not stored join two ground points and take no wall. Grid
+    // point by grid point, direction inner: the walls come in ascending slot order.
     for (int x = 0; x < field.columns; ++x)
-        for (int y = 0; y + 1 < field.rows; ++y)
-            sampleGridEdge(input, options, field, x, y, 0, scratch);
-    for (int x = 0; x + 1 < field.columns; ++x)
         for (int y = 0; y < field.rows; ++y)
-            sampleGridEdge(input, options, field, x, y, 1, scratch);
-    orderWalls(field);
+        {
+            if (y + 1 < field.rows)
+                sampleGridEdge(input, options, field, x, y, 0, scratch);
+            if (x + 1 < field.columns)
+                sampleGridEdge(input, options, field, x, y, 1, scratch);
+        }
+    assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,

@@ -9,8 +9,8 @@
 #include <span>
 
 // Visits every grid edge between stored grid points once and writes a wall sample for each edge
-// whose two grid points lie on different surface layers, leaving the walls in ascending slot
-// order. Needs every surface sample.
+// whose two grid points lie on different surface layers, in ascending slot order (the order the
+// field keeps its walls in). Needs every surface sample.
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);
@@ -19,7 +19,7 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 // direction 1. Clusters the two end samples with the points of the two cells whose common side is
 // the edge; when the ends lie in different clusters and not both on the ground, writes the slot
 // the wall sample of slot boundarySlot(x, y, direction, gridSize): appended to the field's walls,
-// which sampleBoundaries then orders.
+// which must stay in ascending slot order.
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch);
 
