@@ -38,6 +38,7 @@ struct Parser
     CLI::App app{std::string(kDescription), "halvane"};
     bool quiet = false;
     bool verbose = false;
+    bool repair = false;
     std::vector<std::string> settings;
 
     explicit Parser(CommandLine& commandLine)
@@ -69,6 +70,8 @@ struct Parser
         app.add_flag("--skip-existing", commandLine.skipExisting,
                      "Skip an input whose output exists and is not older than the input and the "
                      "settings file");
+        app.add_flag("--repair", repair,
+                     "Mend the mesh's defects, as the setting Repair=1 (applied before --set)");
         app.add_option("--save-points", commandLine.savePointsPath,
                        "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
                        "with ground height and normals) as an xyzn file")
@@ -91,6 +94,10 @@ struct Parser
             ->type_name("DIR");
         app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
+        app.add_option("-j,--threads", commandLine.threads,
+                       "Threads to use (default: every core the process may run on); 1 runs "
+                       "single-threaded. Every count gives the same output")
+            ->type_name("N");
     }
 };
 
@@ -117,6 +124,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
                             : parser.verbose ? Verbosity::Verbose
                                              : Verbosity::Normal;
+    if (parser.repair)
+        commandLine.settings.emplace_back("Repair", "1");
     for (const std::string& setting : parser.settings)
     {
         std::size_t equals = setting.find('=');
@@ -124,6 +133,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             throw UsageError{"--set " + setting + ": expected KEY=VALUE"};
         commandLine.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
     }
+    if (parser.app.count("--threads") > 0 && commandLine.threads < 1)
+        throw UsageError{"--threads " + std::to_string(commandLine.threads) +
+                         ": expected a count of at least 1"};
     if (!commandLine.offset.empty() && !parseOffset(commandLine.offset))
         throw UsageError{"--offset " + commandLine.offset +
                          ": expected none, auto or X,Y,Z (three numbers separated by commas)"};

@@ -28,6 +28,7 @@ struct CommandLine
     std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
+    int threads = 0;            // -j: threads to use; 0 for every core the process may use
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -13,12 +13,15 @@
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/mesh_repair.hpp"
+#include "repair/vertex_bounds.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -167,9 +170,18 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(field.boundarySamples);
     release(field.wallSlots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
+    const bool repair = settings.Repair != 0;
+    if (repair)
+        boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
 
     beginStage(recorder, "polygons");
-    generatePolygons(frame, pyramid, mesh);
+    generatePolygons(frame, pyramid, mesh, repair);
+    if (repair)
+    {
+        weldCoincidentVertices(mesh);
+        closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        separateNonManifoldFans(mesh);
+    }
     release(pyramid.levels, "pyramid", "polygons", recorder);
     endStage(recorder);
 }
@@ -239,6 +251,14 @@ std::string located(const std::string& file, long line, const std::string& reaso
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
+// Held while an output is written: the atomic file that replaces a target is one per process at
+// a time, and inputs meshed side by side take turns at writing.
+std::mutex& outputMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::size_t peakResidentBytes()
 {
     struct rusage usage
@@ -306,6 +326,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.savePointsPath.empty())
             {
                 beginStage(recorder, "save points");
+                const std::lock_guard lock(outputMutex());
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
@@ -348,6 +369,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
             if (job.offset.mode != OffsetMode::None)
                 report.offset = formatOffset(offset);
+            std::unique_lock writing(outputMutex());
             switch (job.format)
             {
             case OutputFormat::Obj:
@@ -362,6 +384,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                 writeGlb(job.outputPath, mesh, offset);
                 break;
             }
+            writing.unlock();
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (report.emptyMesh && hasPoints)
@@ -371,6 +394,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
+                const std::lock_guard lock(outputMutex());
                 writePreview(job.previewPath, mesh);
                 endStage(recorder);
             }

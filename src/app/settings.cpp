@@ -90,6 +90,10 @@ constexpr SettingKey kKeys[] = {
      nullptr, nullptr, &Settings::GroundPercentile},
     {"GroundThreshold", "2.0", "without classes: see GroundPercentile; at least 0", nullptr,
      nullptr, &Settings::GroundThreshold},
+    {"Repair", "0",
+     "1 mends folded faces, holes, vertices below the ground, zero-area faces and non-manifold "
+     "edges (also --repair); 0 or 1",
+     nullptr, &Settings::Repair},
 };
 
 // The classes of a list setting ("2", "2,9", "3 4 5"); nullopt when a part is not a whole
@@ -314,6 +318,10 @@ void validateSettings(const Settings& settings)
         throw ConfigError{settings.configPath, "AcceptNumber",
                           "must be a whole number of at least 1, not " +
                               std::to_string(settings.AcceptNumber)};
+
+    if (settings.Repair != 0 && settings.Repair != 1)
+        throw ConfigError{settings.configPath, "Repair",
+                          "must be 0 or 1, not " + std::to_string(settings.Repair)};
 
     // The preparation of LAS, PLY and xyz inputs.
     const Bound preparationBounds[] = {

@@ -169,11 +169,12 @@ void generatePolygons(PolygonGenerator& generator)
     cellProc(generator, top);
 }
 
-void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh)
+void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh, bool repair)
 {
     PolygonGenerator generator;
     generator.frame = &frame;
     generator.pyramid = &pyramid;
+    generator.repair = repair;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
 }

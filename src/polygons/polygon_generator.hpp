@@ -10,7 +10,8 @@
 // triangles. The leaves are the collapsible cells reached from the top cell (depth, 0, 0)
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
-void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh);
+void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh,
+                      bool repair = false);
 
 // The first walk of generatePolygons, from `address` down to its leaves in child order. Each leaf
 // writes its layer at every grid point of its border into the cornerLayers slots whose unit

@@ -22,6 +22,9 @@ struct PolygonGenerator
     const LevelPyramid* pyramid = nullptr; // not owned
     LeafMeshData leaves;
     Mesh mesh;
+    // Mend the defects the walk would make: split surface quads along the diagonal that keeps
+    // both triangles facing up, leave out triangles with two coincident corners.
+    bool repair = false;
     // Working cells standing for padding leaves, which the pyramid does not store; a walk step
     // uses up to four at once.
     std::array<QuadtreeCell, 4> standIns;

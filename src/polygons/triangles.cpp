@@ -47,9 +47,20 @@ int vertexAtHeight(const LeafLayers& leaf, int p)
     return leaf.meshVertexBase + leaf.layersByHeight[static_cast<std::size_t>(p)].layer;
 }
 
-void addWallTriangle(Mesh& mesh, int i, int j, int k)
+// Two corners of the triangle at the same place: it has no area.
+bool hasCoincidentCorners(const Mesh& mesh, int i, int j, int k)
+{
+    const Vector3& a = mesh.vertexList[static_cast<std::size_t>(i)];
+    const Vector3& b = mesh.vertexList[static_cast<std::size_t>(j)];
+    const Vector3& c = mesh.vertexList[static_cast<std::size_t>(k)];
+    return a == b || b == c || a == c;
+}
+
+void addWallTriangle(Mesh& mesh, int i, int j, int k, bool repair)
 {
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
+        return;
+    if (repair && hasCoincidentCorners(mesh, i, j, k))
         return;
     mesh.triangleList.push_back(Triangle{{i, j, k}});
     mesh.triangleKindList.push_back(TriangleKind::Wall);
@@ -57,17 +68,19 @@ void addWallTriangle(Mesh& mesh, int i, int j, int k)
 
 // The triangles between the leaf's vertices from height position `from` to `to`, each joined to
 // the vertex `apex` of the other leaf.
-void addWallColumn(Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex)
+void addWallColumn(Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex, bool repair)
 {
     if (from > to)
     {
         for (int p = from; p > to; --p)
-            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex);
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex,
+                            repair);
     }
     else
     {
         for (int p = from; p < to; ++p)
-            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex);
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex,
+                            repair);
     }
 }
 
@@ -115,16 +128,45 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
     const int posB1 = heightPosition(leafB, b1);
 
     // a's column joined to b's vertex at p1, then b's column joined to a's vertex at p0.
-    addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1));
-    addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0));
+    addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1),
+                  generator.repair);
+    addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0),
+                  generator.repair);
 }
 
 void addSurfaceTriangle(PolygonGenerator& generator, int i, int j, int k)
 {
     if (rejectsTriangle(generator, i, j, k))
         return;
+    if (generator.repair && hasCoincidentCorners(generator.mesh, i, j, k))
+        return;
     generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
     generator.mesh.triangleKindList.push_back(TriangleKind::Surface);
+}
+
+// Whether the surface triangle (i, j, k) would be added and then face down.
+bool facesDown(const PolygonGenerator& generator, const std::array<int, 4>& index,
+               const std::array<Vector3, 4>& points, int i, int j, int k)
+{
+    if (rejectsTriangle(generator, index[i], index[j], index[k]))
+        return false;
+    return cross(points[j] - points[i], points[k] - points[i]).z < 0.0;
+}
+
+// The split of a surface quad to make: along the diagonal I0-I3 or I1-I2, `preferred` unless
+// that one folds a triangle down while the other split keeps both facing up.
+bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& index,
+                 const std::array<Vector3, 4>& points, bool preferred)
+{
+    const bool folds0 = facesDown(generator, index, points, 0, 2, 3) ||
+                        facesDown(generator, index, points, 0, 3, 1);
+    const bool folds1 = facesDown(generator, index, points, 0, 2, 1) ||
+                        facesDown(generator, index, points, 1, 2, 3);
+    if (preferred && folds0 && !folds1)
+        return false;
+    if (!preferred && folds1 && !folds0)
+        return true;
+    return preferred;
 }
 
 // The surface quad around the grid point shared by four leaves in position order.
@@ -157,7 +199,10 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
 
     const DiagonalScores scores = diagonalScore(cells, points);
     // strict: equal scores split along I1-I2
-    if (scores.score1 < scores.score0)
+    bool alongDiagonal0 = scores.score1 < scores.score0;
+    if (generator.repair)
+        alongDiagonal0 = upwardSplit(generator, index, points, alongDiagonal0);
+    if (alongDiagonal0)
     {
         addSurfaceTriangle(generator, index[0], index[2], index[3]);
         addSurfaceTriangle(generator, index[0], index[3], index[1]);

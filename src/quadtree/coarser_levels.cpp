@@ -1,9 +1,15 @@
 #include "quadtree/coarser_levels.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
 #include "quadtree/finest_level.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstddef>
@@ -181,23 +187,51 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     cells.clear();
     cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
+    // One stored cell: merged from its children, or, when a child is not stored, the level's
+    // padding cell there (it covers padding only).
+    auto buildStored = [&](int x, int y, LayerMergeScratch& layers, QefWorkspace& workspace)
+    {
+        const CellAddress address{level, x, y};
+        if (isStored(pyramid, childAddress(address, {1, 1})))
+        {
+            buildCell(frame, options, pyramid, address, layers, workspace);
+            return;
+        }
+        // Its layer map is its parent's to write, as for every stored cell.
+        QuadtreeCell& cell = cellAt(pyramid, address);
+        paddingCellAt(pyramid, address, cell);
+        cell.layerMap.clear();
+    };
+
+    if (threadLimit() > 1 && columns > 1)
+    {
+        // By rows on the threads, each with its own scratch: a cell writes only its own record
+        // and reads the finished level below.
+        struct Scratch
+        {
+            LayerMergeScratch layers;
+            QefWorkspace workspace;
+        };
+        tbb::enumerable_thread_specific<Scratch> scratches;
+        happensBefore(&pyramid);
+        tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
+                          [&](const tbb::blocked_range<int>& range)
+                          {
+                              happensAfter(&pyramid);
+                              Scratch& scratch = scratches.local();
+                              for (int x = range.begin(); x < range.end(); ++x)
+                                  for (int y = 0; y < rows; ++y)
+                                      buildStored(x, y, scratch.layers, scratch.workspace);
+                              happensBefore(&pyramid);
+                          });
+        happensAfter(&pyramid);
+        return;
+    }
     LayerMergeScratch layers;
     QefWorkspace workspace;
     for (int x = 0; x < columns; ++x)
         for (int y = 0; y < rows; ++y)
-        {
-            // A stored cell with a child that is not stored covers padding only.
-            const CellAddress address{level, x, y};
-            if (isStored(pyramid, childAddress(address, {1, 1})))
-                buildCell(frame, options, pyramid, address, layers, workspace);
-            else
-            {
-                // Its layer map is its parent's to write, as for every stored cell.
-                QuadtreeCell& cell = cellAt(pyramid, address);
-                paddingCellAt(pyramid, address, cell);
-                cell.layerMap.clear();
-            }
-        }
+            buildStored(x, y, layers, workspace);
 }
 
 void buildPaddingLevels(const GridFrame& frame, const MeshingOptions& options,

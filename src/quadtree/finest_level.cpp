@@ -1,5 +1,12 @@
 #include "quadtree/finest_level.hpp"
 
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
@@ -154,6 +161,25 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
     level.clear();
     level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
+    if (threadLimit() > 1)
+    {
+        // By rows on the threads, each with its own scratch: a cell writes only its own record.
+        tbb::enumerable_thread_specific<FinestScratch> scratches;
+        happensBefore(&pyramid);
+        tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
+                          [&](const tbb::blocked_range<int>& range)
+                          {
+                              happensAfter(&pyramid);
+                              FinestScratch& scratch = scratches.local();
+                              for (int x = range.begin(); x < range.end(); ++x)
+                                  for (int y = 0; y < rows; ++y)
+                                      buildCell(input, field, options, x, y,
+                                                level[gridPointIndex(x, y, rows)], scratch);
+                              happensBefore(&pyramid);
+                          });
+        happensAfter(&pyramid);
+        return;
+    }
     FinestScratch scratch;
     for (int x = 0; x < columns; ++x)
         for (int y = 0; y < rows; ++y)

@@ -52,6 +52,14 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch)
 {
+    sampleGridEdge(input, options, field, x, y, direction, scratch, field.wallSlots,
+                   field.boundarySamples);
+}
+
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
+                    const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
+                    std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls)
+{
     const PointCloud& cloud = input.cloud;
     const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
@@ -103,8 +111,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
     const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
 
-    field.wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
-    placeBoundarySample(field.boundarySamples.emplace_back(), e0, e1, line);
+    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
+    placeBoundarySample(walls.emplace_back(), e0, e1, line);
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

@@ -6,7 +6,9 @@
 #include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
 // Visits every grid edge between stored grid points once and writes a wall sample for each edge
 // whose two grid points lie on different surface layers, in ascending slot order (the order the
@@ -22,6 +24,11 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 // which must stay in ascending slot order.
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch);
+// The same, appending the wall to `wallSlots` and `walls` instead of the field's (the field's
+// surface samples are only read): for the rows that are sampled on several threads at once.
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
+                    const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
+                    std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls);
 
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine
