@@ -30,7 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud)
 {
     std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
     std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
@@ -52,7 +52,12 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength)
     std::size_t raised = 0;
     for (const Vector3& p : cloud.points)
         raised += p.z != cloud.groundHeight ? 1 : 0;
-    const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    if (releasesCloud)
+    {
+        layout.releasedNormalBytes = pointCloudBytes(0, cloud.normals.capacity());
+        layout.releasedPointBytes = pointCloudBytes(cloud.points.capacity(), 0);
+    }
     if (const std::optional<std::string> shortfall =
             memoryShortfall(meshingBytes(layout), readMemoryRoom()))
         throw tooLarge(size, ": " + *shortfall);
@@ -132,7 +137,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength);
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength, owned != nullptr);
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -163,7 +168,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
     release(field.boundarySamples);
-    release(field.boundaryWritten);
+    release(field.wallSlots);
     release(field.cellRoots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = settings.Repair != 0;

@@ -1,12 +1,3 @@
-#include <chrono>
-#include <cstdio>
-#define TT(name, stmt)                                                                             \
-    {                                                                                              \
-        auto t0_ = std::chrono::steady_clock::now();                                               \
-        stmt;                                                                                      \
-        fprintf(stderr, "T %s %.3f\n", name,                                                       \
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0_).count());    \
-    }
 #include "polygons/polygon_generator.hpp"
 
 #include "cloud/grid_index.hpp"
@@ -16,15 +7,20 @@
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -34,17 +30,23 @@ CornerLayers& cornerAt(LeafMeshData& leaves, int x, int y)
     return leaves.cornerLayers[gridPointIndex(x, y, leaves.gridSize)];
 }
 
-// The entry of `address` in the leaf index.
-std::int32_t& leafSlot(PolygonGenerator& generator, const CellAddress& address)
+// Whether a leaf adds no mesh vertex. Only a single layer is dropped on the ground: a ground layer
+// under a raised one is the foot of the wall between them.
+bool addsNoVertex(const PolygonGenerator& generator, const QuadtreeCell& leaf)
 {
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
+    return leaf.layerCount == 1 &&
+           std::abs(leaf.vertices[0].z - generator.frame->groundHeight) < kGroundTolerance;
 }
 
-std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
+// Enters the leaf at `address` into the leaf index as leaf `index`.
+void setLeafSlot(PolygonGenerator& generator, const CellAddress& address, std::int32_t index)
 {
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
+    LeafMeshData& leaves = generator.leaves;
+    if (isStored(*generator.pyramid, address))
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address)) = index;
+    else
+        leaves.paddingLeafIndex[{address.level, address.x, address.y}] = index;
 }
 
 // Writes the leaf's layer at each of its border grid points into the slots whose unit square
@@ -103,43 +105,6 @@ void checkVertexCount(std::size_t count)
         throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
 }
 
-// The vertices a leaf adds: one per layer, none for a single layer on the ground (a ground layer
-// under a raised one is the foot of the wall between them).
-std::size_t leafVertexCount(const GridFrame& frame, const QuadtreeCell& cell)
-{
-    if (cell.layerCount == 1 &&
-        std::abs(cell.vertices[0].z - frame.groundHeight) < kGroundTolerance)
-        return 0;
-    return static_cast<std::size_t>(cell.layerCount);
-}
-
-// The leaf's border slots, its leaf index entry and its height order, into leaves[number].
-void addLeaf(PolygonGenerator& generator, const CellAddress& address, std::size_t number)
-{
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    LeafMeshData& leaves = generator.leaves;
-    writeBorderSlots(leaves, cell, address);
-    leafSlot(generator, address) = static_cast<std::int32_t>(number);
-    sortLayersByHeight(cell, leaves.leaves[number]);
-}
-
-// The leaf's vertices into the sized vertex list from `base` on, and its meshVertexBase.
-void placeLeafVertices(PolygonGenerator& generator, const CellAddress& address, std::size_t base)
-{
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    LeafLayers& leaf =
-        generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
-    const std::size_t count = leafVertexCount(*generator.frame, cell);
-    if (count == 0)
-    {
-        leaf.meshVertexBase = -1;
-        return;
-    }
-    leaf.meshVertexBase = static_cast<int>(base);
-    for (std::size_t t = 0; t < count; ++t)
-        generator.mesh.vertexList[base + t] = cell.vertices[t];
-}
-
 // A piece of the walks for one thread: a subtree (its leaves, their vertices and the triangles
 // inside it), or a side or grid point between subtrees that the triangle walk visits above them.
 struct WalkPiece
@@ -153,23 +118,28 @@ struct WalkPiece
     Kind kind = Kind::Subtree;
     int direction = 0;
     std::array<CellAddress, 4> cells{};
-    std::size_t firstLeaf = 0;   // Subtree: the number of its first leaf
-    std::size_t leafCount = 0;   // Subtree: its leaves
-    std::size_t firstVertex = 0; // Subtree: the mesh index of its first vertex
+    std::size_t leafCount = 0;   // Subtree: its leaves, the shared ground padding ones aside
     std::size_t vertexCount = 0; // Subtree: its vertices
-    Mesh faces;                  // the triangles of the piece, in walk order
+    // Subtree: the levels with a padding leaf that adds no vertex (bit per level), and those
+    // whose shared entry it makes, as the first piece in walk order to reach one.
+    std::uint64_t groundLevels = 0;
+    std::uint64_t ownedLevels = 0;
+    std::size_t firstLeaf = 0;   // Subtree: the number of its first leaf
+    std::size_t firstVertex = 0; // Subtree: the mesh index of its first vertex
+    // Subtree: the padding leaves with vertices it numbered, for the index of such leaves.
+    std::vector<std::pair<std::tuple<int, int, int>, std::int32_t>> paddingLeaves;
+    Mesh faces; // the triangles of the piece, in walk order
 };
 
-// The pieces of the triangle walk from `address` on in walk order: cells at or below `cutLevel`
-// (and leaves above it) are subtrees, what cellProc does between them above that level is a
-// side or a point piece each.
+// The pieces of the walks from `address` on in walk order: cells at or below `cutLevel` (and
+// leaves above it) are subtrees, what cellProc does between them above that level is a side or
+// a point piece each.
 void planPieces(const LevelPyramid& pyramid, const CellAddress& address, int cutLevel,
                 std::vector<WalkPiece>& pieces)
 {
-    if (address.level <= cutLevel || cellAt(pyramid, address).collapsible)
+    if (address.level <= cutLevel || isCollapsible(pyramid, address))
     {
-        WalkPiece& piece = pieces.emplace_back();
-        piece.cells[0] = address;
+        pieces.emplace_back().cells[0] = address;
         return;
     }
     const CellAddress c0 = childAddress(address, {0, 0});
@@ -179,48 +149,104 @@ void planPieces(const LevelPyramid& pyramid, const CellAddress& address, int cut
     for (const CellAddress& child : {c0, c1, c2, c3})
         planPieces(pyramid, child, cutLevel, pieces);
     const std::pair<CellAddress, CellAddress> sides[4] = {{c0, c1}, {c2, c3}, {c0, c2}, {c1, c3}};
-    for (int s = 0; s < 4; ++s)
+    for (int side = 0; side < 4; ++side)
     {
         WalkPiece& piece = pieces.emplace_back();
         piece.kind = WalkPiece::Kind::Side;
-        piece.direction = s < 2 ? 0 : 1;
-        piece.cells[0] = sides[s].first;
-        piece.cells[1] = sides[s].second;
+        piece.direction = side < 2 ? 0 : 1;
+        piece.cells[0] = sides[side].first;
+        piece.cells[1] = sides[side].second;
     }
     WalkPiece& point = pieces.emplace_back();
     point.kind = WalkPiece::Kind::Point;
     point.cells = {c0, c1, c2, c3};
 }
 
-// Leaves and vertices of the subtree at `address`.
-void countSubtree(const PolygonGenerator& generator, const CellAddress& address, WalkPiece& piece)
+// Counts the leaves and vertices of the subtree at `address` into `piece`.
+void countSubtree(const PolygonGenerator& generator, const CellAddress& address,
+                  QuadtreeCell& standIn, WalkPiece& piece)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
-            countSubtree(generator, childAddress(address, offset), piece);
+            countSubtree(generator, childAddress(address, offset), standIn, piece);
+        return;
+    }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    const bool noVertex = addsNoVertex(generator, cell);
+    if (!isStored(*generator.pyramid, address) && noVertex)
+    {
+        piece.groundLevels |= std::uint64_t{1} << address.level;
         return;
     }
     ++piece.leafCount;
-    piece.vertexCount += leafVertexCount(*generator.frame, cell);
+    if (!noVertex)
+        piece.vertexCount += static_cast<std::size_t>(cell.layerCount);
 }
 
 // collectLeafLayers and emitVertices on one subtree, its leaves and vertices numbered on from
-// `leaf` and `vertex`.
-void walkSubtree(PolygonGenerator& generator, const CellAddress& address, std::size_t& leaf,
-                 std::size_t& vertex)
+// `leaf` and `vertex`. Writes only its own leaves, vertices, border slots and leaf index entries;
+// the padding leaves with vertices go to the piece's list.
+void walkSubtree(PolygonGenerator& generator, const CellAddress& address, QuadtreeCell& standIn,
+                 WalkPiece& piece, std::size_t& leaf, std::size_t& vertex)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
-            walkSubtree(generator, childAddress(address, offset), leaf, vertex);
+            walkSubtree(generator, childAddress(address, offset), standIn, piece, leaf, vertex);
         return;
     }
-    addLeaf(generator, address, leaf++);
-    placeLeafVertices(generator, address, vertex);
-    vertex += leafVertexCount(*generator.frame, cell);
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    LeafMeshData& leaves = generator.leaves;
+    writeBorderSlots(leaves, cell, address);
+    const bool stored = isStored(*generator.pyramid, address);
+    const bool noVertex = addsNoVertex(generator, cell);
+    if (!stored && noVertex)
+    {
+        // The shared entry of the level, made by the first piece that reaches one.
+        const std::uint64_t bit = std::uint64_t{1} << address.level;
+        if ((piece.ownedLevels & bit) == 0)
+            return;
+        piece.ownedLevels &= ~bit;
+        leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level)) =
+            static_cast<std::int32_t>(leaf);
+        sortLayersByHeight(cell, leaves.leaves[leaf++]);
+        return;
+    }
+    const auto number = static_cast<std::int32_t>(leaf);
+    if (stored)
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address)) = number;
+    else
+        piece.paddingLeaves.push_back({{address.level, address.x, address.y}, number});
+    LeafLayers& entry = leaves.leaves[leaf++];
+    sortLayersByHeight(cell, entry);
+    if (noVertex)
+    {
+        entry.meshVertexBase = -1;
+        return;
+    }
+    entry.meshVertexBase = static_cast<int>(vertex);
+    for (int t = 0; t < cell.layerCount; ++t)
+        generator.mesh.vertexList[vertex++] = cell.vertices[static_cast<std::size_t>(t)];
+}
+
+// Runs `work(piece, standIns)` for every piece on the threads, each thread with its own working
+// cells for padding leaves.
+template <typename Work>
+void forEachPiece(std::vector<WalkPiece>& pieces, const void* key, Work&& work)
+{
+    tbb::enumerable_thread_specific<std::array<QuadtreeCell, 4>> standIns;
+    happensBefore(key);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(key);
+                          for (std::size_t p = range.begin(); p < range.end(); ++p)
+                              work(pieces[p], standIns.local());
+                          happensBefore(key);
+                      });
+    happensAfter(key);
 }
 
 // The three walks by pieces on the threads. Leaf and vertex numbers come from prefix sums over
@@ -234,24 +260,24 @@ void generateByPieces(PolygonGenerator& generator)
     std::vector<WalkPiece> pieces;
     planPieces(pyramid, {pyramid.depth, 0, 0}, cutLevel, pieces);
 
-    // Counts, then the numbers each subtree starts from.
-    happensBefore(&generator);
-    tbb::parallel_for(std::size_t{0}, pieces.size(),
-                      [&](std::size_t p)
-                      {
-                          happensAfter(&generator);
-                          if (pieces[p].kind == WalkPiece::Kind::Subtree)
-                              countSubtree(generator, pieces[p].cells[0], pieces[p]);
-                          happensBefore(&generator);
-                      });
-    happensAfter(&generator);
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     if (piece.kind == WalkPiece::Kind::Subtree)
+                         countSubtree(generator, piece.cells[0], standIns[0], piece);
+                 });
+    // The shared ground padding entries go to the first piece reaching each level; then the
+    // numbers each subtree starts from.
+    std::uint64_t claimed = 0;
     std::size_t leaves = 0;
     std::size_t vertices = 0;
     for (WalkPiece& piece : pieces)
     {
+        piece.ownedLevels = piece.groundLevels & ~claimed;
+        claimed |= piece.groundLevels;
         piece.firstLeaf = leaves;
         piece.firstVertex = vertices;
-        leaves += piece.leafCount;
+        leaves += piece.leafCount + static_cast<std::size_t>(std::popcount(piece.ownedLevels));
         vertices += piece.vertexCount;
     }
     checkVertexCount(vertices);
@@ -259,40 +285,31 @@ void generateByPieces(PolygonGenerator& generator)
     generator.leaves.leaves.resize(leaves);
     generator.mesh.vertexList.resize(vertices);
 
-    // Leaves and vertices: a subtree writes its own leaves, vertices and border slots only.
-    happensBefore(&generator);
-    tbb::parallel_for(std::size_t{0}, pieces.size(),
-                      [&](std::size_t p)
-                      {
-                          happensAfter(&generator);
-                          WalkPiece& piece = pieces[p];
-                          if (piece.kind == WalkPiece::Kind::Subtree)
-                          {
-                              std::size_t leaf = piece.firstLeaf;
-                              std::size_t vertex = piece.firstVertex;
-                              walkSubtree(generator, piece.cells[0], leaf, vertex);
-                          }
-                          happensBefore(&generator);
-                      });
-    happensAfter(&generator);
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     if (piece.kind != WalkPiece::Kind::Subtree)
+                         return;
+                     std::size_t leaf = piece.firstLeaf;
+                     std::size_t vertex = piece.firstVertex;
+                     walkSubtree(generator, piece.cells[0], standIns[0], piece, leaf, vertex);
+                 });
+    for (const WalkPiece& piece : pieces)
+        for (const auto& [key, number] : piece.paddingLeaves)
+            generator.leaves.paddingLeafIndex[key] = number;
 
     // Triangles of every piece into its own faces, then joined in walk order.
-    happensBefore(&generator);
-    tbb::parallel_for(std::size_t{0}, pieces.size(),
-                      [&](std::size_t p)
-                      {
-                          happensAfter(&generator);
-                          WalkPiece& piece = pieces[p];
-                          const std::array<CellAddress, 4>& c = piece.cells;
-                          if (piece.kind == WalkPiece::Kind::Subtree)
-                              cellProc(generator, c[0], piece.faces);
-                          else if (piece.kind == WalkPiece::Kind::Side)
-                              edgeProc(generator, c[0], c[1], piece.direction, piece.faces);
-                          else
-                              vertexProc(generator, c[0], c[1], c[2], c[3], piece.faces);
-                          happensBefore(&generator);
-                      });
-    happensAfter(&generator);
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     const std::array<CellAddress, 4>& c = piece.cells;
+                     if (piece.kind == WalkPiece::Kind::Subtree)
+                         cellProc(generator, c[0], piece.faces, standIns);
+                     else if (piece.kind == WalkPiece::Kind::Side)
+                         edgeProc(generator, c[0], c[1], piece.direction, piece.faces, standIns);
+                     else
+                         vertexProc(generator, c[0], c[1], c[2], c[3], piece.faces, standIns);
+                 });
     std::size_t triangles = 0;
     for (const WalkPiece& piece : pieces)
         triangles += piece.faces.triangleList.size();
@@ -313,20 +330,27 @@ void generateByPieces(PolygonGenerator& generator)
 
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
             collectLeafLayers(generator, childAddress(address, offset));
         return;
     }
-    generator.leaves.leaves.emplace_back();
-    addLeaf(generator, address, generator.leaves.leaves.size() - 1);
-}
-
-const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address)
-{
-    return generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
+    LeafMeshData& leaves = generator.leaves;
+    writeBorderSlots(leaves, cell, address);
+    if (!isStored(*generator.pyramid, address) && addsNoVertex(generator, cell))
+    {
+        // One entry for every such padding leaf of the level.
+        std::int32_t& shared = leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level));
+        if (shared >= 0)
+            return;
+        shared = static_cast<std::int32_t>(leaves.leaves.size());
+        sortLayersByHeight(cell, leaves.leaves.emplace_back());
+        return;
+    }
+    setLeafSlot(generator, address, static_cast<std::int32_t>(leaves.leaves.size()));
+    sortLayersByHeight(cell, leaves.leaves.emplace_back());
 }
 
 void prepareLeafData(PolygonGenerator& generator)
@@ -338,6 +362,8 @@ void prepareLeafData(PolygonGenerator& generator)
         static_cast<std::size_t>(leaves.gridSize) * static_cast<std::size_t>(leaves.gridSize);
     reserveTouchedPages(leaves.cornerLayers, gridPoints);
     leaves.cornerLayers.assign(gridPoints, CornerLayers{});
+    leaves.paddingLeafIndex.clear();
+    leaves.groundPaddingLeaf.assign(pyramid.levels.size(), -1);
     leaves.leafIndex.resize(pyramid.levels.size());
     for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
     {
@@ -349,18 +375,29 @@ void prepareLeafData(PolygonGenerator& generator)
 
 void emitVertices(PolygonGenerator& generator, CellAddress address)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
             emitVertices(generator, childAddress(address, offset));
         return;
     }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
+    LeafLayers& leaf = generator.leaves.leaves.at(
+        static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
+    if (addsNoVertex(generator, cell))
+    {
+        leaf.meshVertexBase = -1;
+        return;
+    }
     std::vector<Vector3>& vertexList = generator.mesh.vertexList;
-    const std::size_t base = vertexList.size();
-    checkVertexCount(base + leafVertexCount(*generator.frame, cell));
-    vertexList.resize(base + leafVertexCount(*generator.frame, cell));
-    placeLeafVertices(generator, address, base);
+    // The faces index vertices with 32-bit ints; only a grid far deeper than memory allows for
+    // most machines could give more vertices.
+    if (vertexList.size() + static_cast<std::size_t>(cell.layerCount) >
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
+    leaf.meshVertexBase = static_cast<int>(vertexList.size());
+    for (int t = 0; t < cell.layerCount; ++t)
+        vertexList.push_back(cell.vertices[static_cast<std::size_t>(t)]);
 }
 
 void generatePolygons(PolygonGenerator& generator)

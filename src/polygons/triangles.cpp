@@ -1,7 +1,6 @@
 #include "polygons/triangles.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "polygons/polygon_generator.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -172,7 +171,8 @@ bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& in
 }
 
 // The surface quad around the grid point shared by four leaves in position order.
-void addSurface(const PolygonGenerator& generator, const std::array<CellAddress, 4>& q, Mesh& faces)
+void addSurface(const PolygonGenerator& generator, const std::array<CellAddress, 4>& q, Mesh& faces,
+                std::array<QuadtreeCell, 4>& standIns)
 {
     const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
@@ -183,7 +183,7 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellAt(*generator.pyramid, q[i]);
+        cells[i] = &cellOrPadding(*generator.pyramid, q[i], standIns[i]);
         bases[i] = leafAt(generator, q[i]).meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
@@ -227,45 +227,46 @@ Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
 
 void cellProc(PolygonGenerator& generator, CellAddress address)
 {
-    cellProc(generator, address, generator.mesh);
+    cellProc(generator, address, generator.mesh, generator.standIns);
 }
 
 void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
 {
-    edgeProc(generator, a, b, direction, generator.mesh);
+    edgeProc(generator, a, b, direction, generator.mesh, generator.standIns);
 }
 
 void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
                 CellAddress q3)
 {
-    vertexProc(generator, q0, q1, q2, q3, generator.mesh);
+    vertexProc(generator, q0, q1, q2, q3, generator.mesh, generator.standIns);
 }
 
-void cellProc(const PolygonGenerator& generator, CellAddress address, Mesh& faces)
+void cellProc(const PolygonGenerator& generator, CellAddress address, Mesh& faces,
+              std::array<QuadtreeCell, 4>& standIns)
 {
-    if (cellAt(*generator.pyramid, address).collapsible)
+    if (isCollapsible(*generator.pyramid, address))
         return;
     const CellAddress c0 = childOf(address, 0, 0);
     const CellAddress c1 = childOf(address, 0, 1);
     const CellAddress c2 = childOf(address, 1, 0);
     const CellAddress c3 = childOf(address, 1, 1);
-    cellProc(generator, c0, faces);
-    cellProc(generator, c1, faces);
-    cellProc(generator, c2, faces);
-    cellProc(generator, c3, faces);
-    edgeProc(generator, c0, c1, 0, faces);
-    edgeProc(generator, c2, c3, 0, faces);
-    edgeProc(generator, c0, c2, 1, faces);
-    edgeProc(generator, c1, c3, 1, faces);
-    vertexProc(generator, c0, c1, c2, c3, faces);
+    cellProc(generator, c0, faces, standIns);
+    cellProc(generator, c1, faces, standIns);
+    cellProc(generator, c2, faces, standIns);
+    cellProc(generator, c3, faces, standIns);
+    edgeProc(generator, c0, c1, 0, faces, standIns);
+    edgeProc(generator, c2, c3, 0, faces, standIns);
+    edgeProc(generator, c0, c2, 1, faces, standIns);
+    edgeProc(generator, c1, c3, 1, faces, standIns);
+    vertexProc(generator, c0, c1, c2, c3, faces, standIns);
 }
 
 void edgeProc(const PolygonGenerator& generator, CellAddress a, CellAddress b, int direction,
-              Mesh& faces)
+              Mesh& faces, std::array<QuadtreeCell, 4>& standIns)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
-    const bool leafA = cellAt(pyramid, a).collapsible;
-    const bool leafB = cellAt(pyramid, b).collapsible;
+    const bool leafA = isCollapsible(pyramid, a);
+    const bool leafB = isCollapsible(pyramid, b);
     if (leafA && leafB)
     {
         addWalls(generator, a, b, direction, faces);
@@ -285,9 +286,9 @@ void edgeProc(const PolygonGenerator& generator, CellAddress a, CellAddress b, i
             b0 = childOf(b, 0, 0);
             b1 = childOf(b, 1, 0);
         }
-        edgeProc(generator, a0, b0, 0, faces);
-        edgeProc(generator, a1, b1, 0, faces);
-        vertexProc(generator, a0, b0, a1, b1, faces);
+        edgeProc(generator, a0, b0, 0, faces, standIns);
+        edgeProc(generator, a1, b1, 0, faces, standIns);
+        vertexProc(generator, a0, b0, a1, b1, faces, standIns);
     }
     else
     {
@@ -301,31 +302,31 @@ void edgeProc(const PolygonGenerator& generator, CellAddress a, CellAddress b, i
             b0 = childOf(b, 0, 0);
             b1 = childOf(b, 0, 1);
         }
-        edgeProc(generator, a0, b0, 1, faces);
-        edgeProc(generator, a1, b1, 1, faces);
-        vertexProc(generator, a0, a1, b0, b1, faces);
+        edgeProc(generator, a0, b0, 1, faces, standIns);
+        edgeProc(generator, a1, b1, 1, faces, standIns);
+        vertexProc(generator, a0, a1, b0, b1, faces, standIns);
     }
 }
 
 void vertexProc(const PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
-                CellAddress q3, Mesh& faces)
+                CellAddress q3, Mesh& faces, std::array<QuadtreeCell, 4>& standIns)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
     std::array<CellAddress, 4> q{q0, q1, q2, q3};
     bool allLeaves = true;
     for (const CellAddress& cell : q)
-        allLeaves = allLeaves && cellAt(pyramid, cell).collapsible;
+        allLeaves = allLeaves && isCollapsible(pyramid, cell);
     if (allLeaves)
     {
-        addSurface(generator, q, faces);
+        addSurface(generator, q, faces, standIns);
         return;
     }
     // A cell that is not a leaf stands at one position only, so its child touching the point is
     // fixed by that position.
     for (std::size_t i = 0; i < 4; ++i)
-        if (!cellAt(pyramid, q[i]).collapsible)
+        if (!isCollapsible(pyramid, q[i]))
             q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
-    vertexProc(generator, q[0], q[1], q[2], q[3], faces);
+    vertexProc(generator, q[0], q[1], q[2], q[3], faces, standIns);
 }
 
 DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,

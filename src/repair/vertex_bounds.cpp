@@ -59,21 +59,41 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
     for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
     {
         const int side = 1 << level;
-        const int count = levelSide(pyramid.depth, static_cast<int>(level));
         const double width = side * frame.gridLength;
-        for (int x = 0; x < count; ++x)
-            for (int y = 0; y < count; ++y)
+        auto squareOf = [&](int x, int y)
+        {
+            return CellSquare{frame.origin.x + x * width, frame.origin.y + y * width,
+                              frame.origin.x + (x + 1) * width, frame.origin.y + (y + 1) * width};
+        };
+        const int columns = pyramid.columns.at(level);
+        const int rows = pyramid.rows.at(level);
+        for (int x = 0; x < columns; ++x)
+            for (int y = 0; y < rows; ++y)
             {
-                QuadtreeCell& cell =
-                    pyramid.levels[level]
-                                  [quadtreeCellIndex(x, y, pyramid.depth, static_cast<int>(level))];
+                QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
                 if (!cell.collapsible)
                     continue;
-                const CellSquare square{frame.origin.x + x * width, frame.origin.y + y * width,
-                                        frame.origin.x + (x + 1) * width,
-                                        frame.origin.y + (y + 1) * width};
-                boundCellVertices(cell, square, kSquareInset * frame.gridLength, frame.origin,
-                                  frame.groundHeight, singularTolerance);
+                boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
+                                  frame.origin, frame.groundHeight, singularTolerance);
             }
+        // The padding cells that are not stored: their vertex x (y) depends on the column (row)
+        // alone, their height on neither, and each lies at the centre of its square.
+        if (pyramid.padding.empty() || !pyramid.padding[level].cell.collapsible ||
+            pyramid.padding[level].cell.layerCount == 0)
+            continue;
+        PaddingLevel& padding = pyramid.padding[level];
+        QuadtreeCell cell;
+        for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
+        {
+            paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
+            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength, frame.origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
+            paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
+            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength, frame.origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;
+        }
+        padding.cell.vertices[0].z = cell.vertices[0].z;
     }
 }

@@ -6,9 +6,13 @@
 #include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -41,42 +45,76 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
         sampleBoundariesInParallel(input, options, field);
         return;
     }
-    const int gridSize = input.frame.gridSize;
-    for (int x = 0; x < gridSize; ++x)
-        for (int y = 0; y + 1 < gridSize; ++y)
-            sampleGridEdge(input, options, field, x, y, 0, scratch);
-    for (int x = 0; x + 1 < gridSize; ++x)
-        for (int y = 0; y < gridSize; ++y)
-            sampleGridEdge(input, options, field, x, y, 1, scratch);
+    // Edges to grid points that are not stored join two ground points and take no wall. Grid
+    // point by grid point, direction inner: the walls come in ascending slot order.
+    for (int x = 0; x < field.columns; ++x)
+        for (int y = 0; y < field.rows; ++y)
+        {
+            if (y + 1 < field.rows)
+                sampleGridEdge(input, options, field, x, y, 0, scratch);
+            if (x + 1 < field.columns)
+                sampleGridEdge(input, options, field, x, y, 1, scratch);
+        }
+    assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
 
 void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& options,
                                 SampleField& field)
 {
-    const int side = input.frame.gridSize;
-    // Row x holds the edges from its grid points along y, then those towards row x + 1.
+    const int columns = field.columns;
+    const int rows = field.rows;
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
+    // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
+    // point, direction inner), then the rows in order: the field's walls in ascending slot order.
+    std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
+    std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
+    const SampleField& samples = field;
     forRowsInParallel<SamplingScratch>(
-        side, &field, {},
+        columns, &field, {},
         [&](int x, SamplingScratch& scratch)
         {
-            for (int y = 0; y + 1 < side; ++y)
-                sampleGridEdge(input, options, field, x, y, 0, scratch);
-            if (x + 1 < side)
-                for (int y = 0; y < side; ++y)
-                    sampleGridEdge(input, options, field, x, y, 1, scratch);
+            auto& slots = rowSlots[static_cast<std::size_t>(x)];
+            auto& walls = rowWalls[static_cast<std::size_t>(x)];
+            for (int y = 0; y < rows; ++y)
+            {
+                if (y + 1 < rows)
+                    sampleGridEdge(input, options, samples, x, y, 0, scratch, slots, walls);
+                if (x + 1 < columns)
+                    sampleGridEdge(input, options, samples, x, y, 1, scratch, slots, walls);
+            }
         });
+    std::size_t count = 0;
+    for (const auto& slots : rowSlots)
+        count += slots.size();
+    field.wallSlots.reserve(count);
+    field.boundarySamples.reserve(count);
+    for (std::size_t x = 0; x < rowSlots.size(); ++x)
+    {
+        field.wallSlots.insert(field.wallSlots.end(), rowSlots[x].begin(), rowSlots[x].end());
+        field.boundarySamples.insert(field.boundarySamples.end(), rowWalls[x].begin(),
+                                     rowWalls[x].end());
+    }
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch)
+{
+    sampleGridEdge(input, options, field, x, y, direction, scratch, field.wallSlots,
+                   field.boundarySamples);
+}
+
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
+                    const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
+                    std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls)
 {
     const PointCloud& cloud = input.cloud;
     const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, gridSize)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, gridSize)].position;
+    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
+    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
 
     // Two ground ends never take a wall, whatever the clusters say.
     const bool e0OnGround = e0.z == groundHeight;
@@ -140,9 +178,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
     const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
 
-    const std::size_t slot = boundarySlot(x, y, direction, gridSize);
-    placeBoundarySample(field.boundarySamples[slot], e0, e1, line);
-    field.boundaryWritten[slot] = 1;
+    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
+    placeBoundarySample(walls.emplace_back(), e0, e1, line);
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

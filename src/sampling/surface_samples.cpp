@@ -8,10 +8,13 @@
 #include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
+#include <vector>
 
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress)
@@ -26,33 +29,37 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
                    SamplingScratch& scratch, const Progress& progress)
 {
     const GridFrame& frame = input.frame;
-    const std::size_t side = static_cast<std::size_t>(frame.gridSize);
-    reserveTouchedPages(field.surfaceSamples, side * side);
-    reserveTouchedPages(field.boundarySamples, 2 * side * side);
-    reserveTouchedPages(field.boundaryWritten, 2 * side * side);
+    // The corners of the stored level-0 cells.
+    field.columns = storedColumns(frame, 0) + 1;
+    field.rows = storedRows(frame, 0) + 1;
+    const int columns = field.columns;
+    const int rows = field.rows;
+    const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    reserveTouchedPages(field.surfaceSamples, points);
+    field.surfaceSamples.assign(points, HermiteSample{});
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
     clusterCells(input, options, field.cellRoots);
-    field.surfaceSamples.assign(side * side, HermiteSample{});
-    field.boundarySamples.assign(2 * side * side, HermiteSample{});
-    field.boundaryWritten.assign(2 * side * side, 0);
 
     if (threadLimit() > 1)
     {
-        // By grid rows on the threads, each with its own scratch.
-        forRowsInParallel<SamplingScratch>(frame.gridSize, &field, progress,
+        // By grid rows on the threads, each with its own scratch: a grid point writes its own
+        // sample only.
+        forRowsInParallel<SamplingScratch>(columns, &field, progress,
                                            [&](int x, SamplingScratch& local)
                                            {
-                                               for (int y = 0; y < frame.gridSize; ++y)
+                                               for (int y = 0; y < rows; ++y)
                                                    sampleGridPoint(input, options, field, x, y,
                                                                    local);
                                            });
         reportProgress(progress, 1.0);
         return;
     }
-    for (int x = 0; x < frame.gridSize; ++x)
+    for (int x = 0; x < columns; ++x)
     {
-        for (int y = 0; y < frame.gridSize; ++y)
+        for (int y = 0; y < rows; ++y)
             sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / frame.gridSize);
+        reportProgress(progress, static_cast<double>(x + 1) / columns);
     }
 }
 
@@ -61,7 +68,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, frame.gridSize)];
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
     sample.position = {frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
                        frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
