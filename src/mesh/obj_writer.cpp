@@ -82,7 +82,8 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> ObjBlock*
             {
-                happensAfter(&file);
+                // The counters pass from one run of this filter to the next.
+                happensAfter(&nextVertex);
                 auto* block = new ObjBlock;
                 if (nextVertex < vertexCount)
                 {
@@ -99,8 +100,10 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
                 {
                     delete block;
                     control.stop();
+                    happensBefore(&nextVertex);
                     return nullptr;
                 }
+                happensBefore(&nextVertex);
                 happensBefore(block);
                 return block;
             }) &
