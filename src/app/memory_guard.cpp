@@ -212,7 +212,7 @@ double meshingBytes(const GridLayout& layout)
     const double wallBytes = sizeof(std::size_t) + sizeof(HermiteSample);
     // The points' cluster roots within their cells, beside the bins.
     const double sampling = allocatedBytes(4.0 * (cells + 1.0)) + allocatedBytes(4.0 * points) +
-                            allocatedBytes(4.0 * points) +
+                            allocatedBytes(points) +
                             allocatedBytes(gridPoints * sizeof(HermiteSample)) +
                             2.0 * allocatedBytes(walls * wallBytes);
     const double finest =

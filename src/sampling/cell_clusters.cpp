@@ -11,9 +11,10 @@
 namespace
 {
 
-// The roots of one cell's points, into `roots` from `at` on.
+// The roots of one cell's points, into `roots`.
+template <typename Root>
 void clusterCell(const BinnedCloud& input, const MeshingOptions& options,
-                 std::span<const std::int32_t> cell, int* roots, CellClusterScratch& scratch)
+                 std::span<const std::int32_t> cell, Root* roots, CellClusterScratch& scratch)
 {
     scratch.points.clear();
     for (const std::int32_t index : cell)
@@ -22,13 +23,13 @@ void clusterCell(const BinnedCloud& input, const MeshingOptions& options,
                       options.clusterDistance * options.clusterDistance, options.clusterHeight,
                       scratch.work);
     for (std::size_t i = 0; i < cell.size(); ++i)
-        roots[i] = scratch.parents[i];
+        roots[i] = static_cast<Root>(scratch.parents[i]);
 }
 
 } // namespace
 
 void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
-                  std::vector<std::int32_t>& cellRoots)
+                  std::vector<std::uint8_t>& cellRoots)
 {
     const GridBins& bins = input.bins;
     reserveTouchedPages(cellRoots, bins.indices.size());
@@ -38,6 +39,8 @@ void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
         for (int cy = 0; cy < bins.cellCountY; ++cy)
         {
             const std::span<const std::int32_t> cell = pointsInCell(bins, cx, cy);
+            if (cell.size() > kMaxStoredCellPoints)
+                continue;
             const auto first = static_cast<std::size_t>(cell.data() - bins.indices.data());
             clusterCell(input, options, cell, cellRoots.data() + first, scratch);
         }
@@ -53,14 +56,14 @@ void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
 }
 
 void appendCellRoots(const BinnedCloud& input, const MeshingOptions& options,
-                     std::span<const std::int32_t> cellRoots, std::span<const std::int32_t> cell,
+                     std::span<const std::uint8_t> cellRoots, std::span<const std::int32_t> cell,
                      std::vector<int>& roots, CellClusterScratch& scratch)
 {
     const std::size_t at = roots.size();
     roots.resize(at + cell.size());
     if (cell.empty())
         return;
-    if (!cellRoots.empty())
+    if (!cellRoots.empty() && cell.size() <= kMaxStoredCellPoints)
     {
         const auto first = static_cast<std::size_t>(cell.data() - input.bins.indices.data());
         for (std::size_t i = 0; i < cell.size(); ++i)

@@ -4,6 +4,7 @@
 #include "cloud/meshing_options.hpp"
 #include "cloud/vector3.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,15 +27,20 @@ struct CellClusterScratch
     std::vector<int> work;
 };
 
-// Fills `cellRoots` parallel to input.bins.indices: for every binned point the index, within its
-// cell's list, of the first point of its cluster in that cell (clusterComponents on the cell's
-// points alone, with the options' link rule). By rows of cells on the threads when allowed.
+// The most points of a cell whose roots are kept: a root then fits a byte (one byte per point
+// beside the bins). Fuller cells, rare at any usual grid length, are clustered where needed.
+inline constexpr std::size_t kMaxStoredCellPoints = 256;
+
+// Fills `cellRoots` parallel to input.bins.indices: for every binned point of a cell with at most
+// kMaxStoredCellPoints points the index, within its cell's list, of the first point of its
+// cluster in that cell (clusterComponents on the cell's points alone, with the options' link
+// rule). By rows of cells on the threads when allowed.
 void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
-                  std::vector<std::int32_t>& cellRoots);
+                  std::vector<std::uint8_t>& cellRoots);
 
 // Appends to `roots` the cluster roots of the points of one cell (`cell`, a part of
-// input.bins.indices): those of `cellRoots` when it holds them, else clustered here (a field
-// filled by hand has none).
+// input.bins.indices): those of `cellRoots` when it holds them, else clustered here (a fuller
+// cell, or a field filled by hand).
 void appendCellRoots(const BinnedCloud& input, const MeshingOptions& options,
-                     std::span<const std::int32_t> cellRoots, std::span<const std::int32_t> cell,
+                     std::span<const std::uint8_t> cellRoots, std::span<const std::int32_t> cell,
                      std::vector<int>& roots, CellClusterScratch& scratch);
