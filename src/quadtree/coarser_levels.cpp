@@ -38,6 +38,9 @@ void buildCell(MeshingContext& context, const CellAddress& address, LayerMergeSc
         if (!child.groundOnly)
             cell.groundOnly = false;
     }
+    // Above the bound nothing merges: the blocks below it stay independent.
+    if (context.maxLevel >= 0 && address.level > context.maxLevel)
+        cell.collapsible = false;
     // A non-collapsible child stops the work on this cell and so on all its ancestors.
     if (!cell.collapsible)
         return;

@@ -225,12 +225,12 @@ void numericalError(const char* message)
 
 Vector3 toLocal(const MeshingContext& context, const Vector3& p)
 {
-    return p - context.pointCloud->boundsMin;
+    return p - localFrameOrigin(context);
 }
 
 Vector3 toWorld(const MeshingContext& context, const Vector3& p)
 {
-    return p + context.pointCloud->boundsMin;
+    return p + localFrameOrigin(context);
 }
 
 QefRow surfaceRow(const MeshingContext& context, const HermiteSample& sample, int layer,

@@ -15,8 +15,8 @@
 // The quadratic error function (QEF) of a quadtree cell with k layers. Its unknowns are
 // (x, y, z of layer 0, ..., z of layer k-1), n = k + 2 values; a row of plane coefficients has
 // C = k + 3 entries: x, y, one per layer z, and the right-hand side last. Rows, packed factors,
-// decompositions and solutions are single precision and relative to the point cloud's boundsMin
-// (the local frame), so the floats stay small.
+// decompositions and solutions are single precision and relative to localFrameOrigin (the
+// local frame: the point cloud's boundsMin by default), so the floats stay small.
 //
 // The packed factor `qef` holds the C x C upper-triangular R of a Householder QR of the stacked
 // rows M (R'R = M'M), row by row from the diagonal: R[i][i], ..., R[i][C-1] for i = 0 .. C-1,
@@ -26,7 +26,7 @@
 // The QEF operations end here when memory for a matrix or vector runs out.
 [[noreturn]] void numericalError(const char* message);
 
-// p relative to the point cloud's boundsMin, and back.
+// p relative to the local frame's origin (localFrameOrigin), and back.
 Vector3 toLocal(const MeshingContext& context, const Vector3& p);
 Vector3 toWorld(const MeshingContext& context, const Vector3& p);
 

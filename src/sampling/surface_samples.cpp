@@ -19,7 +19,9 @@ void sampleHeightField(MeshingContext& context, double relativeDistance, double 
     context.clusterHeight = context.gridLength * relativeZ;
 
     // A square grid of 2^depth + 1 points per side covers every cell.
-    context.depth = depthFor(std::max(context.cellCountX, context.cellCountY) - 1);
+    // A bounded pyramid has its blocks whole, however small the grid.
+    context.depth =
+        std::max(depthFor(std::max(context.cellCountX, context.cellCountY) - 1), context.maxLevel);
     context.gridSize = (1 << context.depth) + 1;
 
     const std::size_t side = static_cast<std::size_t>(context.gridSize);
@@ -53,8 +55,7 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
 {
     const PointCloud& cloud = *context.pointCloud;
     HermiteSample& sample = context.surfaceSamples[gridPointIndex(x, y, context.gridSize)];
-    sample.position = {cloud.boundsMin.x + x * context.gridLength,
-                       cloud.boundsMin.y + y * context.gridLength, cloud.groundHeight};
+    sample.position = {gridPointX(context, x), gridPointY(context, y), cloud.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
     // A cell without points has no top cluster, which puts the grid point on the ground: such a
