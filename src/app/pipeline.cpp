@@ -15,6 +15,7 @@
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -26,12 +27,13 @@
 #include <unistd.h>
 #include <vector>
 
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength)
+void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength,
+               const GridAnchor& anchor)
 {
     context.pointCloud = &cloud;
-    context.gridLength = gridLength;
-    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
-    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
+    const GridCounts counts = placeGrid(context, cloud, gridLength, anchor);
+    std::int64_t countX = counts.x;
+    std::int64_t countY = counts.y;
     auto tooLarge = [&](const std::string& size, const std::string& why)
     {
         return InputError{"", 0,
@@ -41,7 +43,8 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     if (countX < 0 || countY < 0)
         throw tooLarge("more than 2^31 x 2^31", "");
     const std::string size = std::to_string(countX) + " x " + std::to_string(countY);
-    const int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    const int depth =
+        std::max(depthFor(static_cast<int>(std::max(countX, countY) - 1)), anchor.maxLevel);
     if (depth > kMaxDepth)
         throw tooLarge(size, ": its quadtree would need depth " + std::to_string(depth) +
                                  ", and the deepest supported is " + std::to_string(kMaxDepth));
@@ -99,7 +102,7 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
 
     MeshingContext context;
     beginStage(recorder, "bin");
-    setUpGrid(context, cloud, settings.GridLength);
+    setUpGrid(context, cloud, settings.GridLength, gridAnchorOf(settings));
     context.topologyTest = true;
     beginStage(recorder, "sample");
     sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber,

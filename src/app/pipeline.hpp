@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings.hpp"
+#include "cloud/grid_anchor.hpp"
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
 
@@ -26,7 +27,9 @@ struct MeshingContext;
 // Throws InputError (with an empty file name) when the grid would be too large to hold: a cell
 // count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the meshing memory
 // above what the process may still take (see memory_guard.hpp); nothing is allocated then.
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength);
+// `anchor` places the grid (placeGrid).
+void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength,
+               const GridAnchor& anchor = {});
 
 // Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and
 // the live progress line when there is one. Every field is optional.
