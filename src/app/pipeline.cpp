@@ -94,7 +94,7 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
 }
 
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
-                    StageRecorder& recorder)
+                    StageRecorder& recorder, const GridRegion& owned)
 {
     mesh = Mesh{};
     if (cloud.points.empty())
@@ -120,6 +120,7 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
     beginStage(recorder, "polygons");
     PolygonGenerator generator;
     generator.context = &context;
+    generator.owned = owned;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
     endStage(recorder);

@@ -2,6 +2,7 @@
 
 #include "app/settings.hpp"
 #include "cloud/grid_anchor.hpp"
+#include "cloud/grid_region.hpp"
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
 
@@ -52,10 +53,11 @@ Progress stageProgress(StageRecorder& recorder);
 
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing and binning, sampling,
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
-// (with an empty file name) when the grid would be too large to hold.
+// (with an empty file name) when the grid would be too large to hold. Only the faces `owned`
+// holds are made (PolygonGenerator::owned); the mesh keeps every leaf vertex.
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
-                    StageRecorder& recorder);
+                    StageRecorder& recorder, const GridRegion& owned = {});
 
 // The file format of a mesh output.
 enum class OutputFormat

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/grid_region.hpp"
 #include "cloud/meshing_context.hpp"
 #include "mesh/mesh.hpp"
 
@@ -12,6 +13,9 @@ struct PolygonGenerator
 {
     MeshingContext* context = nullptr; // not owned
     Mesh mesh;
+    // The faces made at a grid point (surface) or along a cell side (walls) whose lower-left grid
+    // point, in global indices, lies outside are left out: the share of one tile of a scene.
+    GridRegion owned;
 };
 
 // Walks the leaves of the simplified quadtree: fills cornerLayers and each leaf's layersByHeight

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace
 {
@@ -46,6 +47,14 @@ int heightPosition(const QuadtreeCell& leaf, int layer)
 int vertexAtHeight(const QuadtreeCell& leaf, int p)
 {
     return leaf.meshVertexBase + leaf.layersByHeight[static_cast<std::size_t>(p)].layer;
+}
+
+// Whether the generator's region holds local grid point (x, y).
+bool owns(const PolygonGenerator& generator, int x, int y)
+{
+    const MeshingContext& context = *generator.context;
+    return regionHolds(generator.owned, std::int64_t{x} + context.gridOffsetX,
+                       std::int64_t{y} + context.gridOffsetY);
 }
 
 void addWallTriangle(Mesh& mesh, int i, int j, int k)
@@ -103,6 +112,9 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
         p1x = x;
         p1y = y0;
     }
+    // The strip's lower-left end: p0 along x, p1 along y.
+    if (!(direction == 0 ? owns(generator, p0x, p0y) : owns(generator, p1x, p1y)))
+        return;
     const CornerLayers& c0 = context.cornerLayers[gridPointIndex(p0x, p0y, context.gridSize)];
     const CornerLayers& c1 = context.cornerLayers[gridPointIndex(p1x, p1y, context.gridSize)];
     const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
@@ -143,6 +155,8 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
+    if (!owns(generator, gx, gy))
+        return;
     const CornerLayers& corner = context.cornerLayers[gridPointIndex(gx, gy, context.gridSize)];
 
     std::array<int, 4> index{};
