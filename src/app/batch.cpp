@@ -8,6 +8,7 @@
 #include "app/terminal_progress.hpp"
 #include "formats/input_format.hpp"
 #include "mesh/obj_writer.hpp"
+#include "tiles/tile_command.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -385,6 +386,9 @@ int runBatch(int argc, char** argv)
         if (!configure(settings, commandLine))
             return finish(kExitFailure);
         runReport.settings = settingValues(settings);
+        if (commandLine.tiles.command != TileCommand::None)
+            return runTileCommand(settings, commandLine.tiles,
+                                  console.verbosity == Verbosity::Quiet);
 
         int status = kExitSuccess;
         std::vector<FileJob> jobs;

@@ -91,7 +91,53 @@ struct Parser
             ->type_name("DIR");
         app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
+        addTileCommands(commandLine.tiles);
     }
+
+    // halvane tile split, halvane tile mesh and halvane merge; the options of the run (-s, -c,
+    // -q) may follow them.
+    void addTileCommands(TileOptions& tiles)
+    {
+        CLI::App* tile = app.add_subcommand(
+            "tile", "Large areas: 'tile split' cuts inputs into tiles and a manifest, 'tile mesh' "
+                    "meshes one tile (see the README, Tiles)");
+        tile->require_subcommand(1);
+        tile->fallthrough();
+        split = tile->add_subcommand("split", "Cut the inputs into tile inputs and tiles.json");
+        split->fallthrough();
+        split->add_option("INPUT", tiles.inputs, "xyzn files (streamed), or LAS, PLY, xyz")
+            ->required();
+        split->add_option("-d,--output-dir", tiles.outputDir, "Where the tiles go")
+            ->type_name("DIR")
+            ->required();
+        split->add_option("--tile-size", tiles.tileSize,
+                          "A tile's side in input units, rounded to whole blocks (default 1000)");
+        split->add_option("--tile-blocks", tiles.tileBlocks, "A tile's side in blocks")
+            ->check(CLI::PositiveNumber);
+        split
+            ->add_option("--buffer-mb", tiles.bufferMegabytes,
+                         "Tile text held in memory before it is written (default 256)")
+            ->check(CLI::PositiveNumber);
+        mesh = tile->add_subcommand("mesh", "Mesh one tile of a manifest: its owned faces");
+        mesh->fallthrough();
+        mesh->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
+        mesh->add_option("--tile", tiles.tile,
+                         "The tile, from 0; default SLURM_ARRAY_TASK_ID, else PARALLEL_SEQ - 1")
+            ->type_name("N");
+        mesh->add_flag("--skip-existing", tiles.skipExisting,
+                       "Leave a tile whose report says ok and whose mesh exists");
+        merge = app.add_subcommand("merge", "Join the meshes of a manifest's tiles (or OBJ files) "
+                                            "into one, border vertices welded");
+        merge->fallthrough();
+        merge->add_option("INPUT", tiles.inputs, "tiles.json, or OBJ meshes")->required();
+        merge->add_option("-o,--output", tiles.output, "The joined OBJ mesh")
+            ->type_name("FILE")
+            ->required();
+    }
+
+    CLI::App* split = nullptr;
+    CLI::App* mesh = nullptr;
+    CLI::App* merge = nullptr;
 };
 
 // "--name" of the option CLI11 complains about, or the whole message.
@@ -114,6 +160,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     {
         throw UsageError{firstLine(error.what())};
     }
+    if (parser.split->parsed())
+        commandLine.tiles.command = TileCommand::Split;
+    else if (parser.mesh->parsed())
+        commandLine.tiles.command = TileCommand::Mesh;
+    else if (parser.merge->parsed())
+        commandLine.tiles.command = TileCommand::Merge;
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
                             : parser.verbose ? Verbosity::Verbose
                                              : Verbosity::Normal;

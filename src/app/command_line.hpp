@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tiles/tile_options.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@ struct CommandLine
     std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
+    TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
     bool showHelp = false;
     bool showVersion = false;
 };

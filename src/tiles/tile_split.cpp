@@ -1,0 +1,321 @@
+#include "tiles/tile_split.hpp"
+
+#include "formats/any_input.hpp"
+#include "formats/input_format.hpp"
+#include "mesh/atomic_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::size_t kReadBlock = std::size_t{8} << 20;
+constexpr int kDefaultMaxLevel = 5;
+
+// The text of one tile's input not yet written out.
+struct TileBuffer
+{
+    TileKey key;
+    std::string pending;
+    std::size_t points = 0;
+    std::size_t coreOrRingPoints = 0;
+    bool started = false; // its temporary file exists
+};
+
+// The split in progress.
+struct Splitter
+{
+    TileLayout layout;
+    bool originFixed = false;
+    fs::path outputDir;
+    std::size_t bufferBytes = 0;
+    std::size_t pendingBytes = 0;
+    std::map<std::pair<std::int64_t, std::int64_t>, TileBuffer> tiles;
+    std::optional<double> groundHeight;
+    std::size_t points = 0;
+};
+
+std::string tileName(const TileKey& key)
+{
+    return "tile_" + std::to_string(key.x) + "_" + std::to_string(key.y);
+}
+
+fs::path partPath(const Splitter& splitter, const TileKey& key)
+{
+    return splitter.outputDir / ("." + tileName(key) + ".xyzn.part");
+}
+
+// Writes the tile's pending text to the end of its temporary file.
+void flushTile(Splitter& splitter, TileBuffer& tile)
+{
+    if (tile.pending.empty() && tile.started)
+        return;
+    const fs::path path = partPath(splitter, tile.key);
+    std::FILE* file = std::fopen(path.c_str(), tile.started ? "ab" : "wb");
+    if (!file)
+        throw OutputError{path.string(), std::strerror(errno)};
+    const bool written =
+        std::fwrite(tile.pending.data(), 1, tile.pending.size(), file) == tile.pending.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        throw OutputError{path.string(), "could not be written"};
+    tile.started = true;
+    splitter.pendingBytes -= tile.pending.size();
+    tile.pending.clear();
+    tile.pending.shrink_to_fit();
+}
+
+void flushAll(Splitter& splitter)
+{
+    for (auto& [key, tile] : splitter.tiles)
+        flushTile(splitter, tile);
+}
+
+// The layout's origin from the first point: its grid step below, moved down to a whole block.
+void fixOrigin(Splitter& splitter, const Vector3& p)
+{
+    TileLayout& layout = splitter.layout;
+    const double block = static_cast<double>(blockCells(layout)) * layout.gridLength;
+    layout.originX = std::floor(p.x / block) * block;
+    layout.originY = std::floor(p.y / block) * block;
+    splitter.originFixed = true;
+}
+
+// Appends one point to every tile whose input holds it.
+void distribute(Splitter& splitter, const Vector3& p, const Vector3& n)
+{
+    if (!splitter.originFixed)
+        fixOrigin(splitter, p);
+    const TileLayout& layout = splitter.layout;
+    char line[256];
+    char* at = line;
+    for (const double v : {p.x, p.y, p.z, n.x, n.y, n.z})
+    {
+        if (at != line)
+            *at++ = ' ';
+        at = std::to_chars(at, line + sizeof line, v).ptr;
+    }
+    *at++ = '\n';
+    const std::size_t length = static_cast<std::size_t>(at - line);
+
+    const std::int64_t cx = globalCell(p.x, layout.originX, layout.gridLength);
+    const std::int64_t cy = globalCell(p.y, layout.originY, layout.gridLength);
+    std::int64_t firstX = 0, lastX = 0, firstY = 0, lastY = 0;
+    tilesHoldingCell(layout, cx, firstX, lastX);
+    tilesHoldingCell(layout, cy, firstY, lastY);
+    for (std::int64_t tx = firstX; tx < lastX; ++tx)
+        for (std::int64_t ty = firstY; ty < lastY; ++ty)
+        {
+            TileBuffer& tile = splitter.tiles[{tx, ty}];
+            tile.key = {tx, ty};
+            tile.pending.append(line, length);
+            ++tile.points;
+            if (coreOrRingHolds(layout, tile.key, cx, cy))
+                ++tile.coreOrRingPoints;
+            splitter.pendingBytes += length;
+        }
+    ++splitter.points;
+    if (splitter.pendingBytes > splitter.bufferBytes)
+        flushAll(splitter);
+}
+
+void distributeCloud(Splitter& splitter, const PointCloud& cloud)
+{
+    for (std::size_t i = 0; i < cloud.points.size(); ++i)
+        distribute(splitter, cloud.points[i], cloud.normals[i]);
+}
+
+void agreeOnGround(Splitter& splitter, double ground, const std::string& input)
+{
+    if (splitter.groundHeight && *splitter.groundHeight != ground)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "its ground height %.17g differs from %.17g", ground,
+                      *splitter.groundHeight);
+        throw InputError{input, 0,
+                         std::string(text) +
+                             " of the inputs before it; the tiles of a scene share one ground"};
+    }
+    splitter.groundHeight = ground;
+}
+
+// Streams an xyzn file block by block; each block of whole lines is read by the xyzn reader
+// itself, so the points are the doubles a run over the file reads.
+void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skippedLines)
+{
+    std::FILE* file = std::fopen(input.c_str(), "rb");
+    if (!file)
+        throw InputError{input, 0, std::string("cannot be opened: ") + std::strerror(errno)};
+    std::string block;
+    std::string carry;
+    std::vector<char> buffer(kReadBlock);
+    std::optional<double> ground;
+    std::size_t pointsBefore = splitter.points;
+    bool failed = false;
+    for (;;)
+    {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (got == 0)
+        {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+        block.assign(carry);
+        block.append(buffer.data(), got);
+        const std::size_t end = block.rfind('\n');
+        if (end == std::string::npos)
+        {
+            carry.swap(block);
+            continue;
+        }
+        carry.assign(block, end + 1, std::string::npos);
+        block.resize(end + 1);
+        PointCloud cloud;
+        const ReadReport report = readPointCloudText(cloud, block);
+        skippedLines += report.skippedLines;
+        if (report.hasGround)
+            ground = cloud.groundHeight;
+        distributeCloud(splitter, cloud);
+    }
+    std::fclose(file);
+    if (failed)
+        throw InputError{input, 0, "could not be read"};
+    if (!carry.empty())
+    {
+        PointCloud cloud;
+        const ReadReport report = readPointCloudText(cloud, carry);
+        skippedLines += report.skippedLines;
+        if (report.hasGround)
+            ground = cloud.groundHeight;
+        distributeCloud(splitter, cloud);
+    }
+    if (splitter.points > pointsBefore && !ground)
+        throw InputError{input, 0,
+                         "no \"# ground \" line gives the ground height; the file is refused"};
+    if (ground)
+        agreeOnGround(splitter, *ground, input);
+}
+
+} // namespace
+
+TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
+                            std::vector<std::string>& warnings)
+{
+    const GridAnchor anchor = gridAnchorOf(settings);
+    Splitter splitter;
+    splitter.outputDir = request.outputDir;
+    splitter.bufferBytes = request.bufferBytes;
+    TileLayout& layout = splitter.layout;
+    layout.gridLength = settings.GridLength;
+    layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
+    const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
+    layout.tileBlocks = request.tileBlocks > 0
+                            ? request.tileBlocks
+                            : std::max<std::int64_t>(1, std::llround(request.tileSize / blockSide));
+    if (anchor.fixedOrigin)
+    {
+        layout.originX = anchor.originX;
+        layout.originY = anchor.originY;
+        splitter.originFixed = true;
+    }
+    std::error_code error;
+    fs::create_directories(request.outputDir, error);
+    if (error)
+        throw OutputError{request.outputDir.string(), error.message()};
+
+    // Every input in turn, its points in file order.
+    TileManifest manifest;
+    PreparationOptions preparation = preparationOptionsOf(settings);
+    for (const std::string& input : request.inputs)
+    {
+        manifest.inputs.push_back(input);
+        const InputFormat format = inputFormatOf(input);
+        if (format == InputFormat::Xyzn || format == InputFormat::Unknown)
+        {
+            streamXyzn(splitter, input, manifest.skippedLines);
+            continue;
+        }
+        // A prepared input takes the ground the scene has so far.
+        if (splitter.groundHeight)
+            preparation.GroundHeight = splitter.groundHeight;
+        PointCloud cloud;
+        const InputReadReport read = readAnyInput(cloud, input, preparation);
+        manifest.skippedLines += read.read.skippedLines;
+        if (!cloud.points.empty())
+            agreeOnGround(splitter, cloud.groundHeight, input);
+        distributeCloud(splitter, cloud);
+    }
+    if (manifest.skippedLines > 0)
+        warnings.push_back("skipped " + std::to_string(manifest.skippedLines) +
+                           " input lines that are no point");
+    manifest.layout = layout;
+    manifest.groundHeight = splitter.groundHeight.value_or(0.0);
+    manifest.inputPoints = splitter.points;
+
+    // The settings every tile runs with: the grid as split, the ground as found.
+    Settings shared = settings;
+    char number[64];
+    char* end = std::to_chars(number, number + 32, layout.originX).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, number + sizeof number, layout.originY).ptr;
+    shared.GridOrigin.assign(number, end);
+    shared.MaxLevel = std::to_string(layout.maxLevel);
+    end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
+    shared.GroundHeight.assign(number, end);
+    for (auto& [key, value] : settingValues(shared))
+        if (key != "WorkingDir")
+            manifest.settings.emplace_back(key, value);
+
+    // Tiles whose core and ring hold no point own no face: only the others are kept.
+    end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
+    const std::string groundLine = "# ground " + std::string(number, end) + "\n";
+    const double g = layout.gridLength;
+    const double side = static_cast<double>(tileCells(layout));
+    const double ring = static_cast<double>(blockCells(layout));
+    for (auto& [position, tile] : splitter.tiles)
+    {
+        if (tile.coreOrRingPoints == 0)
+        {
+            if (tile.started)
+                fs::remove(partPath(splitter, tile.key), error);
+            continue;
+        }
+        tile.pending += groundLine;
+        splitter.pendingBytes += groundLine.size();
+        flushTile(splitter, tile);
+        TileEntry& entry = manifest.tiles.emplace_back();
+        entry.index = static_cast<int>(manifest.tiles.size()) - 1;
+        entry.key = tile.key;
+        const std::string name = tileName(tile.key);
+        entry.file = name + ".xyzn";
+        entry.mesh = name + ".obj";
+        entry.report = name + ".report.json";
+        entry.points = tile.points;
+        const double x0 = layout.originX + static_cast<double>(tile.key.x) * side * g;
+        const double y0 = layout.originY + static_cast<double>(tile.key.y) * side * g;
+        entry.coreMin[0] = x0;
+        entry.coreMin[1] = y0;
+        entry.coreMax[0] = x0 + side * g;
+        entry.coreMax[1] = y0 + side * g;
+        entry.ringMin[0] = x0 - ring * g;
+        entry.ringMin[1] = y0 - ring * g;
+        entry.ringMax[0] = x0 + (side + ring) * g;
+        entry.ringMax[1] = y0 + (side + ring) * g;
+        entry.owned = ownedRegion(layout, tile.key);
+        fs::rename(partPath(splitter, tile.key), request.outputDir / entry.file, error);
+        if (error)
+            throw OutputError{(request.outputDir / entry.file).string(), error.message()};
+    }
+    writeFileAtomically(request.outputDir / kManifestName, {formatTileManifest(manifest)});
+    return manifest;
+}
