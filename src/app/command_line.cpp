@@ -126,6 +126,10 @@ struct Parser
             ->type_name("N");
         mesh->add_flag("--skip-existing", tiles.skipExisting,
                        "Leave a tile whose report says ok and whose mesh exists");
+        status = tile->add_subcommand(
+            "status", "Print the tiles whose report is missing or not ok, as 0,3,7 (empty: none)");
+        status->fallthrough();
+        status->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
         merge = app.add_subcommand("merge", "Join the meshes of a manifest's tiles (or OBJ files) "
                                             "into one, border vertices welded");
         merge->fallthrough();
@@ -137,6 +141,7 @@ struct Parser
 
     CLI::App* split = nullptr;
     CLI::App* mesh = nullptr;
+    CLI::App* status = nullptr;
     CLI::App* merge = nullptr;
 };
 
@@ -164,6 +169,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
         commandLine.tiles.command = TileCommand::Split;
     else if (parser.mesh->parsed())
         commandLine.tiles.command = TileCommand::Mesh;
+    else if (parser.status->parsed())
+        commandLine.tiles.command = TileCommand::Status;
     else if (parser.merge->parsed())
         commandLine.tiles.command = TileCommand::Merge;
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet

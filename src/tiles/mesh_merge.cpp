@@ -76,6 +76,7 @@ Mesh readObjMesh(const std::filesystem::path& path)
     const std::string text = readInputBytes(path);
     Mesh mesh;
     Vector3 offset{};
+    bool hasOffset = false;
     long lineNumber = 0;
     std::size_t at = 0;
     while (at < text.size())
@@ -94,6 +95,7 @@ Mesh readObjMesh(const std::filesystem::path& path)
             if (!scanNumbers(line.substr(9), 3, values))
                 throw InputError{path.string(), lineNumber, "the offset is not three numbers"};
             offset = {values[0], values[1], values[2]};
+            hasOffset = true;
         }
         else if (line.empty() || line[0] == '#')
             continue;
@@ -101,7 +103,9 @@ Mesh readObjMesh(const std::filesystem::path& path)
         {
             if (!scanNumbers(line.substr(2), 3, values))
                 throw InputError{path.string(), lineNumber, "a vertex is not three numbers"};
-            mesh.vertexList.push_back(Vector3{values[0], values[1], values[2]} + offset);
+            // Without an offset the values stay as read: -0 + 0 would turn into +0.
+            const Vector3 p{values[0], values[1], values[2]};
+            mesh.vertexList.push_back(hasOffset ? p + offset : p);
         }
         else if (startsWith(line, "f "))
         {

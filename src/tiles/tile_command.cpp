@@ -74,6 +74,19 @@ int meshOne(const Settings& settings, const TileOptions& options, bool quiet)
     return kExitSuccess;
 }
 
+// The unfinished tiles on standard output, for a driver script (sbatch --array takes the list).
+int status(const TileOptions& options)
+{
+    const TileManifest manifest = readTileManifest(options.manifest);
+    const fs::path folder = fs::path(options.manifest).parent_path();
+    std::string list;
+    for (const TileEntry& tile : manifest.tiles)
+        if (!tileFinished(folder / tile.report))
+            list += (list.empty() ? "" : ",") + std::to_string(tile.index);
+    std::printf("%s\n", list.c_str());
+    return kExitSuccess;
+}
+
 int merge(const TileOptions& options, bool quiet)
 {
     std::vector<fs::path> meshes;
@@ -123,6 +136,8 @@ int runTileCommand(const Settings& settings, const TileOptions& options, bool qu
             return split(settings, options, quiet);
         case TileCommand::Mesh:
             return meshOne(settings, options, quiet);
+        case TileCommand::Status:
+            return status(options);
         case TileCommand::Merge:
             return merge(options, quiet);
         case TileCommand::None:

@@ -8,10 +8,11 @@
 // Which of the commands for large areas the command line asks for.
 enum class TileCommand
 {
-    None,  // the plain run over inputs
-    Split, // halvane tile split: cut inputs into tile inputs and a manifest
-    Mesh,  // halvane tile mesh: mesh one tile of a manifest
-    Merge, // halvane merge: join tile meshes into one
+    None,   // the plain run over inputs
+    Split,  // halvane tile split: cut inputs into tile inputs and a manifest
+    Mesh,   // halvane tile mesh: mesh one tile of a manifest
+    Status, // halvane tile status: print the tiles not finished yet
+    Merge,  // halvane merge: join tile meshes into one
 };
 
 // The options of those commands.
@@ -23,7 +24,7 @@ struct TileOptions
     double tileSize = 1000.0;        // split: a tile's side in input units
     std::int64_t tileBlocks = 0;     // split: a tile's side in blocks; 0 for tileSize
     double bufferMegabytes = 256.0;  // split: tile text held in memory before it is written
-    std::string manifest;            // mesh: the manifest
+    std::string manifest;            // mesh, status: the manifest
     std::optional<int> tile;         // mesh: the tile; else from the environment
     bool skipExisting = false;       // mesh: leave a finished tile as it is
     std::string output;              // merge: the joined mesh
