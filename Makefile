@@ -22,7 +22,7 @@ SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERR
     $(SHARED_OPTION)
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build run test test-release sanitize check fuzz bench format format-check clean
+.PHONY: all deps build run test test-release test-cluster sanitize check fuzz bench format format-check clean
 
 all: build
 
@@ -50,6 +50,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The tiled run on a two-node Slurm on loopback (needs slurm-wlm): 16 tiles of a generated scene
+# of POINTS points (default 16M), one task cancelled and resubmitted, merged equal to a whole run.
+test-cluster: build
+	tests/tiles/cluster_test.sh $(BUILD_DIR)
 
 # The suite built as Release, the optimisation level users run.
 test-release: deps

@@ -111,7 +111,8 @@ struct Parser
             ->type_name("DIR")
             ->required();
         split->add_option("--tile-size", tiles.tileSize,
-                          "A tile's side in input units, rounded to whole blocks (default 1000)");
+                          "A tile's side in input units, rounded down to 4, 12, 28, 60, ... "
+                          "blocks, which fill their quadtree (default 1000)");
         split->add_option("--tile-blocks", tiles.tileBlocks, "A tile's side in blocks")
             ->check(CLI::PositiveNumber);
         split

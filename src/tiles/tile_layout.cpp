@@ -23,11 +23,9 @@ void tilesHoldingCell(const TileLayout& layout, std::int64_t cell, std::int64_t&
     last = floorDivide(cell + reach, side) + 1;
 }
 
-bool coreOrRingHolds(const TileLayout& layout, const TileKey& tile, std::int64_t cx,
-                     std::int64_t cy)
+bool coreHolds(const TileLayout& layout, const TileKey& tile, std::int64_t cx, std::int64_t cy)
 {
     const std::int64_t side = tileCells(layout);
-    const std::int64_t ring = blockCells(layout);
-    return cx >= tile.x * side - ring && cx < (tile.x + 1) * side + ring &&
-           cy >= tile.y * side - ring && cy < (tile.y + 1) * side + ring;
+    return cx >= tile.x * side && cx < (tile.x + 1) * side && cy >= tile.y * side &&
+           cy < (tile.y + 1) * side;
 }

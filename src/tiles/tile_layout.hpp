@@ -70,6 +70,5 @@ GridRegion ownedRegion(const TileLayout& layout, const TileKey& tile);
 void tilesHoldingCell(const TileLayout& layout, std::int64_t cell, std::int64_t& first,
                       std::int64_t& last);
 
-// Whether the tile's core or ring (not the margin) holds global cell (cx, cy).
-bool coreOrRingHolds(const TileLayout& layout, const TileKey& tile, std::int64_t cx,
-                     std::int64_t cy);
+// Whether the tile's core holds global cell (cx, cy).
+bool coreHolds(const TileLayout& layout, const TileKey& tile, std::int64_t cx, std::int64_t cy);

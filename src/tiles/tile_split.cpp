@@ -28,7 +28,7 @@ struct TileBuffer
     TileKey key;
     std::string pending;
     std::size_t points = 0;
-    std::size_t coreOrRingPoints = 0;
+    std::size_t corePoints = 0;
     bool started = false; // its temporary file exists
 };
 
@@ -120,8 +120,8 @@ void distribute(Splitter& splitter, const Vector3& p, const Vector3& n)
             tile.key = {tx, ty};
             tile.pending.append(line, length);
             ++tile.points;
-            if (coreOrRingHolds(layout, tile.key, cx, cy))
-                ++tile.coreOrRingPoints;
+            if (coreHolds(layout, tile.key, cx, cy))
+                ++tile.corePoints;
             splitter.pendingBytes += length;
         }
     ++splitter.points;
@@ -208,6 +208,17 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
 
 } // namespace
 
+std::int64_t tileBlocksFor(double blocks)
+{
+    // A tile's grid spans its core, the two ring blocks, the block below holding the lower
+    // margin cell and a few cells more: with 2^m - 4 core blocks that is just under 2^m blocks,
+    // a quadtree of depth m + MaxLevel with little to spare.
+    std::int64_t best = std::max<std::int64_t>(1, std::llround(blocks));
+    for (std::int64_t tight = 4; static_cast<double>(tight) <= blocks; tight = 2 * tight + 4)
+        best = tight;
+    return best;
+}
+
 TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
                             std::vector<std::string>& warnings)
 {
@@ -219,9 +230,8 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     layout.gridLength = settings.GridLength;
     layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
     const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
-    layout.tileBlocks = request.tileBlocks > 0
-                            ? request.tileBlocks
-                            : std::max<std::int64_t>(1, std::llround(request.tileSize / blockSide));
+    layout.tileBlocks =
+        request.tileBlocks > 0 ? request.tileBlocks : tileBlocksFor(request.tileSize / blockSide);
     if (anchor.fixedOrigin)
     {
         layout.originX = anchor.originX;
@@ -276,7 +286,9 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
         if (key != "WorkingDir")
             manifest.settings.emplace_back(key, value);
 
-    // Tiles whose core and ring hold no point own no face: only the others are kept.
+    // A tile whose core holds no point owns no face: every sample at or beside its grid points
+    // reads an empty core cell and so lies on the ground, and so does every vertex its faces
+    // could use. Only the others are kept.
     end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
     const std::string groundLine = "# ground " + std::string(number, end) + "\n";
     const double g = layout.gridLength;
@@ -284,7 +296,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     const double ring = static_cast<double>(blockCells(layout));
     for (auto& [position, tile] : splitter.tiles)
     {
-        if (tile.coreOrRingPoints == 0)
+        if (tile.corePoints == 0)
         {
             if (tile.started)
                 fs::remove(partPath(splitter, tile.key), error);

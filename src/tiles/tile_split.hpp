@@ -15,9 +15,14 @@ struct SplitRequest
                                      // prepared one at a time, then streamed
     std::filesystem::path outputDir; // the tile inputs and the manifest go here
     std::int64_t tileBlocks = 0;     // blocks along a tile's side; 0: from tileSize
-    double tileSize = 1000.0;        // a tile's side in input units, rounded to whole blocks
+    double tileSize = 1000.0;        // a tile's side in input units (tileBlocksFor)
     std::size_t bufferBytes = std::size_t{256} << 20; // tile text held before it is written out
 };
+
+// Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
+// 2^m - 4 not above it (4, 12, 28, 60, ...), whose grid fills a quadtree of depth m + MaxLevel
+// almost whole; below 4 the wish rounded, at least 1.
+std::int64_t tileBlocksFor(double blocks);
 
 // The name of the manifest inside the output folder.
 inline constexpr const char* kManifestName = "tiles.json";

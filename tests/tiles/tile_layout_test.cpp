@@ -1,4 +1,5 @@
 #include "tiles/tile_layout.hpp"
+#include "tiles/tile_split.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,4 +47,20 @@ TEST(TileLayoutTest, OwnedRegionsPartitionTheGridPoints)
                     owners += regionHolds(ownedRegion(layout, {tx, ty}), x, y) ? 1 : 0;
             EXPECT_EQ(owners, 1) << x << ", " << y;
         }
+}
+
+// Tile sizes round down to the core sides whose grid fills a quadtree: 2^m - 4 blocks.
+TEST(TileLayoutTest, TileSizesRoundToTightQuadtrees)
+{
+    struct Case
+    {
+        double blocks;
+        std::int64_t tileBlocks;
+    };
+    for (const Case c : {Case{0.2, 1}, Case{2.6, 3}, Case{4.0, 4}, Case{11.9, 4}, Case{31.25, 28},
+                         Case{60.0, 60}, Case{1000.0, 508}})
+    {
+        SCOPED_TRACE(c.blocks);
+        EXPECT_EQ(tileBlocksFor(c.blocks), c.tileBlocks);
+    }
 }

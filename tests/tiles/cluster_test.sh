@@ -1,0 +1,68 @@
+#!/bin/bash
+# The tiled run on a batch scheduler, end to end (make test-cluster): a two-node Slurm on
+# loopback meshes a generated scene of POINTS points (default 16M) in 16 tiles through the
+# job-array script; one task is cancelled while it runs; the driver's next round redoes it; the
+# merged mesh has the very faces of one whole run with the same grid.
+#   tests/tiles/cluster_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "${1:?usage: cluster_test.sh BUILD_DIR}")
+here=$(cd "$(dirname "$0")/../.." && pwd)
+points=${POINTS:-16000000}
+for tool in slurmctld slurmd sbatch squeue scancel; do
+    command -v $tool >/dev/null || { echo "SKIP: $tool is not installed (apt-get install slurm-wlm)"; exit 0; }
+done
+scratch=$(mktemp -d)
+export SLURM_TEST_PORT=$((20000 + ($$ % 2000) * 3))
+cleanup() {
+    "$here/tools/cluster/local_slurm.sh" stop "$scratch/slurm" || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cd "$scratch"
+"$build/halvane_scene" --scene block --points "$points" --output scene.xyzn >/dev/null
+side=$(sed -n 's/.*ground \([0-9.]*\) x .*/\1/p' scene.xyzn | head -1)
+# 4 x 4 tiles of whole 32-cell blocks over the scene.
+blocks=$(awk -v s="$side" 'BEGIN { b = int((s + 1) / 4 / 32) + 1; print b }')
+grid="-s GridOrigin=0,0 -s MaxLevel=5"
+export SLURM_CONF
+SLURM_CONF=$("$here/tools/cluster/local_slurm.sh" start "$scratch/slurm")
+echo "slurm up ($SLURM_CONF); scene of $(grep -c -v '^#' scene.xyzn) points, $side m; tiles of $blocks blocks"
+
+start=$(date +%s.%N)
+HALVANE=$build/halvane "$here/tools/cluster/run_tiles.sh" --engine slurm --rounds 3 \
+    --split "--tile-blocks $blocks $grid" --merge merged.obj tiles scene.xyzn 2>driver.log &
+driver=$!
+# Cancel the first task seen running: it leaves no report, so the driver must submit it again.
+killed=""
+for _ in $(seq 1 600); do
+    killed=$(squeue -h -r -t R -o %i 2>/dev/null | head -1)
+    [ -n "$killed" ] && break
+    kill -0 $driver 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$killed" ] || fail "no task was seen running"
+scancel --signal=KILL "$killed"
+echo "cancelled task $killed while it ran"
+status=0
+wait $driver || status=$?
+end=$(date +%s.%N)
+cat driver.log
+[ $status = 0 ] || fail "the driver exited with $status"
+tiles=$(grep -c '"index"' tiles/tiles.json)
+[ "$tiles" = 16 ] || fail "$tiles tiles, not 16"
+grep -q '^round 2: tiles ' driver.log || fail "no second round resubmitted the cancelled task"
+
+"$build/halvane" -q scene.xyzn -o whole.obj $grid
+# The faces by the text of their corners, each turned to start at its least corner, sorted.
+faces() {
+    awk '/^v /{v[++n]=$2" "$3" "$4} /^f /{a=v[$2]; b=v[$3]; c=v[$4];
+         if (b < a && b < c) { t=a; a=b; b=c; c=t } else if (c < a && c < b) { t=a; a=c; c=b; b=t }
+         print a"|"b"|"c}' "$1" | LC_ALL=C sort
+}
+faces whole.obj >whole.faces
+faces merged.obj >merged.faces
+[ -s whole.faces ] || fail "the whole run has no faces"
+cmp -s whole.faces merged.faces || fail "the merged tiles differ from the whole run ($(wc -l <whole.faces) faces whole, $(wc -l <merged.faces) merged)"
+echo "PASS: $tiles tiles, $(wc -l <merged.faces) faces equal to the whole run; tiled run $(awk -v a=$start -v b=$end 'BEGIN{printf "%.1f", b-a}') s"
