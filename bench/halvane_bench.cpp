@@ -1,7 +1,7 @@
 // Benchmarks of the reader, the stages and the whole pipeline on generated block scenes of
 // mixed buildings at the generator's default density (about 10 points per square unit).
 #include "app/pipeline.hpp"
-#include "cloud/meshing_context.hpp"
+#include "cloud/bin_points.hpp"
 #include "mesh/obj_writer.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
@@ -78,18 +78,24 @@ void setMemoryCounters(benchmark::State& state, std::size_t pointCount)
     state.counters["bytes_per_point"] = peak * 1024.0 * 1024.0 / static_cast<double>(pointCount);
 }
 
-// A context binned and ready for sampling.
+// A cloud binned and ready for sampling, with the records the later stages write.
 struct Prepared
 {
     PointCloud cloud;
-    MeshingContext context;
+    GridFrame frame;
+    MeshingOptions options;
+    GridBins bins;
+    SampleField field;
+    LevelPyramid pyramid;
+    BinnedCloud input() const { return {frame, cloud, bins}; }
 };
 
 void prepare(Prepared& prepared, const std::string& path, const Settings& settings)
 {
     readPointCloud(prepared.cloud, path);
-    prepared.context = MeshingContext{};
-    setUpGrid(prepared.context, prepared.cloud, settings.GridLength);
+    prepared.frame = setUpGrid(prepared.cloud, settings.GridLength);
+    prepared.options = meshingOptionsFor(settings, prepared.frame.gridLength);
+    binPoints(prepared.cloud, prepared.frame, prepared.bins);
 }
 
 void BM_ReadPointCloud(benchmark::State& state)
@@ -114,7 +120,7 @@ void BM_BinPoints(benchmark::State& state)
     Settings settings;
     prepare(prepared, blockScene(state.range(0)), settings);
     for (auto _ : state)
-        binPoints(prepared.context);
+        binPoints(prepared.cloud, prepared.frame, prepared.bins);
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(prepared.cloud.points.size()));
     setMemoryCounters(state, prepared.cloud.points.size());
@@ -128,15 +134,12 @@ void BM_SampleHeightField(benchmark::State& state)
     prepare(prepared, blockScene(state.range(0)), settings);
     for (auto _ : state)
     {
-        prepared.context.surfaceSamples.clear();
-        prepared.context.boundarySamples.clear();
-        prepared.context.boundaryWritten.clear();
-        sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
-                          settings.AcceptNumber);
+        prepared.field = SampleField{};
+        sampleHeightField(prepared.input(), prepared.options, prepared.field);
     }
     // Items: grid points sampled.
     state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(prepared.context.surfaceSamples.size()));
+                            static_cast<std::int64_t>(prepared.field.surfaceSamples.size()));
     setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_SampleHeightField)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -146,14 +149,12 @@ void BM_BuildQuadtree(benchmark::State& state)
     Prepared prepared;
     Settings settings;
     prepare(prepared, blockScene(state.range(0)), settings);
-    sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
-                      settings.AcceptNumber);
+    sampleHeightField(prepared.input(), prepared.options, prepared.field);
     for (auto _ : state)
-        buildQuadtree(prepared.context, settings.Weight, settings.ErrorTolerance,
-                      settings.SingularTolerance);
+        buildQuadtree(prepared.input(), prepared.field, prepared.options, prepared.pyramid);
     // Items: level-0 cells built.
     state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(prepared.context.levels.at(0).size()));
+                            static_cast<std::int64_t>(prepared.pyramid.levels.at(0).size()));
     setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_BuildQuadtree)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -163,20 +164,14 @@ void BM_GeneratePolygons(benchmark::State& state)
     Prepared prepared;
     Settings settings;
     prepare(prepared, blockScene(state.range(0)), settings);
-    sampleHeightField(prepared.context, settings.RelativeDistance, settings.RelativeZ,
-                      settings.AcceptNumber);
+    sampleHeightField(prepared.input(), prepared.options, prepared.field);
+    buildQuadtree(prepared.input(), prepared.field, prepared.options, prepared.pyramid);
     std::size_t triangles = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        buildQuadtree(prepared.context, settings.Weight, settings.ErrorTolerance,
-                      settings.SingularTolerance);
-        prepared.context.cornerLayers.clear();
-        state.ResumeTiming();
-        PolygonGenerator generator;
-        generator.context = &prepared.context;
-        generatePolygons(generator);
-        triangles = generator.mesh.triangleList.size();
+        Mesh mesh;
+        generatePolygons(prepared.frame, prepared.pyramid, mesh);
+        triangles = mesh.triangleList.size();
     }
     // Items: triangles made.
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
@@ -194,10 +189,12 @@ void BM_WholePipeline(benchmark::State& state)
     {
         PointCloud cloud;
         readPointCloud(cloud, path);
-        Mesh mesh;
-        meshPointCloud(cloud, settings, mesh);
-        writeObj(outputPathFor(path), mesh);
         points = cloud.points.size();
+        Mesh mesh;
+        // As the tool runs it: the stages free the points once no stage reads them.
+        StageRecorder silent;
+        meshPointCloud(std::move(cloud), settings, mesh, silent);
+        writeObj(outputPathFor(path), mesh);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
     setMemoryCounters(state, points);

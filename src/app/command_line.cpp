@@ -38,6 +38,7 @@ struct Parser
     CLI::App app{std::string(kDescription), "halvane"};
     bool quiet = false;
     bool verbose = false;
+    bool repair = false;
     std::vector<std::string> settings;
 
     explicit Parser(CommandLine& commandLine)
@@ -69,6 +70,8 @@ struct Parser
         app.add_flag("--skip-existing", commandLine.skipExisting,
                      "Skip an input whose output exists and is not older than the input and the "
                      "settings file");
+        app.add_flag("--repair", repair,
+                     "Mend the mesh's defects, as the setting Repair=1 (applied before --set)");
         app.add_option("--save-points", commandLine.savePointsPath,
                        "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
                        "with ground height and normals) as an xyzn file")
@@ -177,6 +180,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
                             : parser.verbose ? Verbosity::Verbose
                                              : Verbosity::Normal;
+    if (parser.repair)
+        commandLine.settings.emplace_back("Repair", "1");
     for (const std::string& setting : parser.settings)
     {
         std::size_t equals = setting.find('=');

@@ -1,7 +1,9 @@
 #include "app/memory_guard.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "cloud/meshing_context.hpp"
+#include "polygons/corner_layers.hpp"
+#include "quadtree/quadtree_cell.hpp"
+#include "sampling/hermite_sample.hpp"
 
 #include <sys/resource.h>
 

@@ -2,8 +2,8 @@
 
 #include "app/memory_guard.hpp"
 #include "app/platform.hpp"
+#include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
-#include "cloud/meshing_context.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_writer.hpp"
 #include "mesh/glb_writer.hpp"
@@ -13,6 +13,9 @@
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/mesh_repair.hpp"
+#include "repair/vertex_bounds.hpp"
+#include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <algorithm>
@@ -27,11 +30,10 @@
 #include <unistd.h>
 #include <vector>
 
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength,
-               const GridAnchor& anchor)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, const GridAnchor& anchor)
 {
-    context.pointCloud = &cloud;
-    const GridCounts counts = placeGrid(context, cloud, gridLength, anchor);
+    GridFrame frame;
+    const GridCounts counts = placeGrid(cloud, gridLength, anchor, frame);
     std::int64_t countX = counts.x;
     std::int64_t countY = counts.y;
     auto tooLarge = [&](const std::string& size, const std::string& why)
@@ -57,9 +59,23 @@ void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLeng
     if (const std::optional<std::string> shortfall =
             memoryShortfall(meshingBytes(layout), readMemoryRoom()))
         throw tooLarge(size, ": " + *shortfall);
-    context.cellCountX = static_cast<std::int32_t>(countX);
-    context.cellCountY = static_cast<std::int32_t>(countY);
-    binPoints(context);
+    frame.cellCountX = static_cast<std::int32_t>(countX);
+    frame.cellCountY = static_cast<std::int32_t>(countY);
+    sizeSampleGrid(frame);
+    return frame;
+}
+
+MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength)
+{
+    MeshingOptions options;
+    options.acceptNumber = settings.AcceptNumber;
+    options.clusterDistance = gridLength * settings.RelativeDistance;
+    options.clusterHeight = gridLength * settings.RelativeZ;
+    options.weight = settings.Weight;
+    options.errorTolerance = settings.ErrorTolerance;
+    options.singularTolerance = settings.SingularTolerance;
+    options.topologyTest = true;
+    return options;
 }
 
 void beginStage(StageRecorder& recorder, const char* stage)
@@ -87,6 +103,85 @@ Progress stageProgress(StageRecorder& recorder)
     return recorder.live ? progressOf(*recorder.live) : Progress{};
 }
 
+namespace
+{
+
+// Frees `record` (its heap blocks with it) and notes it in the recorder's log.
+template <typename Record>
+void release(Record& record, const char* name, const char* stage, StageRecorder& recorder)
+{
+    Record().swap(record);
+    if (recorder.released)
+        recorder.released->push_back(std::string(stage) + ": " + name);
+}
+
+template <typename Record> void release(Record& record)
+{
+    Record().swap(record);
+}
+
+// The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
+void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& settings, Mesh& mesh,
+               StageRecorder& recorder, const GridRegion& region = {})
+{
+    mesh = Mesh{};
+    if (cloud.points.empty())
+        return;
+
+    // The driver owns every record and passes it forward; each goes as soon as no later stage
+    // reads it.
+    beginStage(recorder, "bin");
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength, gridAnchorOf(settings));
+    const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
+    GridBins bins;
+    binPoints(cloud, frame, bins);
+    if (recorder.report)
+    {
+        recorder.report->cellCountX = frame.cellCountX;
+        recorder.report->cellCountY = frame.cellCountY;
+        recorder.report->depth = frame.depth;
+    }
+
+    const BinnedCloud input{frame, cloud, bins};
+    SampleField field;
+    {
+        beginStage(recorder, "sample");
+        SamplingScratch scratch;
+        sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        if (owned)
+            release(owned->normals, "normals", "sample", recorder);
+        sampleBoundaries(input, options, field, scratch);
+    }
+
+    beginStage(recorder, "quadtree");
+    LevelPyramid pyramid;
+    startQuadtree(input, field, options, pyramid, stageProgress(recorder));
+    if (owned)
+        release(owned->points, "points", "quadtree", recorder);
+    release(bins.offsets, "bins", "quadtree", recorder);
+    release(bins.indices);
+    release(field.surfaceSamples, "samples", "quadtree", recorder);
+    release(field.boundarySamples);
+    release(field.boundaryWritten);
+    finishQuadtree(frame, options, pyramid, stageProgress(recorder));
+    const bool repair = settings.Repair != 0;
+    if (repair)
+        boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
+
+    beginStage(recorder, "polygons");
+    generatePolygons(frame, pyramid, mesh, repair, region);
+    if (repair)
+    {
+        weldCoincidentVertices(mesh);
+        closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        separateNonManifoldFans(mesh);
+    }
+    release(pyramid.levels, "pyramid", "polygons", recorder);
+    endStage(recorder);
+}
+
+} // namespace
+
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
 {
     StageRecorder silent;
@@ -94,36 +189,21 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
 }
 
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder)
+{
+    runStages(cloud, nullptr, settings, mesh, recorder);
+}
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
                     StageRecorder& recorder, const GridRegion& owned)
 {
-    mesh = Mesh{};
-    if (cloud.points.empty())
-        return;
+    runStages(cloud, nullptr, settings, mesh, recorder, owned);
+}
 
-    MeshingContext context;
-    beginStage(recorder, "bin");
-    setUpGrid(context, cloud, settings.GridLength, gridAnchorOf(settings));
-    context.topologyTest = true;
-    beginStage(recorder, "sample");
-    sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber,
-                      stageProgress(recorder));
-    if (recorder.report)
-    {
-        recorder.report->cellCountX = context.cellCountX;
-        recorder.report->cellCountY = context.cellCountY;
-        recorder.report->depth = context.depth;
-    }
-    beginStage(recorder, "quadtree");
-    buildQuadtree(context, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance,
-                  stageProgress(recorder));
-
-    beginStage(recorder, "polygons");
-    PolygonGenerator generator;
-    generator.context = &context;
-    generator.owned = owned;
-    generatePolygons(generator);
-    mesh = std::move(generator.mesh);
-    endStage(recorder);
+void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder)
+{
+    runStages(cloud, &cloud, settings, mesh, recorder);
 }
 
 std::string outputPathFor(const std::string& inputPath, OutputFormat format)
@@ -263,9 +343,11 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                     job.inputPath, 0,
                     "no \"# ground \" line gives the ground height; the file is refused"};
             Mesh mesh;
+            const bool hasPoints = !cloud.points.empty();
             try
             {
-                meshPointCloud(cloud, settings, mesh, recorder);
+                // The points are not read after meshing: the stages free them as they go.
+                meshPointCloud(std::move(cloud), settings, mesh, recorder);
             }
             catch (InputError& error)
             {
@@ -294,7 +376,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             }
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
-            if (report.emptyMesh && !cloud.points.empty())
+            if (report.emptyMesh && hasPoints)
                 warnings.push_back(job.outputPath +
                                    ": the mesh is empty (nothing stands above the ground); it is "
                                    "written, but many viewers refuse such a file");

@@ -2,7 +2,9 @@
 
 #include "app/settings.hpp"
 #include "cloud/grid_anchor.hpp"
+#include "cloud/grid_frame.hpp"
 #include "cloud/grid_region.hpp"
+#include "cloud/meshing_options.hpp"
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
 
@@ -22,15 +24,15 @@ inline constexpr int kExitOutOfMemory = 1; // the run ended because memory ran o
 inline constexpr int kExitFailure = 2;     // a refused configuration or input, or no input found
 // A run ended by SIGINT or SIGTERM exits with 128 + the signal number (installInterruptHandlers).
 
-struct MeshingContext;
+// The grid of `cloud`: its origin and ground height, the cell counts from its bounds, depth and
+// gridSize. Throws InputError (with an empty file name) when the grid would be too large to
+// hold: a cell count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the
+// meshing memory above what the process may still take (see memory_guard.hpp). `anchor` places
+// the grid (placeGrid).
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, const GridAnchor& anchor = {});
 
-// Points `context` at `cloud`, sizes its cell grid from the cloud's bounds and bins the points.
-// Throws InputError (with an empty file name) when the grid would be too large to hold: a cell
-// count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the meshing memory
-// above what the process may still take (see memory_guard.hpp); nothing is allocated then.
-// `anchor` places the grid (placeGrid).
-void setUpGrid(MeshingContext& context, const PointCloud& cloud, double gridLength,
-               const GridAnchor& anchor = {});
+// The stage parameters of `settings` on a grid of `gridLength`.
+MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);
 
 // Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and
 // the live progress line when there is one. Every field is optional.
@@ -40,6 +42,9 @@ struct StageRecorder
     TerminalProgress* live = nullptr;
     InputReport* report = nullptr; // receives the grid size and depth
     std::chrono::steady_clock::time_point started{};
+    // Receives the name of each record as the driver frees it ("normals", "points", "bins",
+    // "samples", "pyramid"), prefixed by the stage running then ("quadtree: points").
+    std::vector<std::string>* released = nullptr;
 };
 
 // Closes the stage running in `recorder` (if any) and opens `stage`.
@@ -53,11 +58,19 @@ Progress stageProgress(StageRecorder& recorder);
 
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing and binning, sampling,
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
-// (with an empty file name) when the grid would be too large to hold. Only the faces `owned`
-// holds are made (PolygonGenerator::owned); the mesh keeps every leaf vertex.
+// (with an empty file name) when the grid would be too large to hold. Each stage's record is
+// freed as soon as no later stage reads it.
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
-                    StageRecorder& recorder, const GridRegion& owned = {});
+                    StageRecorder& recorder);
+// The same, with only the faces `owned` holds (PolygonGenerator::owned): the share of one tile,
+// its mesh keeping every leaf vertex.
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder, const GridRegion& owned);
+// The same, and the cloud's normals and points are freed too once no stage reads them (after
+// the surface samples and after level 0); its bounds and ground height stay.
+void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder);
 
 // The file format of a mesh output.
 enum class OutputFormat

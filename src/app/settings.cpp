@@ -96,6 +96,10 @@ constexpr SettingKey kKeys[] = {
      nullptr, nullptr, &Settings::GroundPercentile},
     {"GroundThreshold", "2.0", "without classes: see GroundPercentile; at least 0", nullptr,
      nullptr, &Settings::GroundThreshold},
+    {"Repair", "0",
+     "1 mends folded faces, holes, vertices below the ground, zero-area faces and non-manifold "
+     "edges (also --repair); 0 or 1",
+     nullptr, &Settings::Repair},
 };
 
 // The classes of a list setting ("2", "2,9", "3 4 5"); nullopt when a part is not a whole
@@ -393,6 +397,9 @@ void validateSettings(const Settings& settings)
         throw ConfigError{settings.configPath, "MaxLevel",
                           "must be empty or a whole number from 0 to 30, not \"" +
                               settings.MaxLevel + "\""};
+    if (settings.Repair != 0 && settings.Repair != 1)
+        throw ConfigError{settings.configPath, "Repair",
+                          "must be 0 or 1, not " + std::to_string(settings.Repair)};
 
     // The preparation of LAS, PLY and xyz inputs.
     const Bound preparationBounds[] = {

@@ -67,3 +67,19 @@ struct ChildOffset
     int dy;
 };
 inline constexpr std::array<ChildOffset, 4> kChildOrder{{{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
+
+// Names a quadtree cell: cell (x, y) of level `level` (0 the finest). Cells refer to each other
+// only through addresses.
+struct CellAddress
+{
+    int level = 0;
+    int x = 0;
+    int y = 0;
+};
+
+// The child of `parent` (level 1 or above) at `offset`: it covers the quarter of the parent's
+// square at (dx, dy).
+constexpr CellAddress childAddress(const CellAddress& parent, const ChildOffset& offset)
+{
+    return {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy};
+}

@@ -1,5 +1,6 @@
 #include "mesh/atomic_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -54,6 +55,20 @@ void syncDirectory(const std::filesystem::path& directory)
     ::close(fd);
 }
 
+// Asks the kernel to start writing `size` bytes at `start` to the disk without waiting for them.
+// Errors are ignored: the final fsync reports any failure to write.
+void startWriteback(int fd, std::uint64_t start, std::uint64_t size)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, static_cast<off_t>(start), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)start;
+    (void)size;
+#endif
+}
+
 } // namespace
 
 AtomicFile::~AtomicFile()
@@ -99,7 +114,9 @@ void appendAtomicFile(AtomicFile& file, std::string_view bytes)
 {
     while (!bytes.empty())
     {
-        const ssize_t written = ::write(file.fd, bytes.data(), bytes.size());
+        // no more than to the end of the current writeback step
+        const std::size_t room = kWritebackStep - (file.written - file.unstarted);
+        const ssize_t written = ::write(file.fd, bytes.data(), std::min(bytes.size(), room));
         if (written < 0)
         {
             if (errno == EINTR)
@@ -107,6 +124,12 @@ void appendAtomicFile(AtomicFile& file, std::string_view bytes)
             throw OutputError{file.target, systemReason("write failed")};
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+        file.written += static_cast<std::uint64_t>(written);
+        if (file.written - file.unstarted == kWritebackStep)
+        {
+            startWriteback(file.fd, file.unstarted, kWritebackStep);
+            file.unstarted = file.written;
+        }
     }
 }
 

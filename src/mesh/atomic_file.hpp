@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -23,7 +24,9 @@ struct AtomicFile
     std::string target;
     std::filesystem::path directory;
     int fd = -1;
-    bool open = false; // the temporary file exists and is not renamed yet
+    bool open = false;           // the temporary file exists and is not renamed yet
+    std::uint64_t written = 0;   // bytes appended so far
+    std::uint64_t unstarted = 0; // the start of the bytes not yet handed to the disk's writeback
 
     AtomicFile() = default;
     ~AtomicFile(); // removes the temporary file unless committed
@@ -35,7 +38,13 @@ struct AtomicFile
 // OutputError naming `path`.
 void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path);
 
-// Appends `bytes`. Throws OutputError.
+// Bytes are handed to the disk in steps of this size as they are appended, so that the disk
+// writes while the rest of the file is still being made and commitAtomicFile waits only for the
+// last step.
+inline constexpr std::size_t kWritebackStep = std::size_t{1} << 20;
+
+// Appends `bytes`, starting the disk's writeback of every complete kWritebackStep (best effort:
+// it only moves the flush earlier). Throws OutputError.
 void appendAtomicFile(AtomicFile& file, std::string_view bytes);
 
 // Flushes the file to the disk and renames it over the target. Throws OutputError.

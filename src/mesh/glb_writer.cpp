@@ -107,8 +107,8 @@ Face faceAt(const Mesh& mesh, std::size_t f)
 // pass over the faces, and fills both primitives.
 std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vector3& offset)
 {
-    const auto creaseCos =
-        static_cast<float>(std::cos(kCreaseAngleDegrees * std::numbers::pi / 180.0));
+    const double creaseCos = std::cos(kCreaseAngleDegrees * std::numbers::pi / 180.0);
+    const double creaseCosSquared = creaseCos * creaseCos;
     const std::size_t vertexCount = mesh.vertexList.size();
     const std::size_t faceCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
     std::vector<TriangleKind> computedKinds;
@@ -147,17 +147,16 @@ std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vecto
         const Vector3& a = meshVertices[face[0]];
         const Vector3& b = meshVertices[face[1]];
         const Vector3& c = meshVertices[face[2]];
-        const Vector3 n = cross(b - a, c - a);
-        const double twiceArea = length(n);
-        const bool hasArea = twiceArea > 0.0;
-        const double inverse = hasArea ? 1.0 / twiceArea : 0.0;
-        const float dx = static_cast<float>(n.x * inverse);
-        const float dy = static_cast<float>(n.y * inverse);
-        const float dz = static_cast<float>(n.z * inverse);
         // the unit normal times the area
-        const float wx = static_cast<float>(n.x * 0.5);
-        const float wy = static_cast<float>(n.y * 0.5);
-        const float wz = static_cast<float>(n.z * 0.5);
+        const Vector3 n = cross(b - a, c - a) * 0.5;
+        const auto wx = static_cast<float>(n.x);
+        const auto wy = static_cast<float>(n.y);
+        const auto wz = static_cast<float>(n.z);
+        // Compared without roots: a group's sum lies within the crease angle of the face's
+        // normal when sum . w >= cos x |sum| |w|, squared both sides (sum . w >= 0).
+        const double wSquared = double(wx) * wx + double(wy) * wy + double(wz) * wz;
+        const bool hasArea = wSquared > 0.0;
+        const double limit = creaseCosSquared * wSquared;
         const std::size_t k = primitiveOf(f);
         Primitive& p = primitives[k];
         std::uint32_t* heads = firstGroup[k].data();
@@ -176,11 +175,12 @@ std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vecto
             for (; g != kNoGroup; last = g, g = next[g])
             {
                 const float* sum = vertices + kVertexFloats * g + 3;
-                const float along = sum[0] * dx + sum[1] * dy + sum[2] * dz;
-                const float squared = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
-                // along >= cos x |sum|, squared to spare the root
-                if (!hasArea || !(squared > 0.0f) ||
-                    (along >= 0.0f && along * along >= creaseCos * creaseCos * squared))
+                const double along =
+                    double(sum[0]) * wx + double(sum[1]) * wy + double(sum[2]) * wz;
+                const double squared =
+                    double(sum[0]) * sum[0] + double(sum[1]) * sum[1] + double(sum[2]) * sum[2];
+                if (!hasArea || !(squared > 0.0) ||
+                    (along >= 0.0 && along * along >= limit * squared))
                     break;
             }
             if (g == kNoGroup)

@@ -2,21 +2,20 @@
 
 #include "mesh/output_offset.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
+
+// Room for one line: "v", three numbers of up to 400 characters each and the separators.
+constexpr std::size_t kLineRoom = 1300;
+
+// The text of one block near the origin, about 50 bytes a vertex and 25 a face.
+constexpr std::size_t kBlockRoom = std::size_t{1} << 20;
 
 // Writes `value` at `at` as "%.8f" would print it (fixed, eight decimals, never an exponent) and
 // returns the end. `at` must have room for 400 characters.
@@ -54,18 +53,21 @@ void requireFinite(const std::string& target, const Mesh& mesh)
 
 } // namespace
 
-std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
+void formatObjHeader(const std::optional<Vector3>& offset, std::string& out)
 {
-    std::string out;
-    out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
-                mesh.quadList.size() * 30);
     out.append("#\n");
     if (offset)
         out.append("# offset " + formatOffset(*offset) + "\n");
-    char line[1300];
-    for (const Vector3& vertex : mesh.vertexList)
+}
+
+void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
+                       const std::optional<Vector3>& offset, std::string& out)
+{
+    char line[kLineRoom];
+    const Vector3* vertices = mesh.vertexList.data();
+    for (std::size_t i = begin; i < end; ++i)
     {
-        const Vector3 v = offset ? vertex - *offset : vertex;
+        const Vector3 v = offset ? vertices[i] - *offset : vertices[i];
         char* at = line;
         *at++ = 'v';
         *at++ = ' ';
@@ -77,24 +79,40 @@ std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
         *at++ = '\n';
         out.append(line, static_cast<std::size_t>(at - line));
     }
-    for (const Triangle& t : mesh.triangleList)
+}
+
+void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out)
+{
+    const std::size_t triangles = mesh.triangleList.size();
+    char line[kLineRoom];
+    for (std::size_t f = begin; f < end; ++f)
     {
         char* at = line;
         *at++ = 'f';
-        for (std::int32_t index : t.v)
-            at = putIndex(at, index);
+        if (f < triangles)
+            for (std::int32_t index : mesh.triangleList[f].v)
+                at = putIndex(at, index);
+        else
+            for (std::int32_t index : mesh.quadList[f - triangles].v)
+                at = putIndex(at, index);
         *at++ = '\n';
         out.append(line, static_cast<std::size_t>(at - line));
     }
-    for (const Quad& q : mesh.quadList)
-    {
-        char* at = line;
-        *at++ = 'f';
-        for (std::int32_t index : q.v)
-            at = putIndex(at, index);
-        *at++ = '\n';
-        out.append(line, static_cast<std::size_t>(at - line));
-    }
+}
+
+std::size_t objFaceCount(const Mesh& mesh)
+{
+    return mesh.triangleList.size() + mesh.quadList.size();
+}
+
+std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
+{
+    std::string out;
+    out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
+                mesh.quadList.size() * 30);
+    formatObjHeader(offset, out);
+    formatObjVertices(mesh, 0, mesh.vertexList.size(), offset, out);
+    formatObjFaces(mesh, 0, objFaceCount(mesh), out);
     return out;
 }
 
@@ -102,5 +120,27 @@ void writeObj(const std::filesystem::path& path, const Mesh& mesh,
               const std::optional<Vector3>& offset)
 {
     requireFinite(path.string(), mesh);
-    writeFileAtomically(path, {formatObj(mesh, offset)});
+    AtomicFile file;
+    beginAtomicFile(file, path);
+    // One buffer for every block; after the first few it no longer grows.
+    std::string block;
+    block.reserve(kBlockRoom);
+    formatObjHeader(offset, block);
+    const std::size_t vertexCount = mesh.vertexList.size();
+    for (std::size_t begin = 0; begin < vertexCount; begin += kObjBlockVertices)
+    {
+        formatObjVertices(mesh, begin, std::min(begin + kObjBlockVertices, vertexCount), offset,
+                          block);
+        appendAtomicFile(file, block);
+        block.clear();
+    }
+    const std::size_t faceCount = objFaceCount(mesh);
+    for (std::size_t begin = 0; begin < faceCount; begin += kObjBlockFaces)
+    {
+        formatObjFaces(mesh, begin, std::min(begin + kObjBlockFaces, faceCount), block);
+        appendAtomicFile(file, block);
+        block.clear();
+    }
+    appendAtomicFile(file, block); // the header of a mesh without vertices
+    commitAtomicFile(file);
 }

@@ -3,20 +3,42 @@
 #include "mesh/atomic_file.hpp" // OutputError
 #include "mesh/mesh.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The OBJ text is made and written in blocks of this many vertices or faces (under a MiB of text
+// each near the origin, about a MiB at map coordinates), each formatted on its own into a buffer
+// that is reused, so the whole text is never held at once.
+inline constexpr std::size_t kObjBlockVertices = 16384;
+inline constexpr std::size_t kObjBlockFaces = 32768;
+
+// The first lines of the file: "#", then with an offset "# offset X Y Z". Appended to `out`.
+void formatObjHeader(const std::optional<Vector3>& offset, std::string& out);
+
+// Appends the "v" lines of vertices [begin, end) of the mesh, each less the offset when given,
+// with eight decimals as "%.8f" prints them.
+void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
+                       const std::optional<Vector3>& offset, std::string& out);
+
+// Appends the "f" lines (1-based indices) of faces [begin, end) of the mesh, faces numbered as the
+// file holds them: the triangles, then the quads.
+void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out);
+
+// The number of faces the file holds: the triangles and the quads.
+std::size_t objFaceCount(const Mesh& mesh);
 
 // Formats the mesh as Wavefront OBJ text: "#", the vertices with eight decimals, then the
 // triangles and quads with 1-based indices. With an offset, a "# offset X Y Z" line follows the
 // first one and every vertex is written less the offset.
 std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset = std::nullopt);
 
-// Writes the mesh to `path` through a temporary file beside it that is synced to the disk and
-// renamed into place only once complete (an AtomicFile), so a failure, an interruption or
-// a crash never leaves a partial file nor destroys an earlier one. Throws OutputError, before
-// anything is created, for a vertex with a coordinate that is not finite, and for any failure
-// to write.
+// Writes the mesh to `path`, block by block (kObjBlockVertices, kObjBlockFaces), through a
+// temporary file beside it that is synced to the disk and renamed into place only once complete (an
+// AtomicFile), so a failure, an interruption or a crash never leaves a partial file nor destroys an
+// earlier one. Throws OutputError, before anything is created, for a vertex with a coordinate that
+// is not finite, and for any failure to write.
 void writeObj(const std::filesystem::path& path, const Mesh& mesh,
               const std::optional<Vector3>& offset = std::nullopt);

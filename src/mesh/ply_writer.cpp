@@ -4,9 +4,13 @@
 #include "mesh/mesh_checks.hpp"
 #include "mesh/output_offset.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -45,36 +49,87 @@ std::string header(const Mesh& mesh, const Vector3& offset)
     return text;
 }
 
+// Bytes of one vertex and of one face in the body.
+constexpr std::size_t kVertexBytes = 3 * sizeof(double);
+constexpr std::size_t kTriangleBytes = 1 + 3 * sizeof(std::int32_t);
+constexpr std::size_t kQuadBytes = 1 + 4 * sizeof(std::int32_t);
+
+// The body is made in blocks of about this size, each filled in place and then written.
+constexpr std::size_t kBlockBytes = kWritebackStep;
+
+// Fills `out` with vertices [begin, end) less the offset and returns the end.
+char* putVertices(const Mesh& mesh, std::size_t begin, std::size_t end, const Vector3& offset,
+                  char* out)
+{
+    const Vector3* vertices = mesh.vertexList.data();
+    for (std::size_t i = begin; i < end; ++i)
+    {
+        out = putDouble(out, vertices[i].x - offset.x);
+        out = putDouble(out, vertices[i].y - offset.y);
+        out = putDouble(out, vertices[i].z - offset.z);
+    }
+    return out;
+}
+
+template <typename Face>
+char* putFaces(const std::vector<Face>& faces, std::size_t begin, std::size_t end, char* out)
+{
+    for (std::size_t i = begin; i < end; ++i)
+        out = putFace(out, faces[i].v);
+    return out;
+}
+
+// Calls `block(bytes)` for consecutive blocks of the body, each at most kBlockBytes, filled in
+// one buffer that is reused; the whole body is never held at once.
+template <typename Consume> void makeBody(const Mesh& mesh, const Vector3& offset, Consume&& block)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+    char* const start = buffer.get();
+    // Each section in runs of as many elements as fit in a block.
+    auto section = [&](std::size_t count, std::size_t elementBytes, auto&& put)
+    {
+        const std::size_t run = kBlockBytes / elementBytes;
+        for (std::size_t begin = 0; begin < count; begin += run)
+        {
+            char* end = put(begin, std::min(begin + run, count), start);
+            block(std::string_view(start, static_cast<std::size_t>(end - start)));
+        }
+    };
+    section(mesh.vertexList.size(), kVertexBytes,
+            [&](std::size_t b, std::size_t e, char* out)
+            { return putVertices(mesh, b, e, offset, out); });
+    section(mesh.triangleList.size(), kTriangleBytes,
+            [&](std::size_t b, std::size_t e, char* out)
+            { return putFaces(mesh.triangleList, b, e, out); });
+    section(mesh.quadList.size(), kQuadBytes,
+            [&](std::size_t b, std::size_t e, char* out)
+            { return putFaces(mesh.quadList, b, e, out); });
+}
+
+void requireFinite(const std::filesystem::path& path, const Mesh& mesh)
+{
+    if (const auto bad = firstNonFiniteVertex(mesh))
+        throw OutputError{path.string(),
+                          "vertex " + std::to_string(*bad + 1) + " is not a finite number"};
+}
+
 } // namespace
 
 std::string formatPly(const Mesh& mesh, const Vector3& offset)
 {
     std::string out = header(mesh, offset);
-    const std::size_t start = out.size();
-    const std::size_t bodySize = mesh.vertexList.size() * 3 * sizeof(double) +
-                                 mesh.triangleList.size() * (1 + 3 * sizeof(std::int32_t)) +
-                                 mesh.quadList.size() * (1 + 4 * sizeof(std::int32_t));
-    out.resize(start + bodySize);
-
-    char* at = out.data() + start;
-    for (const Vector3& v : mesh.vertexList)
-    {
-        at = putDouble(at, v.x - offset.x);
-        at = putDouble(at, v.y - offset.y);
-        at = putDouble(at, v.z - offset.z);
-    }
-    for (const Triangle& t : mesh.triangleList)
-        at = putFace(at, t.v);
-    for (const Quad& q : mesh.quadList)
-        at = putFace(at, q.v);
+    out.reserve(out.size() + mesh.vertexList.size() * kVertexBytes +
+                mesh.triangleList.size() * kTriangleBytes + mesh.quadList.size() * kQuadBytes);
+    makeBody(mesh, offset, [&](std::string_view bytes) { out += bytes; });
     return out;
 }
 
 void writePly(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset)
 {
-    if (const auto bad = firstNonFiniteVertex(mesh))
-        throw OutputError{path.string(),
-                          "vertex " + std::to_string(*bad + 1) + " is not a finite number"};
-    const std::string bytes = formatPly(mesh, offset);
-    writeFileAtomically(path, {bytes});
+    requireFinite(path, mesh);
+    AtomicFile file;
+    beginAtomicFile(file, path);
+    appendAtomicFile(file, header(mesh, offset));
+    makeBody(mesh, offset, [&](std::string_view bytes) { appendAtomicFile(file, bytes); });
+    commitAtomicFile(file);
 }

@@ -13,6 +13,7 @@
 // offset back gives the vertices in the input's coordinates.
 std::string formatPly(const Mesh& mesh, const Vector3& offset);
 
-// Writes formatPly's bytes to `path` through writeFileAtomically. Throws OutputError, also when a
+// Writes formatPly's bytes to `path` through an AtomicFile, the body made and written in blocks of
+// about a MiB. Throws OutputError, also when a
 // vertex is not finite (nothing is written then).
 void writePly(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset);

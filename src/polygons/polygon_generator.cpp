@@ -1,30 +1,39 @@
 #include "polygons/polygon_generator.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "cloud/point_cloud.hpp"
 #include "polygons/triangles.hpp"
-#include "quadtree/quadtree.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace
 {
 
-CellAddress childAddress(const CellAddress& parent, const ChildOffset& offset)
+CornerLayers& cornerAt(LeafMeshData& leaves, int x, int y)
 {
-    return {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy};
+    return leaves.cornerLayers[gridPointIndex(x, y, leaves.gridSize)];
 }
 
-CornerLayers& cornerAt(MeshingContext& context, int x, int y)
+// The entry of `address` in the leaf index.
+std::int32_t& leafSlot(PolygonGenerator& generator, const CellAddress& address)
 {
-    return context.cornerLayers[gridPointIndex(x, y, context.gridSize)];
+    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
+        address.x, address.y, generator.pyramid->depth, address.level)];
+}
+
+std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
+{
+    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
+        address.x, address.y, generator.pyramid->depth, address.level)];
 }
 
 // Writes the leaf's layer at each of its border grid points into the slots whose unit square
 // lies inside the leaf. A corner point is reached twice with the same value.
-void writeBorderSlots(MeshingContext& context, const QuadtreeCell& leaf, CellAddress address)
+void writeBorderSlots(LeafMeshData& leaves, const QuadtreeCell& leaf, CellAddress address)
 {
     const int s = 1 << address.level;
     const int x0 = address.x * s;
@@ -33,35 +42,35 @@ void writeBorderSlots(MeshingContext& context, const QuadtreeCell& leaf, CellAdd
 
     for (int r = 0; r < s; ++r)
     {
-        cornerAt(context, x0 + r, y0).slot[3] = g(r, 0);
-        cornerAt(context, x0 + r, y0 + s).slot[2] = g(r, s);
+        cornerAt(leaves, x0 + r, y0).slot[3] = g(r, 0);
+        cornerAt(leaves, x0 + r, y0 + s).slot[2] = g(r, s);
     }
     for (int r = 1; r <= s; ++r)
     {
-        cornerAt(context, x0 + r, y0).slot[1] = g(r, 0);
-        cornerAt(context, x0 + r, y0 + s).slot[0] = g(r, s);
+        cornerAt(leaves, x0 + r, y0).slot[1] = g(r, 0);
+        cornerAt(leaves, x0 + r, y0 + s).slot[0] = g(r, s);
     }
     for (int c = 0; c < s; ++c)
     {
-        cornerAt(context, x0, y0 + c).slot[3] = g(0, c);
-        cornerAt(context, x0 + s, y0 + c).slot[1] = g(s, c);
+        cornerAt(leaves, x0, y0 + c).slot[3] = g(0, c);
+        cornerAt(leaves, x0 + s, y0 + c).slot[1] = g(s, c);
     }
     for (int c = 1; c <= s; ++c)
     {
-        cornerAt(context, x0, y0 + c).slot[2] = g(0, c);
-        cornerAt(context, x0 + s, y0 + c).slot[0] = g(s, c);
+        cornerAt(leaves, x0, y0 + c).slot[2] = g(0, c);
+        cornerAt(leaves, x0 + s, y0 + c).slot[0] = g(s, c);
     }
 }
 
 // (layer, z) for every layer, ascending z. An insertion sort with a strict comparison: the lists
 // hold a handful of layers, it allocates nothing, and equal heights keep their layer order.
-void sortLayersByHeight(QuadtreeCell& leaf)
+void sortLayersByHeight(const QuadtreeCell& cell, LeafLayers& leaf)
 {
     leaf.layersByHeight.clear();
-    leaf.layersByHeight.reserve(static_cast<std::size_t>(leaf.layerCount));
-    for (int t = 0; t < leaf.layerCount; ++t)
+    leaf.layersByHeight.reserve(static_cast<std::size_t>(cell.layerCount));
+    for (int t = 0; t < cell.layerCount; ++t)
     {
-        const LayerHeight entry{t, leaf.vertices[static_cast<std::size_t>(t)].z};
+        const LayerHeight entry{t, cell.vertices[static_cast<std::size_t>(t)].z};
         leaf.layersByHeight.push_back(entry);
         std::size_t j = leaf.layersByHeight.size() - 1;
         for (; j > 0 && entry.z < leaf.layersByHeight[j - 1].z; --j)
@@ -74,34 +83,55 @@ void sortLayersByHeight(QuadtreeCell& leaf)
 
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
 {
-    MeshingContext& context = *generator.context;
-    QuadtreeCell& cell = cellAt(context, address);
+    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
     if (!cell.collapsible)
     {
         for (const ChildOffset& offset : kChildOrder)
             collectLeafLayers(generator, childAddress(address, offset));
         return;
     }
-    writeBorderSlots(context, cell, address);
-    sortLayersByHeight(cell);
+    LeafMeshData& leaves = generator.leaves;
+    writeBorderSlots(leaves, cell, address);
+    leafSlot(generator, address) = static_cast<std::int32_t>(leaves.leaves.size());
+    sortLayersByHeight(cell, leaves.leaves.emplace_back());
+}
+
+const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address)
+{
+    return generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
+}
+
+void prepareLeafData(PolygonGenerator& generator)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    LeafMeshData& leaves = generator.leaves;
+    leaves.gridSize = generator.frame->gridSize;
+    leaves.cornerLayers.assign(static_cast<std::size_t>(leaves.gridSize) *
+                                   static_cast<std::size_t>(leaves.gridSize),
+                               CornerLayers{});
+    leaves.leafIndex.resize(pyramid.levels.size());
+    for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
+        leaves.leafIndex[k].assign(pyramid.levels[k].size(), -1);
+    leaves.leaves.clear();
 }
 
 void emitVertices(PolygonGenerator& generator, CellAddress address)
 {
-    MeshingContext& context = *generator.context;
-    QuadtreeCell& cell = cellAt(context, address);
+    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
     if (!cell.collapsible)
     {
         for (const ChildOffset& offset : kChildOrder)
             emitVertices(generator, childAddress(address, offset));
         return;
     }
-    const double groundHeight = context.pointCloud->groundHeight;
+    LeafLayers& leaf =
+        generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
+    const double groundHeight = generator.frame->groundHeight;
     // Only a single layer is dropped on the ground: a ground layer under a raised one is the foot
     // of the wall between them.
     if (cell.layerCount == 1 && std::abs(cell.vertices[0].z - groundHeight) < kGroundTolerance)
     {
-        cell.meshVertexBase = -1;
+        leaf.meshVertexBase = -1;
         return;
     }
     std::vector<Vector3>& vertexList = generator.mesh.vertexList;
@@ -110,24 +140,33 @@ void emitVertices(PolygonGenerator& generator, CellAddress address)
     if (vertexList.size() + static_cast<std::size_t>(cell.layerCount) >
         static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
-    cell.meshVertexBase = static_cast<int>(vertexList.size());
+    leaf.meshVertexBase = static_cast<int>(vertexList.size());
     for (int t = 0; t < cell.layerCount; ++t)
         vertexList.push_back(cell.vertices[static_cast<std::size_t>(t)]);
 }
 
 void generatePolygons(PolygonGenerator& generator)
 {
-    MeshingContext& context = *generator.context;
-    const CellAddress top{context.depth, 0, 0};
+    const CellAddress top{generator.pyramid->depth, 0, 0};
 
     // Every slot starts unwritten; the leaves fill those on their borders.
-    context.cornerLayers.assign(static_cast<std::size_t>(context.gridSize) *
-                                    static_cast<std::size_t>(context.gridSize),
-                                CornerLayers{});
+    prepareLeafData(generator);
     // Border layers and height order of every leaf.
     collectLeafLayers(generator, top);
     // Mesh vertices of the leaves, depth first in child order.
     emitVertices(generator, top);
     // Surface and wall triangles.
     cellProc(generator, top);
+}
+
+void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh, bool repair,
+                      const GridRegion& owned)
+{
+    PolygonGenerator generator;
+    generator.frame = &frame;
+    generator.pyramid = &pyramid;
+    generator.repair = repair;
+    generator.owned = owned;
+    generatePolygons(generator);
+    mesh = std::move(generator.mesh);
 }

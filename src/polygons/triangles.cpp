@@ -1,7 +1,7 @@
 #include "polygons/triangles.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "quadtree/quadtree.hpp"
+#include "polygons/polygon_generator.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -20,7 +20,7 @@ constexpr double kMinDiagonalLength = 1e-10;
 // Child (dx, dy) of a cell of level 1 or above.
 CellAddress childOf(const CellAddress& cell, int dx, int dy)
 {
-    return {cell.level - 1, 2 * cell.x + dx, 2 * cell.y + dy};
+    return childAddress(cell, {dx, dy});
 }
 
 // The child of a cell at position q that touches the grid point: the child on the opposite side
@@ -33,7 +33,7 @@ int sideLength(const CellAddress& cell)
 }
 
 // Position in the leaf's height order of the entry holding `layer`.
-int heightPosition(const QuadtreeCell& leaf, int layer)
+int heightPosition(const LeafLayers& leaf, int layer)
 {
     const auto& order = leaf.layersByHeight;
     for (std::size_t p = 0; p < order.size(); ++p)
@@ -44,22 +44,33 @@ int heightPosition(const QuadtreeCell& leaf, int layer)
 }
 
 // Mesh vertex of height position p of the leaf; -1 for a leaf without vertices.
-int vertexAtHeight(const QuadtreeCell& leaf, int p)
+int vertexAtHeight(const LeafLayers& leaf, int p)
 {
     return leaf.meshVertexBase + leaf.layersByHeight[static_cast<std::size_t>(p)].layer;
+}
+
+// Two corners of the triangle at the same place: it has no area.
+bool hasCoincidentCorners(const Mesh& mesh, int i, int j, int k)
+{
+    const Vector3& a = mesh.vertexList[static_cast<std::size_t>(i)];
+    const Vector3& b = mesh.vertexList[static_cast<std::size_t>(j)];
+    const Vector3& c = mesh.vertexList[static_cast<std::size_t>(k)];
+    return a == b || b == c || a == c;
 }
 
 // Whether the generator's region holds local grid point (x, y).
 bool owns(const PolygonGenerator& generator, int x, int y)
 {
-    const MeshingContext& context = *generator.context;
-    return regionHolds(generator.owned, std::int64_t{x} + context.gridOffsetX,
-                       std::int64_t{y} + context.gridOffsetY);
+    const GridFrame& frame = *generator.frame;
+    return regionHolds(generator.owned, std::int64_t{x} + frame.gridOffsetX,
+                       std::int64_t{y} + frame.gridOffsetY);
 }
 
-void addWallTriangle(Mesh& mesh, int i, int j, int k)
+void addWallTriangle(Mesh& mesh, int i, int j, int k, bool repair)
 {
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
+        return;
+    if (repair && hasCoincidentCorners(mesh, i, j, k))
         return;
     mesh.triangleList.push_back(Triangle{{i, j, k}});
     mesh.triangleKindList.push_back(TriangleKind::Wall);
@@ -67,17 +78,19 @@ void addWallTriangle(Mesh& mesh, int i, int j, int k)
 
 // The triangles between the leaf's vertices from height position `from` to `to`, each joined to
 // the vertex `apex` of the other leaf.
-void addWallColumn(Mesh& mesh, const QuadtreeCell& leaf, int from, int to, int apex)
+void addWallColumn(Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex, bool repair)
 {
     if (from > to)
     {
         for (int p = from; p > to; --p)
-            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex);
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex,
+                            repair);
     }
     else
     {
         for (int p = from; p < to; ++p)
-            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex);
+            addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex,
+                            repair);
     }
 }
 
@@ -86,9 +99,9 @@ void addWallColumn(Mesh& mesh, const QuadtreeCell& leaf, int from, int to, int a
 void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
               int direction)
 {
-    MeshingContext& context = *generator.context;
-    const QuadtreeCell& leafA = cellAt(context, a);
-    const QuadtreeCell& leafB = cellAt(context, b);
+    const LeafMeshData& leaves = generator.leaves;
+    const LeafLayers& leafA = leafAt(generator, a);
+    const LeafLayers& leafB = leafAt(generator, b);
 
     const bool fromB = b.level < a.level;
     const CellAddress& owner = fromB ? b : a;
@@ -115,8 +128,8 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
     // The strip's lower-left end: p0 along x, p1 along y.
     if (!(direction == 0 ? owns(generator, p0x, p0y) : owns(generator, p1x, p1y)))
         return;
-    const CornerLayers& c0 = context.cornerLayers[gridPointIndex(p0x, p0y, context.gridSize)];
-    const CornerLayers& c1 = context.cornerLayers[gridPointIndex(p1x, p1y, context.gridSize)];
+    const CornerLayers& c0 = leaves.cornerLayers[gridPointIndex(p0x, p0y, leaves.gridSize)];
+    const CornerLayers& c1 = leaves.cornerLayers[gridPointIndex(p1x, p1y, leaves.gridSize)];
     const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
     const int b0 = direction == 0 ? c0.slot[3] : c0.slot[2];
     const int a1 = direction == 0 ? c1.slot[0] : c1.slot[1];
@@ -128,49 +141,83 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
     const int posB1 = heightPosition(leafB, b1);
 
     // a's column joined to b's vertex at p1, then b's column joined to a's vertex at p0.
-    addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1));
-    addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0));
+    addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1),
+                  generator.repair);
+    addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0),
+                  generator.repair);
 }
 
 void addSurfaceTriangle(PolygonGenerator& generator, int i, int j, int k)
 {
     if (rejectsTriangle(generator, i, j, k))
         return;
+    if (generator.repair && hasCoincidentCorners(generator.mesh, i, j, k))
+        return;
     generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
     generator.mesh.triangleKindList.push_back(TriangleKind::Surface);
+}
+
+// Whether the surface triangle (i, j, k) would be added and then face down.
+bool facesDown(const PolygonGenerator& generator, const std::array<int, 4>& index,
+               const std::array<Vector3, 4>& points, int i, int j, int k)
+{
+    if (rejectsTriangle(generator, index[i], index[j], index[k]))
+        return false;
+    return cross(points[j] - points[i], points[k] - points[i]).z < 0.0;
+}
+
+// The split of a surface quad to make: along the diagonal I0-I3 or I1-I2, `preferred` unless
+// that one folds a triangle down while the other split keeps both facing up.
+bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& index,
+                 const std::array<Vector3, 4>& points, bool preferred)
+{
+    const bool folds0 = facesDown(generator, index, points, 0, 2, 3) ||
+                        facesDown(generator, index, points, 0, 3, 1);
+    const bool folds1 = facesDown(generator, index, points, 0, 2, 1) ||
+                        facesDown(generator, index, points, 1, 2, 3);
+    if (preferred && folds0 && !folds1)
+        return false;
+    if (!preferred && folds1 && !folds0)
+        return true;
+    return preferred;
 }
 
 // The surface quad around the grid point shared by four leaves in position order.
 void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q)
 {
-    const MeshingContext& context = *generator.context;
+    const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
+    std::array<int, 4> bases{};
     // The shared grid point is the largest lower corner: the cells on its high side start there,
     // the others start below it.
     int gx = 0;
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellAt(context, q[i]);
+        cells[i] = &cellAt(*generator.pyramid, q[i]);
+        bases[i] = leafAt(generator, q[i]).meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
     if (!owns(generator, gx, gy))
         return;
-    const CornerLayers& corner = context.cornerLayers[gridPointIndex(gx, gy, context.gridSize)];
+    const CornerLayers& corner = leaves.cornerLayers[gridPointIndex(gx, gy, leaves.gridSize)];
 
     std::array<int, 4> index{};
     std::array<Vector3, 4> points{};
     for (std::size_t i = 0; i < 4; ++i)
     {
         const int layer = corner.slot[i];
-        index[i] = cells[i]->meshVertexBase + layer;
+        index[i] = bases[i] + layer;
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }
 
     const DiagonalScores scores = diagonalScore(cells, points);
     // strict: equal scores split along I1-I2
-    if (scores.score1 < scores.score0)
+    bool alongDiagonal0 = scores.score1 < scores.score0;
+    if (generator.repair)
+        alongDiagonal0 = upwardSplit(generator, index, points, alongDiagonal0);
+    if (alongDiagonal0)
     {
         addSurfaceTriangle(generator, index[0], index[2], index[3]);
         addSurfaceTriangle(generator, index[0], index[3], index[1]);
@@ -193,7 +240,7 @@ Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
 
 void cellProc(PolygonGenerator& generator, CellAddress address)
 {
-    if (cellAt(*generator.context, address).collapsible)
+    if (cellAt(*generator.pyramid, address).collapsible)
         return;
     const CellAddress c0 = childOf(address, 0, 0);
     const CellAddress c1 = childOf(address, 0, 1);
@@ -212,9 +259,9 @@ void cellProc(PolygonGenerator& generator, CellAddress address)
 
 void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
 {
-    const MeshingContext& context = *generator.context;
-    const bool leafA = cellAt(context, a).collapsible;
-    const bool leafB = cellAt(context, b).collapsible;
+    const LevelPyramid& pyramid = *generator.pyramid;
+    const bool leafA = cellAt(pyramid, a).collapsible;
+    const bool leafB = cellAt(pyramid, b).collapsible;
     if (leafA && leafB)
     {
         addWalls(generator, a, b, direction);
@@ -259,11 +306,11 @@ void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int dir
 void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
                 CellAddress q3)
 {
-    const MeshingContext& context = *generator.context;
+    const LevelPyramid& pyramid = *generator.pyramid;
     std::array<CellAddress, 4> q{q0, q1, q2, q3};
     bool allLeaves = true;
     for (const CellAddress& cell : q)
-        allLeaves = allLeaves && cellAt(context, cell).collapsible;
+        allLeaves = allLeaves && cellAt(pyramid, cell).collapsible;
     if (allLeaves)
     {
         addSurface(generator, q);
@@ -272,7 +319,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     // A cell that is not a leaf stands at one position only, so its child touching the point is
     // fixed by that position.
     for (std::size_t i = 0; i < 4; ++i)
-        if (!cellAt(context, q[i]).collapsible)
+        if (!cellAt(pyramid, q[i]).collapsible)
             q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
     vertexProc(generator, q[0], q[1], q[2], q[3]);
 }
@@ -301,7 +348,7 @@ bool rejectsTriangle(const PolygonGenerator& generator, int i, int j, int k)
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
         return true;
     const std::vector<Vector3>& vertexList = generator.mesh.vertexList;
-    const double groundHeight = generator.context->pointCloud->groundHeight;
+    const double groundHeight = generator.frame->groundHeight;
     for (const int v : {i, j, k})
         if (std::abs(vertexList[static_cast<std::size_t>(v)].z - groundHeight) < kGroundTolerance)
             return true;

@@ -2,7 +2,6 @@
 
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
-#include "quadtree/quadtree.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <array>
@@ -12,42 +11,37 @@
 namespace
 {
 
-CellAddress childOf(const CellAddress& parent, const ChildOffset& offset)
-{
-    return {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy};
-}
-
 // A saddle on four corners: one diagonal in one layer that neither other corner shares.
 bool saddle(int a, int d, int b, int c)
 {
     return (a == d && a != b && a != c) || (b == c && b != a && b != d);
 }
 
-void buildCell(MeshingContext& context, const CellAddress& address, LayerMergeScratch& layers,
-               QefWorkspace& workspace)
+void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
+               const CellAddress& address, LayerMergeScratch& layers, QefWorkspace& workspace)
 {
-    QuadtreeCell& cell = cellAt(context, address);
+    QuadtreeCell& cell = cellAt(pyramid, address);
     cell.level = static_cast<std::int8_t>(address.level);
     cell.groundOnly = true;
     cell.collapsible = true;
     for (const ChildOffset offset : kChildOrder)
     {
-        const QuadtreeCell& child = cellAt(context, childOf(address, offset));
+        const QuadtreeCell& child = cellAt(pyramid, childAddress(address, offset));
         if (!child.collapsible)
             cell.collapsible = false;
         if (!child.groundOnly)
             cell.groundOnly = false;
     }
     // Above the bound nothing merges: the blocks below it stay independent.
-    if (context.maxLevel >= 0 && address.level > context.maxLevel)
+    if (frame.maxLevel >= 0 && address.level > frame.maxLevel)
         cell.collapsible = false;
     // A non-collapsible child stops the work on this cell and so on all its ancestors.
     if (!cell.collapsible)
         return;
 
-    cell.layerCount = mergeLayers(context, address, layers);
+    cell.layerCount = mergeLayers(pyramid, address, layers);
     cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
-    if (!topologySafe(context, address))
+    if (!topologySafe(pyramid, address, options.topologyTest))
     {
         cell.collapsible = false;
         return;
@@ -55,19 +49,19 @@ void buildCell(MeshingContext& context, const CellAddress& address, LayerMergeSc
 
     cell.hasBoundary = false;
     for (const ChildOffset offset : kChildOrder)
-        if (cellAt(context, childOf(address, offset)).hasBoundary)
+        if (cellAt(pyramid, childAddress(address, offset)).hasBoundary)
             cell.hasBoundary = true;
-    mergedMassPoint(context, address, workspace);
-    mergeQefs(context, address, workspace);
+    mergedMassPoint(pyramid, address, workspace);
+    mergeQefs(pyramid, address, workspace);
     // The error decides: collapsible as solveQef leaves it.
-    solveQef(context, cell, workspace);
+    solveQef(frame, options, cell, workspace);
 }
 
 } // namespace
 
-int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeScratch& scratch)
+int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent, LayerMergeScratch& scratch)
 {
-    QuadtreeCell& cell = cellAt(context, parent);
+    QuadtreeCell& cell = cellAt(pyramid, parent);
     const int h = 1 << (parent.level - 1); // child side in grid steps; the parent's is 2h
     cell.gridLayers.resize(cellGridPointCount(2 * h));
 
@@ -76,7 +70,7 @@ int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeSc
     int total = 0;
     for (std::size_t j = 0; j < 4; ++j)
     {
-        children[j] = &cellAt(context, childOf(parent, kChildOrder[j]));
+        children[j] = &cellAt(pyramid, childAddress(parent, kChildOrder[j]));
         offsets[j] = total;
         total += children[j]->layerCount;
     }
@@ -124,17 +118,17 @@ int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeSc
     return count;
 }
 
-int mergeLayers(MeshingContext& context, const CellAddress& parent)
+int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent)
 {
     LayerMergeScratch scratch;
-    return mergeLayers(context, parent, scratch);
+    return mergeLayers(pyramid, parent, scratch);
 }
 
-bool topologySafe(const MeshingContext& context, const CellAddress& parent)
+bool topologySafe(const LevelPyramid& pyramid, const CellAddress& parent, bool topologyTest)
 {
-    if (!context.topologyTest)
+    if (!topologyTest)
         return true;
-    const QuadtreeCell& cell = cellAt(context, parent);
+    const QuadtreeCell& cell = cellAt(pyramid, parent);
     const int h = 1 << (parent.level - 1); // child side in grid steps; the parent's is 2h
 
     // The parent's layers at the nine corners of its children.
@@ -147,7 +141,7 @@ bool topologySafe(const MeshingContext& context, const CellAddress& parent)
 
     for (const ChildOffset offset : kChildOrder)
     {
-        const QuadtreeCell& child = cellAt(context, childOf(parent, offset));
+        const QuadtreeCell& child = cellAt(pyramid, childAddress(parent, offset));
         int own[2][2];
         for (int u = 0; u < 2; ++u)
             for (int v = 0; v < 2; ++v)
@@ -179,10 +173,11 @@ bool topologySafe(const MeshingContext& context, const CellAddress& parent)
            centre == coarse[2][2];
 }
 
-void buildCoarserLevel(MeshingContext& context, int level)
+void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
+                       int level)
 {
-    const int side = levelSide(context.depth, level);
-    std::vector<QuadtreeCell>& cells = context.levels.at(static_cast<std::size_t>(level));
+    const int side = levelSide(pyramid.depth, level);
+    std::vector<QuadtreeCell>& cells = pyramid.levels.at(static_cast<std::size_t>(level));
     cells.clear();
     cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
@@ -190,5 +185,5 @@ void buildCoarserLevel(MeshingContext& context, int level)
     QefWorkspace workspace;
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)
-            buildCell(context, {level, x, y}, layers, workspace);
+            buildCell(frame, options, pyramid, {level, x, y}, layers, workspace);
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-#include "cloud/meshing_context.hpp"
+#include "cloud/grid_frame.hpp"
+#include "cloud/meshing_options.hpp"
+#include "quadtree/level_pyramid.hpp"
 
 #include <vector>
 
-// Builds level k (1 .. depth) of context.levels from the finished level k - 1. A cell is
+// Builds level k (1 .. depth) of pyramid.levels from the finished level k - 1. A cell is
 // collapsible when its four children are, the layers joined across the children's seams keep the
 // structure the children show at their corners, and the merged QEF's error is below
-// errorTolerance^2. A cell with a non-collapsible child is left with empty lists.
-void buildCoarserLevel(MeshingContext& context, int level);
+// options.errorTolerance^2. A cell with a non-collapsible child is left with empty lists.
+void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
+                       int level);
 
 // Working memory of mergeLayers, reused across the cells of a level.
 struct LayerMergeScratch
@@ -20,11 +23,11 @@ struct LayerMergeScratch
 // Joins the children's layers of the cell at `parent` wherever they meet on a seam grid point and
 // numbers the joined layers. Fills the parent's gridLayers ((2^level + 1)^2 entries) and each
 // child's layerMap; returns the parent's layer count.
-int mergeLayers(MeshingContext& context, const CellAddress& parent, LayerMergeScratch& scratch);
-int mergeLayers(MeshingContext& context, const CellAddress& parent);
+int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent, LayerMergeScratch& scratch);
+int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent);
 
 // The topology test of a cell whose gridLayers mergeLayers has filled: no saddle on the corners of
 // the cell or of a child, corners in different layers of a child stay in different layers of the
 // cell, every side midpoint shares a layer with one of its side's ends and the centre shares one
-// with a corner. Always true when context.topologyTest is off.
-bool topologySafe(const MeshingContext& context, const CellAddress& parent);
+// with a corner. Always true when `topologyTest` is off.
+bool topologySafe(const LevelPyramid& pyramid, const CellAddress& parent, bool topologyTest = true);

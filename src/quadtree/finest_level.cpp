@@ -25,10 +25,12 @@ struct FinestScratch
     QefWorkspace qef;
 };
 
-void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
+void buildCell(const BinnedCloud& input, const SampleField& field, const MeshingOptions& options,
+               int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
 {
-    const int gridSize = context.gridSize;
-    const double groundHeight = context.pointCloud->groundHeight;
+    const GridFrame& frame = input.frame;
+    const int gridSize = frame.gridSize;
+    const double groundHeight = frame.groundHeight;
     cell.level = 0;
     cell.collapsible = true;
     cell.groundOnly = true;
@@ -38,17 +40,17 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     for (const ChildOffset corner : kChildOrder)
     {
         const Vector3& p =
-            context.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, gridSize)].position;
+            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, gridSize)].position;
         scratch.items.push_back(p);
         if (p.z != groundHeight)
             cell.groundOnly = false;
     }
-    for (const std::int32_t index : pointsInCell(context, x + 1, y + 1))
-        scratch.items.push_back(context.pointCloud->points[static_cast<std::size_t>(index)]);
+    for (const std::int32_t index : pointsInCell(input.bins, x + 1, y + 1))
+        scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
 
     // Layers: the points only link corners, directly or in chains.
     clusterComponents(scratch.items, groundHeight, scratch.parents,
-                      context.clusterDistance * context.clusterDistance, context.clusterHeight,
+                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
                       scratch.clusterWork);
     cell.layerCount = labelCorners(scratch.parents);
     cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
@@ -64,7 +66,7 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     std::size_t boundaryCount = 0;
     auto addSlot = [&](std::size_t slot)
     {
-        if (context.boundaryWritten[slot] != 0)
+        if (field.boundaryWritten[slot] != 0)
             scratch.boundarySlots[boundaryCount++] = slot;
     };
     for (int e = 0; e < 2; ++e)
@@ -73,7 +75,7 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
         addSlot(boundarySlot(x, y + e, 1, gridSize));
     const std::span<const std::size_t> slots(scratch.boundarySlots.data(), boundaryCount);
 
-    leafMassPoint(context, scratch.corners, slots, cell);
+    leafMassPoint(frame, field, scratch.corners, slots, cell);
 
     // Four surface rows, then one row per wall sample.
     const int columnCount = cell.layerCount + 3;
@@ -83,17 +85,17 @@ void buildCell(MeshingContext& context, int x, int y, QuadtreeCell& cell, Finest
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(context, context.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(frame, field.surfaceSamples[corner.gridPoint], corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
         rows.row(4 + static_cast<int>(i)) =
-            boundaryRow(context, context.boundarySamples[slots[i]], cell.layerCount);
+            boundaryRow(frame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
     cell.qef.clear();
     compressQefRows(scratch.qef.leafRows, columnCount, cell);
 
     // A level-0 cell stands for its square whatever its error.
-    solveQef(context, cell, scratch.qef);
+    solveQef(frame, options, cell, scratch.qef);
     cell.collapsible = true;
 }
 
@@ -127,15 +129,17 @@ int labelCorners(std::vector<int>& parents)
     return count;
 }
 
-void buildFinestLevel(MeshingContext& context)
+void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
+                      const MeshingOptions& options, LevelPyramid& pyramid)
 {
-    const int side = levelSide(context.depth, 0);
-    std::vector<QuadtreeCell>& level = context.levels.at(0);
+    const int side = levelSide(pyramid.depth, 0);
+    std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
     level.clear();
     level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
     FinestScratch scratch;
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)
-            buildCell(context, x, y, level[quadtreeCellIndex(x, y, context.depth, 0)], scratch);
+            buildCell(input, field, options, x, y, level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
+                      scratch);
 }

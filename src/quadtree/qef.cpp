@@ -1,7 +1,6 @@
 #include "quadtree/qef.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "quadtree/quadtree.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -65,7 +64,7 @@ void compressRows(Workspace& workspace, int columnCount, Packed& qef)
 // (zeros below the diagonal), and entries are written, not added, so where two layers of a child
 // share a parent layer the later one's entry stands.
 template <typename Workspace>
-void stackChildFactors(const MeshingContext& context, const CellAddress& parent,
+void stackChildFactors(const LevelPyramid& pyramid, const CellAddress& parent,
                        const QuadtreeCell& parentCell, int stackHeight, Workspace& workspace)
 {
     const int columnCount = parentCell.layerCount + 3;
@@ -74,8 +73,7 @@ void stackChildFactors(const MeshingContext& context, const CellAddress& parent,
     int row = 0;
     for (const ChildOffset child : kChildOrder)
     {
-        const QuadtreeCell& cell =
-            cellAt(context, {parent.level - 1, 2 * parent.x + child.dx, 2 * parent.y + child.dy});
+        const QuadtreeCell& cell = cellAt(pyramid, childAddress(parent, child));
         if (!parentCell.groundOnly && cell.groundOnly)
             continue;
         const int childColumns = cell.layerCount + 3;
@@ -94,7 +92,8 @@ void stackChildFactors(const MeshingContext& context, const CellAddress& parent,
 }
 
 template <typename Workspace>
-void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& workspace)
+void solveWith(const GridFrame& frame, const MeshingOptions& options, QuadtreeCell& cell,
+               Workspace& workspace)
 {
     const int layerCount = cell.layerCount;
     const int n = layerCount + 2;
@@ -182,7 +181,7 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
         for (int j = 0; j < n; ++j)
         {
             const double ratio = static_cast<double>(w(j)) / static_cast<double>(largest);
-            w(j) = ratio > context.singularTolerance ? 1.0f / w(j) : 0.0f;
+            w(j) = ratio > options.singularTolerance ? 1.0f / w(j) : 0.0f;
         }
 
     // s = b - A c, the residual at the mass point; x = c + V diag(w) U' s.
@@ -206,11 +205,11 @@ void solveWith(const MeshingContext& context, QuadtreeCell& cell, Workspace& wor
     guardAllocation(kVectorFailure,
                     [&] { cell.vertices.resize(static_cast<std::size_t>(layerCount)); });
     for (int t = 0; t < layerCount; ++t)
-        cell.vertices[static_cast<std::size_t>(t)] = toWorld(context, {x(0), x(1), x(2 + t)});
+        cell.vertices[static_cast<std::size_t>(t)] = toWorld(frame, {x(0), x(1), x(2 + t)});
 
     // The residual of the untruncated least-squares problem.
     cell.qefError = static_cast<double>(residual) * static_cast<double>(residual);
-    cell.collapsible = cell.qefError < context.errorTolerance * context.errorTolerance;
+    cell.collapsible = cell.qefError < options.errorTolerance * options.errorTolerance;
 }
 
 } // namespace
@@ -223,18 +222,17 @@ void numericalError(const char* message)
     std::exit(1);
 }
 
-Vector3 toLocal(const MeshingContext& context, const Vector3& p)
+Vector3 toLocal(const GridFrame& frame, const Vector3& p)
 {
-    return p - localFrameOrigin(context);
+    return p - frame.origin;
 }
 
-Vector3 toWorld(const MeshingContext& context, const Vector3& p)
+Vector3 toWorld(const GridFrame& frame, const Vector3& p)
 {
-    return p + localFrameOrigin(context);
+    return p + frame.origin;
 }
 
-QefRow surfaceRow(const MeshingContext& context, const HermiteSample& sample, int layer,
-                  int layerCount)
+QefRow surfaceRow(const GridFrame& frame, const HermiteSample& sample, int layer, int layerCount)
 {
     assert(layer >= 0 && layer < layerCount && layerCount + 3 <= QefRow::MaxColsAtCompileTime);
     const Vector3& m = sample.normal;
@@ -242,19 +240,19 @@ QefRow surfaceRow(const MeshingContext& context, const HermiteSample& sample, in
     row(0) = static_cast<float>(m.x);
     row(1) = static_cast<float>(m.y);
     row(2 + layer) = static_cast<float>(m.z);
-    row(layerCount + 2) = static_cast<float>(dot(m, toLocal(context, sample.position)));
+    row(layerCount + 2) = static_cast<float>(dot(m, toLocal(frame, sample.position)));
     return row;
 }
 
-QefRow boundaryRow(const MeshingContext& context, const HermiteSample& sample, int layerCount)
+QefRow boundaryRow(const GridFrame& frame, double weight, const HermiteSample& sample,
+                   int layerCount)
 {
     assert(layerCount + 3 <= QefRow::MaxColsAtCompileTime);
     const Vector3& m = sample.normal;
-    const double weight = context.weight;
     QefRow row = QefRow::Zero(layerCount + 3);
     row(0) = static_cast<float>(weight * m.x);
     row(1) = static_cast<float>(weight * m.y);
-    row(layerCount + 2) = static_cast<float>(weight * dot(m, toLocal(context, sample.position)));
+    row(layerCount + 2) = static_cast<float>(weight * dot(m, toLocal(frame, sample.position)));
     return row;
 }
 
@@ -269,8 +267,9 @@ template void compressQefRows(QrWorkspace<8, 8>&, int, QuadtreeCell&);
 template void compressQefRows(QrWorkspace<32, 16>&, int, QuadtreeCell&);
 template void compressQefRows(QrWorkspace<Eigen::Dynamic, Eigen::Dynamic>&, int, QuadtreeCell&);
 
-void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> corners,
-                   std::span<const std::size_t> boundarySlots, QuadtreeCell& cell)
+void leafMassPoint(const GridFrame& frame, const SampleField& field,
+                   std::span<const CellCorner> corners, std::span<const std::size_t> boundarySlots,
+                   QuadtreeCell& cell)
 {
     double mx = 0.0;
     double my = 0.0;
@@ -279,7 +278,7 @@ void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> co
     {
         for (const std::size_t slot : boundarySlots)
         {
-            const Vector3& p = context.boundarySamples[slot].position;
+            const Vector3& p = field.boundarySamples[slot].position;
             mx += p.x;
             my += p.y;
         }
@@ -290,7 +289,7 @@ void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> co
     {
         for (const CellCorner& corner : corners)
         {
-            const Vector3& p = context.surfaceSamples[corner.gridPoint].position;
+            const Vector3& p = field.surfaceSamples[corner.gridPoint].position;
             mx += p.x;
             my += p.y;
         }
@@ -307,17 +306,17 @@ void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> co
         for (const CellCorner& corner : corners)
             if (corner.layer == t)
             {
-                z += context.surfaceSamples[corner.gridPoint].position.z;
+                z += field.surfaceSamples[corner.gridPoint].position.z;
                 ++count;
             }
         cell.massPoint[static_cast<std::size_t>(t)] =
-            toLocal(context, {mx, my, z / static_cast<double>(count)});
+            toLocal(frame, {mx, my, z / static_cast<double>(count)});
     }
 }
 
-void mergedMassPoint(MeshingContext& context, const CellAddress& parent, QefWorkspace& workspace)
+void mergedMassPoint(LevelPyramid& pyramid, const CellAddress& parent, QefWorkspace& workspace)
 {
-    QuadtreeCell& parentCell = cellAt(context, parent);
+    QuadtreeCell& parentCell = cellAt(pyramid, parent);
     const auto layerCount = static_cast<std::size_t>(parentCell.layerCount);
 
     double mx = 0.0;
@@ -337,8 +336,7 @@ void mergedMassPoint(MeshingContext& context, const CellAddress& parent, QefWork
                     });
     for (const ChildOffset offset : kChildOrder)
     {
-        const QuadtreeCell& child =
-            cellAt(context, {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy});
+        const QuadtreeCell& child = cellAt(pyramid, childAddress(parent, offset));
         if (!parentCell.hasBoundary || child.hasBoundary)
         {
             mx += child.massPoint[0].x;
@@ -368,14 +366,13 @@ void mergedMassPoint(MeshingContext& context, const CellAddress& parent, QefWork
         parentCell.massPoint[v] = {mx, my, sums[v] / static_cast<double>(hits[v])};
 }
 
-void mergeQefs(MeshingContext& context, const CellAddress& parent, QefWorkspace& workspace)
+void mergeQefs(LevelPyramid& pyramid, const CellAddress& parent, QefWorkspace& workspace)
 {
-    QuadtreeCell& parentCell = cellAt(context, parent);
+    QuadtreeCell& parentCell = cellAt(pyramid, parent);
     int stackHeight = 0;
     for (const ChildOffset offset : kChildOrder)
     {
-        const QuadtreeCell& child =
-            cellAt(context, {parent.level - 1, 2 * parent.x + offset.dx, 2 * parent.y + offset.dy});
+        const QuadtreeCell& child = cellAt(pyramid, childAddress(parent, offset));
         if (parentCell.groundOnly || !child.groundOnly)
             stackHeight += child.layerCount + 3;
     }
@@ -384,20 +381,21 @@ void mergeQefs(MeshingContext& context, const CellAddress& parent, QefWorkspace&
     parentCell.qef.clear();
     if (rowCount <= 32 && columnCount <= 16)
     {
-        stackChildFactors(context, parent, parentCell, stackHeight, workspace.mergeRows);
+        stackChildFactors(pyramid, parent, parentCell, stackHeight, workspace.mergeRows);
         compressRows(workspace.mergeRows, columnCount, parentCell.qef);
     }
     else
     {
-        stackChildFactors(context, parent, parentCell, stackHeight, workspace.largeRows);
+        stackChildFactors(pyramid, parent, parentCell, stackHeight, workspace.largeRows);
         compressRows(workspace.largeRows, columnCount, parentCell.qef);
     }
 }
 
-void solveQef(const MeshingContext& context, QuadtreeCell& cell, QefWorkspace& workspace)
+void solveQef(const GridFrame& frame, const MeshingOptions& options, QuadtreeCell& cell,
+              QefWorkspace& workspace)
 {
     if (cell.layerCount + 2 <= 16)
-        solveWith(context, cell, workspace.solve);
+        solveWith(frame, options, cell, workspace.solve);
     else
-        solveWith(context, cell, workspace.largeSolve);
+        solveWith(frame, options, cell, workspace.largeSolve);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "cloud/meshing_context.hpp"
+#include "cloud/grid_frame.hpp"
+#include "cloud/meshing_options.hpp"
+#include "quadtree/level_pyramid.hpp"
+#include "quadtree/quadtree_cell.hpp"
+#include "sampling/sample_field.hpp"
 
 #include <Eigen/Core>
 #include <Eigen/QR>
@@ -15,8 +19,8 @@
 // The quadratic error function (QEF) of a quadtree cell with k layers. Its unknowns are
 // (x, y, z of layer 0, ..., z of layer k-1), n = k + 2 values; a row of plane coefficients has
 // C = k + 3 entries: x, y, one per layer z, and the right-hand side last. Rows, packed factors,
-// decompositions and solutions are single precision and relative to localFrameOrigin (the
-// local frame: the point cloud's boundsMin by default), so the floats stay small.
+// decompositions and solutions are single precision and relative to the point cloud's boundsMin
+// (the local frame), so the floats stay small.
 //
 // The packed factor `qef` holds the C x C upper-triangular R of a Householder QR of the stacked
 // rows M (R'R = M'M), row by row from the diagonal: R[i][i], ..., R[i][C-1] for i = 0 .. C-1,
@@ -26,9 +30,9 @@
 // The QEF operations end here when memory for a matrix or vector runs out.
 [[noreturn]] void numericalError(const char* message);
 
-// p relative to the local frame's origin (localFrameOrigin), and back.
-Vector3 toLocal(const MeshingContext& context, const Vector3& p);
-Vector3 toWorld(const MeshingContext& context, const Vector3& p);
+// p relative to the grid's origin (the point cloud's boundsMin), and back.
+Vector3 toLocal(const GridFrame& frame, const Vector3& p);
+Vector3 toWorld(const GridFrame& frame, const Vector3& p);
 
 // Floats in the packed factor of a cell with `layerCount` layers: (k + 3)(k + 4) / 2.
 constexpr std::size_t packedQefSize(int layerCount)
@@ -42,12 +46,12 @@ using QefRow = Eigen::Matrix<float, 1, Eigen::Dynamic, Eigen::RowMajor, 1, 8>;
 // The plane of a surface sample (world frame) that belongs to `layer` of a cell with
 // `layerCount` layers: (m.x, m.y, m.z in the layer's column, m . local position). Computed in
 // double, rounded once to float.
-QefRow surfaceRow(const MeshingContext& context, const HermiteSample& sample, int layer,
-                  int layerCount);
+QefRow surfaceRow(const GridFrame& frame, const HermiteSample& sample, int layer, int layerCount);
 
-// The plane of a wall sample (world frame), scaled by context.weight: (w m.x, w m.y, no layer
-// column, w m . local position).
-QefRow boundaryRow(const MeshingContext& context, const HermiteSample& sample, int layerCount);
+// The plane of a wall sample (world frame), scaled by `weight`: (w m.x, w m.y, no layer column,
+// w m . local position).
+QefRow boundaryRow(const GridFrame& frame, double weight, const HermiteSample& sample,
+                   int layerCount);
 
 // Stacked QEF rows and their QR, with room for MaxRows x MaxColumns without heap allocation
 // (Eigen::Dynamic for no bound). `rows` is E x C: E = max(row count, C); rows past the last one
@@ -130,26 +134,28 @@ struct CellCorner
 
 // Mass point of a level-0 cell. x and y: the mean of the wall samples at `boundarySlots` when
 // there are any (hasBoundary set), else the mean of the corner samples (hasBoundary cleared);
-// z of layer t: the mean height of the corners in layer t. Writes cell.massPoint (layerCount
-// entries, local frame) and cell.hasBoundary. Means in double.
-void leafMassPoint(const MeshingContext& context, std::span<const CellCorner> corners,
-                   std::span<const std::size_t> boundarySlots, QuadtreeCell& cell);
+// z of layer t: the mean height of the corners in layer t. Reads the samples of `field`; writes
+// cell.massPoint (layerCount entries, local frame) and cell.hasBoundary. Means in double.
+void leafMassPoint(const GridFrame& frame, const SampleField& field,
+                   std::span<const CellCorner> corners, std::span<const std::size_t> boundarySlots,
+                   QuadtreeCell& cell);
 
 // Mass point of a coarser cell from its four children, whose layerMap already maps onto the
 // parent's layers. x and y: mean of the children's massPoint[0] over the children with a
 // boundary when the parent has one, else over all four; z of parent layer v: the mean over the
 // children that have layers in v of each child's mean z of those layers. Needs the parent's
 // layerCount and hasBoundary; writes its massPoint.
-void mergedMassPoint(MeshingContext& context, const CellAddress& parent, QefWorkspace& workspace);
+void mergedMassPoint(LevelPyramid& pyramid, const CellAddress& parent, QefWorkspace& workspace);
 
 // Stacks the packed factors of the children admitted to the merge (all of them when the parent
 // is groundOnly, else those that are not groundOnly), each child column moved to the parent
 // column of its layer through layerMap, and compresses the stack into the parent's qef.
-void mergeQefs(MeshingContext& context, const CellAddress& parent, QefWorkspace& workspace);
+void mergeQefs(LevelPyramid& pyramid, const CellAddress& parent, QefWorkspace& workspace);
 
 // Solves the cell's QEF around its mass point with a truncated SVD: singular values whose
-// ratio to the largest is at or below singularTolerance are dropped. Writes vertices (world),
-// qefError (the residual squared), collapsible (qefError < errorTolerance^2) and, for cells
-// without boundary, principalValues (squared singular values / 4^(level+1), descending) with
+// ratio to the largest is at or below options.singularTolerance are dropped. Writes vertices
+// (world), qefError (the residual squared), collapsible (qefError < errorTolerance^2) and, for
+// cells without boundary, principalValues (squared singular values / 4^(level+1), descending) with
 // principalDirections (in x, y, z of layer 0).
-void solveQef(const MeshingContext& context, QuadtreeCell& cell, QefWorkspace& workspace);
+void solveQef(const GridFrame& frame, const MeshingOptions& options, QuadtreeCell& cell,
+              QefWorkspace& workspace);

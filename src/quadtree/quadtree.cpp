@@ -1,40 +1,36 @@
 #include "quadtree/quadtree.hpp"
 
-#include "cloud/grid_index.hpp"
 #include "quadtree/coarser_levels.hpp"
 #include "quadtree/finest_level.hpp"
 
 #include <cstdint>
 
-void buildQuadtree(MeshingContext& context, double weight, double errorTolerance,
-                   double singularTolerance, const Progress& progress)
+void buildQuadtree(const BinnedCloud& input, const SampleField& field,
+                   const MeshingOptions& options, LevelPyramid& pyramid, const Progress& progress)
 {
-    context.weight = weight;
-    context.errorTolerance = errorTolerance;
-    context.singularTolerance = singularTolerance;
+    startQuadtree(input, field, options, pyramid, progress);
+    finishQuadtree(input.frame, options, pyramid, progress);
+}
 
+void startQuadtree(const BinnedCloud& input, const SampleField& field,
+                   const MeshingOptions& options, LevelPyramid& pyramid, const Progress& progress)
+{
     // A fresh pyramid: level 0 from the samples, then each level from the finished one below.
-    context.levels.clear();
-    context.levels.resize(static_cast<std::size_t>(context.depth) + 1);
-    buildFinestLevel(context);
+    pyramid.depth = input.frame.depth;
+    pyramid.levels.clear();
+    pyramid.levels.resize(static_cast<std::size_t>(pyramid.depth) + 1);
+    buildFinestLevel(input, field, options, pyramid);
+    reportProgress(progress, 0.75);
+}
+
+void finishQuadtree(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
+                    const Progress& progress)
+{
     double done = 0.75;
-    reportProgress(progress, done);
-    for (int level = 1; level <= context.depth; ++level)
+    for (int level = 1; level <= pyramid.depth; ++level)
     {
-        buildCoarserLevel(context, level);
+        buildCoarserLevel(frame, options, pyramid, level);
         done += 0.75 / static_cast<double>(std::int64_t{1} << (2 * level));
         reportProgress(progress, done);
     }
-}
-
-QuadtreeCell& cellAt(MeshingContext& context, const CellAddress& address)
-{
-    return context.levels.at(
-        address.level)[quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
-}
-
-const QuadtreeCell& cellAt(const MeshingContext& context, const CellAddress& address)
-{
-    return context.levels.at(
-        address.level)[quadtreeCellIndex(address.x, address.y, context.depth, address.level)];
 }

@@ -1,18 +1,9 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
-#include "polygons/corner_layers.hpp"
 #include "quadtree/small_list.hpp"
 
 #include <cstdint>
-
-// Names a quadtree cell: cell (x, y) of level `level` (0 the finest).
-struct CellAddress
-{
-    int level = 0;
-    int x = 0;
-    int y = 0;
-};
 
 // One cell of the quadtree pyramid. A cell has layerCount height layers, one vertex each; all
 // vertices of a cell share x and y. Cells refer to each other only through CellAddress.
@@ -33,8 +24,6 @@ struct QuadtreeCell
     SmallList<int, 2> layerMap; // per layer, the parent layer it joins
     double qefError = 0.0;      // squared residual of the QEF
     bool hasBoundary = false;
-    int meshVertexBase = -1; // mesh index of layer 0, -1 when the cell adds no vertex
-    SmallList<LayerHeight, 1> layersByHeight;
     Vector3 principalDirections[3] = {};
     double principalValues[3] = {0.0, 0.0, 0.0}; // descending; cells without boundary only
 };

@@ -23,33 +23,38 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
 
 } // namespace
 
-void sampleBoundaries(MeshingContext& context)
+void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field)
 {
     SamplingScratch scratch;
-    sampleBoundaries(context, scratch);
+    sampleBoundaries(input, options, field, scratch);
 }
 
-void sampleBoundaries(MeshingContext& context, SamplingScratch& scratch)
+void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                      SamplingScratch& scratch)
 {
-    for (int x = 0; x < context.gridSize; ++x)
-        for (int y = 0; y + 1 < context.gridSize; ++y)
-            sampleGridEdge(context, x, y, 0, scratch);
-    for (int x = 0; x + 1 < context.gridSize; ++x)
-        for (int y = 0; y < context.gridSize; ++y)
-            sampleGridEdge(context, x, y, 1, scratch);
+    const int gridSize = input.frame.gridSize;
+    for (int x = 0; x < gridSize; ++x)
+        for (int y = 0; y + 1 < gridSize; ++y)
+            sampleGridEdge(input, options, field, x, y, 0, scratch);
+    for (int x = 0; x + 1 < gridSize; ++x)
+        for (int y = 0; y < gridSize; ++y)
+            sampleGridEdge(input, options, field, x, y, 1, scratch);
 }
 
-void sampleGridEdge(MeshingContext& context, int x, int y, int direction, SamplingScratch& scratch)
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                    int x, int y, int direction, SamplingScratch& scratch)
 {
-    const PointCloud& cloud = *context.pointCloud;
+    const PointCloud& cloud = input.cloud;
+    const int gridSize = input.frame.gridSize;
+    const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, context.gridSize)].position;
-    const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, context.gridSize)].position;
+    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, gridSize)].position;
+    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, gridSize)].position;
 
     // Two ground ends never take a wall, whatever the clusters say.
-    const bool e0OnGround = e0.z == cloud.groundHeight;
-    const bool e1OnGround = e1.z == cloud.groundHeight;
+    const bool e0OnGround = e0.z == groundHeight;
+    const bool e1OnGround = e1.z == groundHeight;
     if (e0OnGround && e1OnGround)
         return;
 
@@ -62,7 +67,7 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
     scratch.points.push_back(e1);
     scratch.pointIndices.push_back(-1);
     for (const std::span<const std::int32_t> cell :
-         {pointsInCell(context, x1, y1), pointsInCell(context, x + 1, y + 1)})
+         {pointsInCell(input.bins, x1, y1), pointsInCell(input.bins, x + 1, y + 1)})
         for (const std::int32_t index : cell)
         {
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
@@ -70,8 +75,8 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
         }
 
     // Every entry comes back holding its root.
-    clusterComponents(scratch.points, cloud.groundHeight, scratch.labels,
-                      context.clusterDistance * context.clusterDistance, context.clusterHeight,
+    clusterComponents(scratch.points, groundHeight, scratch.labels,
+                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
                       scratch.clusterWork);
     if (scratch.labels[0] == scratch.labels[1])
         return;
@@ -90,9 +95,9 @@ void sampleGridEdge(MeshingContext& context, int x, int y, int direction, Sampli
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
     const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
 
-    const std::size_t slot = boundarySlot(x, y, direction, context.gridSize);
-    placeBoundarySample(context.boundarySamples[slot], e0, e1, line);
-    context.boundaryWritten[slot] = 1;
+    const std::size_t slot = boundarySlot(x, y, direction, gridSize);
+    placeBoundarySample(field.boundarySamples[slot], e0, e1, line);
+    field.boundaryWritten[slot] = 1;
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

@@ -1,21 +1,25 @@
 #pragma once
 
-#include "cloud/meshing_context.hpp"
+#include "cloud/binned_cloud.hpp"
+#include "cloud/meshing_options.hpp"
 #include "sampling/hermite_sample.hpp"
+#include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
 
 #include <span>
 
 // Visits every grid edge once and writes a wall sample (and its written mark) for each edge whose
 // two grid points lie on different surface layers. Needs every surface sample.
-void sampleBoundaries(MeshingContext& context);
-void sampleBoundaries(MeshingContext& context, SamplingScratch& scratch);
+void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
+void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                      SamplingScratch& scratch);
 
 // The edge from grid point (x, y) towards (x, y + 1) for direction 0, towards (x + 1, y) for
 // direction 1. Clusters the two end samples with the points of the two cells whose common side is
 // the edge; when the ends lie in different clusters and not both on the ground, writes the slot
 // boundarySlot(x, y, direction, gridSize) and sets its boundaryWritten mark.
-void sampleGridEdge(MeshingContext& context, int x, int y, int direction, SamplingScratch& scratch);
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                    int x, int y, int direction, SamplingScratch& scratch);
 
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine

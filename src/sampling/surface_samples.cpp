@@ -10,52 +10,39 @@
 #include <cstddef>
 #include <span>
 
-void sampleHeightField(MeshingContext& context, double relativeDistance, double relativeZ,
-                       int acceptNumber, const Progress& progress)
+void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                       const Progress& progress)
 {
-    // Thresholds of the clustering, in world units.
-    context.acceptNumber = acceptNumber;
-    context.clusterDistance = context.gridLength * relativeDistance;
-    context.clusterHeight = context.gridLength * relativeZ;
-
-    // A square grid of 2^depth + 1 points per side covers every cell.
-    // A bounded pyramid has its blocks whole, however small the grid.
-    context.depth =
-        std::max(depthFor(std::max(context.cellCountX, context.cellCountY) - 1), context.maxLevel);
-    context.gridSize = (1 << context.depth) + 1;
-
-    const std::size_t side = static_cast<std::size_t>(context.gridSize);
-    context.surfaceSamples.assign(side * side, HermiteSample{});
-    context.boundarySamples.assign(2 * side * side, HermiteSample{});
-    context.boundaryWritten.assign(2 * side * side, 0);
-
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
     SamplingScratch scratch;
-    for (int x = 0; x < context.gridSize; ++x)
-    {
-        for (int y = 0; y < context.gridSize; ++y)
-            sampleGridPoint(context, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / context.gridSize);
-    }
-    sampleBoundaries(context, scratch);
+    sampleSurface(input, options, field, scratch, progress);
+    sampleBoundaries(input, options, field, scratch);
 }
 
-int depthFor(int m)
+void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                   SamplingScratch& scratch, const Progress& progress)
 {
-    int bits = 0;
-    while (m > 0)
+    const GridFrame& frame = input.frame;
+    const std::size_t side = static_cast<std::size_t>(frame.gridSize);
+    field.surfaceSamples.assign(side * side, HermiteSample{});
+    field.boundarySamples.assign(2 * side * side, HermiteSample{});
+    field.boundaryWritten.assign(2 * side * side, 0);
+
+    for (int x = 0; x < frame.gridSize; ++x)
     {
-        ++bits;
-        m >>= 1;
+        for (int y = 0; y < frame.gridSize; ++y)
+            sampleGridPoint(input, options, field, x, y, scratch);
+        reportProgress(progress, static_cast<double>(x + 1) / frame.gridSize);
     }
-    return bits;
 }
 
-void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scratch)
+void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                     int x, int y, SamplingScratch& scratch)
 {
-    const PointCloud& cloud = *context.pointCloud;
-    HermiteSample& sample = context.surfaceSamples[gridPointIndex(x, y, context.gridSize)];
-    sample.position = {gridPointX(context, x), gridPointY(context, y), cloud.groundHeight};
+    const PointCloud& cloud = input.cloud;
+    const GridFrame& frame = input.frame;
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, frame.gridSize)];
+    sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
     // A cell without points has no top cluster, which puts the grid point on the ground: such a
@@ -64,13 +51,13 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
     std::size_t gathered = 0;
     for (std::size_t c = 0; c < kChildOrder.size(); ++c)
     {
-        cells[c] = pointsInCell(context, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
+        cells[c] = pointsInCell(input.bins, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
         if (cells[c].empty())
             return;
         gathered += cells[c].size();
     }
     // Nor can any cluster reach acceptNumber members when fewer points are gathered.
-    if (context.acceptNumber > 0 && gathered < static_cast<std::size_t>(context.acceptNumber))
+    if (options.acceptNumber > 0 && gathered < static_cast<std::size_t>(options.acceptNumber))
         return;
 
     // Gather the four cells' points, member numbers running on from cell to cell.
@@ -81,7 +68,7 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         for (const std::int32_t index : cell)
         {
             const Vector3& p = cloud.points[static_cast<std::size_t>(index)];
-            allOnGround = allOnGround && p.z == cloud.groundHeight;
+            allOnGround = allOnGround && p.z == frame.groundHeight;
             scratch.pointIndices.push_back(index);
             scratch.points.push_back(p);
         }
@@ -96,9 +83,9 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         const std::array<std::size_t, 4> cellSizes{cells[0].size(), cells[1].size(),
                                                    cells[2].size(), cells[3].size()};
         clusterCount =
-            clusterInGroups(scratch.points, cellSizes, cloud.groundHeight, scratch.labels,
-                            context.clusterDistance * context.clusterDistance,
-                            context.clusterHeight, scratch.groups);
+            clusterInGroups(scratch.points, cellSizes, frame.groundHeight, scratch.labels,
+                            options.clusterDistance * options.clusterDistance,
+                            options.clusterHeight, scratch.groups);
     }
 
     // Size and mean height of every cluster over all four cells.
@@ -128,7 +115,7 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
         {
             const int c = scratch.labels[member];
             const auto uc = static_cast<std::size_t>(c);
-            if (scratch.clusterSizes[uc] >= context.acceptNumber &&
+            if (scratch.clusterSizes[uc] >= options.acceptNumber &&
                 top < scratch.clusterMeanHeights[uc])
             {
                 top = scratch.clusterMeanHeights[uc];
@@ -147,17 +134,17 @@ void sampleGridPoint(MeshingContext& context, int x, int y, SamplingScratch& scr
     // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point
     // (the lower point index first among equal distances); the rest of the cluster needs no order.
     nearestInClusterPrefix(scratch.labels, scratch.points, scratch.pointIndices, sample.position,
-                           chosen, context.acceptNumber, scratch.members);
+                           chosen, options.acceptNumber, scratch.members);
     double z = 0.0;
     Vector3 normal{0.0, 0.0, 0.0};
-    for (int k = 0; k < context.acceptNumber; ++k)
+    for (int k = 0; k < options.acceptNumber; ++k)
     {
         const MemberDistance& m = scratch.members[static_cast<std::size_t>(k)];
         z += scratch.points[static_cast<std::size_t>(m.index)].z;
         normal += cloud.normals[static_cast<std::size_t>(
             scratch.pointIndices[static_cast<std::size_t>(m.index)])];
     }
-    sample.position.z = z / context.acceptNumber;
+    sample.position.z = z / options.acceptNumber;
     const double len = length(normal);
     if (std::abs(len) > 1e-10)
         normal = {normal.x / len, normal.y / len, normal.z / len};

@@ -28,6 +28,13 @@ std::string located(const std::string& file, long line, const std::string& reaso
 
 int split(const Settings& settings, const TileOptions& options, bool quiet)
 {
+    // The repair closes every open border of a mesh with walls, a tile's borders included.
+    if (settings.Repair != 0)
+    {
+        printError("tile split: Repair mends a whole mesh (it closes open borders with walls), "
+                   "so tiles are meshed without it; set Repair=0");
+        return kExitFailure;
+    }
     SplitRequest request;
     request.inputs = options.inputs;
     request.outputDir = options.outputDir;

@@ -1,10 +1,10 @@
 #include "app/memory_guard.hpp"
 
 #include "app/pipeline.hpp"
-#include "cloud/meshing_context.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
+#include "support/stage_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,22 +85,26 @@ template <typename T> double vectorBytes(const std::vector<T>& values)
     return static_cast<double>(values.capacity() * sizeof(T));
 }
 
-// Bytes the stages allocated and still hold in `context` and `mesh`, counted from the capacity
+// Bytes the stages allocated and still hold in `records` and `generator`, counted from the capacity
 // of every list (without the allocator's overhead).
-double heldBytes(const MeshingContext& context, const Mesh& mesh)
+double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
 {
-    double bytes = vectorBytes(context.cellPoints.offsets) +
-                   vectorBytes(context.cellPoints.indices) + vectorBytes(context.surfaceSamples) +
-                   vectorBytes(context.boundarySamples) + vectorBytes(context.boundaryWritten) +
-                   vectorBytes(context.cornerLayers) + vectorBytes(mesh.vertexList) +
-                   vectorBytes(mesh.triangleList) + vectorBytes(mesh.quadList);
-    for (const std::vector<QuadtreeCell>& level : context.levels)
+    double bytes =
+        vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
+        vectorBytes(records.field.surfaceSamples) + vectorBytes(records.field.boundarySamples) +
+        vectorBytes(records.field.boundaryWritten) + vectorBytes(generator.leaves.cornerLayers) +
+        vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
+        vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
+    for (const std::vector<std::int32_t>& index : generator.leaves.leafIndex)
+        bytes += vectorBytes(index);
+    for (const LeafLayers& leaf : generator.leaves.leaves)
+        bytes += heapBytes(leaf.layersByHeight);
+    for (const std::vector<QuadtreeCell>& level : records.pyramid.levels)
     {
         bytes += vectorBytes(level);
         for (const QuadtreeCell& cell : level)
             bytes += heapBytes(cell.massPoint) + heapBytes(cell.vertices) + heapBytes(cell.qef) +
-                     heapBytes(cell.gridLayers) + heapBytes(cell.layerMap) +
-                     heapBytes(cell.layersByHeight);
+                     heapBytes(cell.gridLayers) + heapBytes(cell.layerMap);
     }
     return bytes;
 }
@@ -275,21 +279,23 @@ TEST(MemoryGuardTest, EstimateCoversWhatTheStagesHold)
     for (const double gridLength : {1.0, 0.5, 0.3})
     {
         SCOPED_TRACE(gridLength);
-        MeshingContext context;
-        setUpGrid(context, cloud, gridLength);
-        context.topologyTest = true;
-        sampleHeightField(context, 1.0, 0.6, 4);
-        buildQuadtree(context, 1.0, 1.0, 0.15);
+        StageRecords records;
+        records.cloud = &cloud;
+        records.frame = setUpGrid(cloud, gridLength);
+        binPoints(cloud, records.frame, records.bins);
+        sampleWith(records, 1.0, 0.6, 4);
+        quadtreeWith(records, 1.0, 1.0, 0.15);
         PolygonGenerator generator;
-        generator.context = &context;
+        generator.frame = &records.frame;
+        generator.pyramid = &records.pyramid;
         generatePolygons(generator);
 
         std::size_t raised = 0;
         for (const Vector3& p : cloud.points)
             raised += p.z != cloud.groundHeight ? 1 : 0;
-        const double estimate = meshingBytes(
-            {context.cellCountX, context.cellCountY, context.depth, cloud.points.size(), raised});
-        const double held = heldBytes(context, generator.mesh);
+        const double estimate = meshingBytes({records.frame.cellCountX, records.frame.cellCountY,
+                                              records.frame.depth, cloud.points.size(), raised});
+        const double held = heldBytes(records, generator);
         EXPECT_GE(estimate, held);
         EXPECT_LE(estimate, 1.3 * held);
     }

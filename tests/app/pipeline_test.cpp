@@ -1,7 +1,7 @@
 #include "app/pipeline.hpp"
 
-#include "cloud/meshing_context.hpp"
 #include "mesh/obj_writer.hpp"
+#include "support/stage_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +110,9 @@ TEST(PipelineTest, GridDeeperThanSupportedIsRefused)
     cloud.normals = {{0, 0, 1}, {0, 0, 1}};
     cloud.boundsMin = {0, 0, 0};
     cloud.boundsMax = {1.5e9, 1.0, 0};
-    MeshingContext context;
     try
     {
-        setUpGrid(context, cloud, 1.0);
+        (void)setUpGrid(cloud, 1.0);
         FAIL() << "expected an InputError";
     }
     catch (const InputError& error)
@@ -123,7 +122,6 @@ TEST(PipelineTest, GridDeeperThanSupportedIsRefused)
         EXPECT_NE(error.reason.find("depth 31, and the deepest supported is 30"), std::string::npos)
             << error.reason;
     }
-    EXPECT_TRUE(context.cellPoints.offsets.empty());
 }
 
 // A grid no machine holds is refused by the memory estimate, which the message states.
@@ -134,10 +132,9 @@ TEST(PipelineTest, GridBeyondMemoryIsRefusedWithTheEstimate)
     cloud.normals = {{0, 0, 1}, {0, 0, 1}};
     cloud.boundsMin = {0, 0, 0};
     cloud.boundsMax = {2e5, 2e5, 0};
-    MeshingContext context;
     try
     {
-        setUpGrid(context, cloud, 1.0);
+        (void)setUpGrid(cloud, 1.0);
         FAIL() << "expected an InputError";
     }
     catch (const InputError& error)
@@ -147,5 +144,4 @@ TEST(PipelineTest, GridBeyondMemoryIsRefusedWithTheEstimate)
                   std::string::npos)
             << error.reason;
     }
-    EXPECT_TRUE(context.cellPoints.offsets.empty());
 }

@@ -31,6 +31,29 @@ TEST(AtomicFileTest, WritesThePartsInOrderAndReplacesAnEarlierFile)
     EXPECT_EQ(entryCount(dir.path), 1u);
 }
 
+// Appends are cut at every MiB to start the disk's writeback: parts larger than a step, parts
+// ending just before, at and after a step's end must all arrive whole and in order.
+TEST(AtomicFileTest, AppendsAcrossWritebackStepsKeepEveryByte)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path path = dir.path / "out.bin";
+    std::string expected;
+    AtomicFile file;
+    beginAtomicFile(file, path);
+    for (std::size_t size :
+         {kWritebackStep - 1, std::size_t{1}, std::size_t{1}, 2 * kWritebackStep + 5,
+          kWritebackStep - 6, std::size_t{0}, std::size_t{3}})
+    {
+        std::string part(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            part[i] = static_cast<char>((expected.size() + i) * 7 % 251);
+        appendAtomicFile(file, part);
+        expected += part;
+    }
+    commitAtomicFile(file);
+    EXPECT_EQ(readFileBytes(path), expected);
+}
+
 // The file is made private first (mkstemp); it must end with the permissions a plain create
 // gives, or other users could not read the results.
 TEST(AtomicFileTest, NewFileHasTheUsualPermissions)

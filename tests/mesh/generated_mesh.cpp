@@ -16,6 +16,22 @@ Mesh meshOfGeneratedScene(const std::vector<std::string>& args)
     return mesh;
 }
 
+Mesh numberedMesh(std::size_t vertices, std::size_t triangles, std::size_t quads)
+{
+    Mesh mesh;
+    for (std::size_t i = 0; i < vertices; ++i)
+    {
+        const auto x = static_cast<double>(i);
+        mesh.vertexList.push_back({0.37 * x, -0.001 * x, static_cast<double>(i % 7) + 0.125});
+    }
+    auto index = [&](std::size_t i) { return static_cast<std::int32_t>(i % vertices); };
+    for (std::size_t i = 0; i < triangles; ++i)
+        mesh.triangleList.push_back(Triangle{{index(i), index(i + 1), index(i + 2)}});
+    for (std::size_t i = 0; i < quads; ++i)
+        mesh.quadList.push_back(Quad{{index(i), index(i + 1), index(i + 2), index(i + 3)}});
+    return mesh;
+}
+
 Mesh shiftedMesh(Mesh mesh, const Vector3& shift)
 {
     for (Vector3& v : mesh.vertexList)

@@ -1,5 +1,7 @@
 #include "mesh/obj_writer.hpp"
 
+#include "mesh/generated_mesh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +61,33 @@ TEST(ObjWriterTest, NumbersMatchPrintfFixedEightDecimals)
         char expected[1200];
         std::snprintf(expected, sizeof expected, "#\nv %.8f %.8f %.8f\n", value, value, value);
         EXPECT_EQ(formatObj(mesh), expected);
+    }
+}
+
+// The file is written block by block: every block boundary (a full last block, one line more,
+// the triangles ending inside a block of faces, no vertex at all) must give the same bytes as the
+// text made in one piece.
+TEST(ObjWriterTest, FileWrittenInBlocksHoldsTheWholeText)
+{
+    struct Case
+    {
+        std::size_t vertices, triangles, quads;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{kObjBlockVertices, kObjBlockFaces, 0},
+                          Case{2 * kObjBlockVertices + 1, kObjBlockFaces + 7, kObjBlockFaces},
+                          Case{5, 3, 2 * kObjBlockFaces + 1}})
+    {
+        SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.triangles) +
+                     " triangles, " + std::to_string(c.quads) + " quads");
+        const Mesh mesh = numberedMesh(c.vertices, c.triangles, c.quads);
+        TempDir dir;
+        const std::filesystem::path target = dir.path / "scan.obj";
+        for (const std::optional<Vector3>& offset :
+             {std::optional<Vector3>{}, std::optional<Vector3>{Vector3{512000, 5712000, 0}}})
+        {
+            writeObj(target, mesh, offset);
+            EXPECT_EQ(readFile(target), formatObj(mesh, offset));
+        }
     }
 }
 

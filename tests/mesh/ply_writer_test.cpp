@@ -127,6 +127,31 @@ TEST(PlyWriterTest, EmptyMeshIsAValidFile)
     EXPECT_EQ(offsetOf(ply), Vector3{});
 }
 
+// The body is written in blocks of about a MiB (43690 vertices, 80659 triangles or 61680 quads):
+// a file spanning several must hold every vertex and face, in order, across the boundaries.
+TEST(PlyWriterTest, FileWrittenInBlocksHoldsEveryElement)
+{
+    const Mesh mesh = numberedMesh(100003, 90001, 70001);
+    const Vector3 offset{0.5, -2, 0};
+    TemporaryDirectory dir;
+    const std::filesystem::path target = dir.path / "scan.ply";
+    writePly(target, mesh, offset);
+    const std::string bytes = readFileBytes(target);
+    EXPECT_EQ(bytes, formatPly(mesh, offset));
+    const PlyFile ply = parsePly(bytes);
+    ASSERT_EQ(ply.vertices.size(), mesh.vertexList.size());
+    ASSERT_EQ(ply.faces.size(), mesh.triangleList.size() + mesh.quadList.size());
+    for (std::size_t i :
+         {std::size_t{0}, std::size_t{43690}, std::size_t{43691}, std::size_t{100002}})
+        EXPECT_EQ(ply.vertices[i], mesh.vertexList[i] - offset) << "vertex " << i;
+    for (std::size_t f : {std::size_t{80659}, std::size_t{80660}, std::size_t{90000}})
+        EXPECT_EQ(ply.faces[f], std::vector<std::int32_t>(std::begin(mesh.triangleList[f].v),
+                                                          std::end(mesh.triangleList[f].v)));
+    for (std::size_t q : {std::size_t{0}, std::size_t{61680}, std::size_t{70000}})
+        EXPECT_EQ(ply.faces[90001 + q], std::vector<std::int32_t>(std::begin(mesh.quadList[q].v),
+                                                                  std::end(mesh.quadList[q].v)));
+}
+
 // Doubles and the written offset keep map coordinates exactly, with or without a shift.
 TEST(PlyWriterTest, RoundTripAtMapCoordinatesIsExactToTheMillimetre)
 {

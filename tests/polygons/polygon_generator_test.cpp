@@ -1,7 +1,6 @@
 #include "polygons/polygon_generator.hpp"
 
 #include "app/settings.hpp"
-#include "cloud/meshing_context.hpp"
 #include "cloud/point_cloud.hpp"
 #include "polygons/test_pyramid.hpp"
 #include "polygons/triangles.hpp"
@@ -9,6 +8,7 @@
 #include "sampling/surface_samples.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
+#include "support/stage_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(CornerLayersTest, SlotsBesideALeafBorderHoldThatLeafsLayer)
     TestPyramid pyramid;
     buildMixedPyramid(pyramid, 2.0);
     // Give every leaf three layers and a distinct pattern of layers over its grid points.
-    for (auto& level : pyramid.context.levels)
+    for (auto& level : pyramid.records.pyramid.levels)
         for (std::size_t index = 0; index < level.size(); ++index)
         {
             QuadtreeCell& cell = level[index];
@@ -57,7 +57,7 @@ TEST(CornerLayersTest, SlotsBesideALeafBorderHoldThatLeafsLayer)
         }
     prepareLeaves(pyramid);
 
-    const int n = pyramid.context.gridSize;
+    const int n = pyramid.records.frame.gridSize;
     const int cells = n - 1;
     const int squareX[4] = {-1, -1, 0, 0};
     const int squareY[4] = {-1, 0, -1, 0};
@@ -77,7 +77,7 @@ TEST(CornerLayersTest, SlotsBesideALeafBorderHoldThatLeafsLayer)
                     const int c = y - leaf.y * s;
                     const bool onBorder = r == 0 || c == 0 || r == s || c == s;
                     if (onBorder)
-                        expected = cellAt(pyramid.context, leaf)
+                        expected = cellAt(pyramid.records.pyramid, leaf)
                                        .gridLayers[static_cast<std::size_t>(r * (s + 1) + c)];
                 }
                 EXPECT_EQ(cornerOf(pyramid, x, y).slot[q], expected);
@@ -141,11 +141,12 @@ TEST(LayersByHeightTest, ListsLayersByAscendingVertexHeight)
             leaf.vertices.push_back({0.5, 1.5, z});
         prepareLeaves(pyramid);
 
-        ASSERT_EQ(leaf.layersByHeight.size(), c.order.size());
+        const auto& order = leafOf(pyramid, {0, 0, 1}).layersByHeight;
+        ASSERT_EQ(order.size(), c.order.size());
         for (std::size_t p = 0; p < c.order.size(); ++p)
         {
-            EXPECT_EQ(leaf.layersByHeight[p].layer, c.order[p]) << p;
-            EXPECT_EQ(leaf.layersByHeight[p].z, c.heights[static_cast<std::size_t>(c.order[p])]);
+            EXPECT_EQ(order[p].layer, c.order[p]) << p;
+            EXPECT_EQ(order[p].z, c.heights[static_cast<std::size_t>(c.order[p])]);
         }
     }
 }
@@ -173,8 +174,7 @@ TEST(MeshVerticesTest, OneLayerLeafWithinToleranceOfTheGroundAddsNoVertex)
         setLeaf(pyramid, {1, 0, 0}, {c.z});
         generatePolygons(pyramid.generator);
 
-        const QuadtreeCell& top = cellOf(pyramid, {1, 0, 0});
-        EXPECT_EQ(top.meshVertexBase, c.added ? 0 : -1);
+        EXPECT_EQ(leafOf(pyramid, {1, 0, 0}).meshVertexBase, c.added ? 0 : -1);
         EXPECT_EQ(pyramid.generator.mesh.vertexList.size(), c.added ? 1u : 0u);
     }
 }
@@ -191,11 +191,11 @@ TEST(MeshVerticesTest, TwoLayerLeafWithAGroundLayerAddsBothVertices)
 
     const std::vector<Vector3>& vertices = pyramid.generator.mesh.vertexList;
     ASSERT_EQ(vertices.size(), 2u);
-    EXPECT_EQ(cellOf(pyramid, {0, 1, 0}).meshVertexBase, 0);
+    EXPECT_EQ(leafOf(pyramid, {0, 1, 0}).meshVertexBase, 0);
     EXPECT_EQ(vertices[0].z, 7.0);
     EXPECT_EQ(vertices[1].z, 2.0);
     for (const CellAddress other : {CellAddress{0, 0, 0}, {0, 0, 1}, {0, 1, 1}})
-        EXPECT_EQ(cellOf(pyramid, other).meshVertexBase, -1);
+        EXPECT_EQ(leafOf(pyramid, other).meshVertexBase, -1);
 }
 
 // Flat ground only: no leaf has a vertex, so there is nothing to connect.
@@ -209,12 +209,9 @@ TEST(MeshVerticesTest, FlatGroundGivesAnEmptyMesh)
 
     EXPECT_TRUE(pyramid.generator.mesh.vertexList.empty());
     EXPECT_TRUE(pyramid.generator.mesh.triangleList.empty());
-    for (const auto& level : pyramid.context.levels)
-        for (const QuadtreeCell& cell : level)
-            if (cell.collapsible)
-            {
-                EXPECT_EQ(cell.meshVertexBase, -1);
-            }
+    for (const LeafLayers& leaf : pyramid.generator.leaves.leaves)
+        EXPECT_EQ(leaf.meshVertexBase, -1);
+    EXPECT_EQ(pyramid.generator.leaves.leaves.size(), 13u); // 12 level-0 leaves and (1, 1, 0)
 }
 
 // The vertex list holds the leaves depth first in child order, each leaf's layers in layer order.
@@ -241,8 +238,8 @@ TEST(MeshVerticesTest, VerticesFollowTheLeavesDepthFirstInChildOrder)
         EXPECT_EQ(vertices[i].y, expected[i][1]);
         EXPECT_EQ(vertices[i].z, expected[i][2]);
     }
-    EXPECT_EQ(cellOf(pyramid, {0, 3, 2}).meshVertexBase, 8);
-    EXPECT_EQ(cellOf(pyramid, {0, 3, 3}).meshVertexBase, 10);
+    EXPECT_EQ(leafOf(pyramid, {0, 3, 2}).meshVertexBase, 8);
+    EXPECT_EQ(leafOf(pyramid, {0, 3, 3}).meshVertexBase, 10);
 }
 
 namespace
@@ -296,7 +293,7 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
     for (std::size_t k = 0; k < levels.size(); ++k)
     {
         const JsonValue& cells = levels[k]["cells"];
-        std::vector<QuadtreeCell>& level = pyramid.context.levels[k];
+        std::vector<QuadtreeCell>& level = pyramid.records.pyramid.levels[k];
         EXPECT_EQ(cells.size(), level.size());
         for (std::size_t i = 0; i < cells.size() && i < level.size(); ++i)
         {
@@ -322,11 +319,12 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
     // A leaf's score term is |D . e| times its middle principal value: without e it is known
     // only when that value is 0 or the leaf is no crease cell.
     bool directionsUnneeded = true;
-    const int n = pyramid.context.gridSize - 1;
+    const int n = pyramid.records.frame.gridSize - 1;
     for (int ux = 0; ux < n; ++ux)
         for (int uy = 0; uy < n; ++uy)
         {
-            const QuadtreeCell& leaf = cellAt(pyramid.context, leafCovering(pyramid, ux, uy));
+            const QuadtreeCell& leaf =
+                cellAt(pyramid.records.pyramid, leafCovering(pyramid, ux, uy));
             if (!leaf.hasBoundary && leaf.principalValues[2] < 0.01 &&
                 leaf.principalValues[1] != 0.0)
                 directionsUnneeded = false;
@@ -346,13 +344,14 @@ TEST(PolygonReferenceLevelsTest, RecordedQuadtreesGiveTheExpectedMeshes)
     {
         SCOPED_TRACE(scene);
         const std::filesystem::path dir = referenceRoot() / scene;
-        const JsonValue context = readJsonFile((dir / "steps" / "context.json").string());
+        const JsonValue recordedGrid = readJsonFile((dir / "steps" / "context.json").string());
         const JsonValue levels = readJsonFile((dir / "steps" / "levels.json").string());
         TestPyramid pyramid;
-        const bool facesComparable = loadLevels(pyramid, levels, context["groundHeight"].number);
+        const bool facesComparable =
+            loadLevels(pyramid, levels, recordedGrid["groundHeight"].number);
         generatePolygons(pyramid.generator);
 
-        for (std::size_t k = 0; k < pyramid.context.levels.size(); ++k)
+        for (std::size_t k = 0; k < pyramid.records.pyramid.levels.size(); ++k)
         {
             const JsonValue& cells = levels["levels"][k]["cells"];
             for (std::size_t i = 0; i < cells.size(); ++i)
@@ -360,7 +359,12 @@ TEST(PolygonReferenceLevelsTest, RecordedQuadtreesGiveTheExpectedMeshes)
                 const JsonValue& base = cells[i]["meshVertexBase"];
                 if (!base.isNull())
                 {
-                    EXPECT_EQ(pyramid.context.levels[k][i].meshVertexBase,
+                    // A cell the walk did not reach as a leaf adds no vertex.
+                    const LeafMeshData& leaves = pyramid.generator.leaves;
+                    const std::int32_t leaf = leaves.leafIndex[k][i];
+                    EXPECT_EQ(leaf < 0
+                                  ? -1
+                                  : leaves.leaves[static_cast<std::size_t>(leaf)].meshVertexBase,
                               static_cast<int>(base.number))
                         << "level " << k << " cell " << i;
                 }
@@ -402,18 +406,22 @@ bool sameFaces(const Mesh& mesh, const ObjMesh& expected)
 // Runs the polygon walks again on a finished pyramid, with the layers of a leaf whose heights
 // differ by less than `tolerance` kept in layer order: the order the reference gives layers of
 // equal height, which single-precision solutions may have moved apart by a few 1e-6.
-Mesh meshWithNearEqualHeightsInLayerOrder(MeshingContext& context, double tolerance)
+Mesh meshWithNearEqualHeightsInLayerOrder(StageRecords& records, double tolerance)
 {
     PolygonGenerator generator;
-    generator.context = &context;
-    const CellAddress top{context.depth, 0, 0};
-    const std::size_t n = static_cast<std::size_t>(context.gridSize);
-    context.cornerLayers.assign(n * n, CornerLayers{});
+    generator.frame = &records.frame;
+    generator.pyramid = &records.pyramid;
+    const CellAddress top{records.frame.depth, 0, 0};
+    prepareLeafData(generator);
     collectLeafLayers(generator, top);
-    for (auto& level : context.levels)
-        for (QuadtreeCell& cell : level)
+    for (std::size_t k = 0; k < records.pyramid.levels.size(); ++k)
+        for (std::size_t i = 0; i < records.pyramid.levels[k].size(); ++i)
         {
-            auto& order = cell.layersByHeight;
+            const std::int32_t leaf = generator.leaves.leafIndex[k][i];
+            if (leaf < 0)
+                continue;
+            const QuadtreeCell& cell = records.pyramid.levels[k][i];
+            auto& order = generator.leaves.leaves[static_cast<std::size_t>(leaf)].layersByHeight;
             for (std::size_t t = 0; t < order.size(); ++t)
                 order[t] = {static_cast<int>(t), cell.vertices[t].z};
             for (std::size_t t = 1; t < order.size(); ++t)
@@ -442,13 +450,12 @@ TEST(PolygonReferenceTest, PipelineMeshesMatchTheExpectedObj)
         ReferenceScene reference;
         readReferenceScene(reference, scene);
         const Settings& settings = reference.settings;
-        MeshingContext& context = reference.context;
-        sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
-                          settings.AcceptNumber);
-        buildQuadtree(context, settings.Weight, settings.ErrorTolerance,
-                      settings.SingularTolerance);
+        StageRecords& records = reference.records;
+        sampleWith(records, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber);
+        quadtreeWith(records, settings.Weight, settings.ErrorTolerance, settings.SingularTolerance);
         PolygonGenerator generator;
-        generator.context = &context;
+        generator.frame = &records.frame;
+        generator.pyramid = &records.pyramid;
         generatePolygons(generator);
 
         const ObjMesh expected = readObj(dir / "expected.obj");
@@ -462,7 +469,7 @@ TEST(PolygonReferenceTest, PipelineMeshesMatchTheExpectedObj)
         }
         if (sameFaces(mesh, expected))
             continue;
-        const Mesh tied = meshWithNearEqualHeightsInLayerOrder(context, 1e-4);
+        const Mesh tied = meshWithNearEqualHeightsInLayerOrder(records, 1e-4);
         ASSERT_EQ(tied.triangleList.size(), expected.faces.size());
         for (std::size_t i = 0; i < tied.triangleList.size(); ++i)
             for (int j = 0; j < 3; ++j)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "cloud/meshing_context.hpp"
-#include "cloud/point_cloud.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
+#include "support/stage_records.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +13,10 @@
 
 // Hand-made quadtree pyramids for the polygon tests. Grid point (x, y) stands at world (x, y)
 // (boundsMin at the origin, grid length 1); a leaf's vertices sit above the centre of its square.
-// The pyramid must stay where initPyramid filled it: the context refers to the cloud.
+// The pyramid must stay where initPyramid filled it: the generator refers to its records.
 struct TestPyramid
 {
-    PointCloud cloud;
-    MeshingContext context;
+    StageRecords records; // frame and pyramid
     PolygonGenerator generator;
 };
 
@@ -26,26 +24,33 @@ struct TestPyramid
 // until cells are changed the leaves are the level-0 cells.
 inline void initPyramid(TestPyramid& pyramid, int depth, double groundHeight)
 {
-    pyramid.cloud.boundsMin = {0.0, 0.0, groundHeight};
-    pyramid.cloud.groundHeight = groundHeight;
-    pyramid.context.pointCloud = &pyramid.cloud;
-    pyramid.context.depth = depth;
-    pyramid.context.gridSize = (1 << depth) + 1;
-    pyramid.context.levels.assign(static_cast<std::size_t>(depth) + 1, {});
+    pyramid.records.frame.origin = {0.0, 0.0, groundHeight};
+    pyramid.records.frame.groundHeight = groundHeight;
+    pyramid.records.frame.depth = depth;
+    pyramid.records.frame.gridSize = (1 << depth) + 1;
+    pyramid.records.pyramid.depth = depth;
+    pyramid.records.pyramid.levels.assign(static_cast<std::size_t>(depth) + 1, {});
     for (int k = 0; k <= depth; ++k)
     {
         const std::size_t side = static_cast<std::size_t>(1) << (depth - k);
         QuadtreeCell cell;
         cell.level = static_cast<std::int8_t>(k);
         cell.collapsible = k == 0;
-        pyramid.context.levels[static_cast<std::size_t>(k)].assign(side * side, cell);
+        pyramid.records.pyramid.levels[static_cast<std::size_t>(k)].assign(side * side, cell);
     }
-    pyramid.generator.context = &pyramid.context;
+    pyramid.generator.frame = &pyramid.records.frame;
+    pyramid.generator.pyramid = &pyramid.records.pyramid;
 }
 
 inline QuadtreeCell& cellOf(TestPyramid& pyramid, CellAddress address)
 {
-    return cellAt(pyramid.context, address);
+    return cellAt(pyramid.records.pyramid, address);
+}
+
+// What polygon generation keeps of the leaf at `address` (reached by the leaf walks).
+inline const LeafLayers& leafOf(const TestPyramid& pyramid, CellAddress address)
+{
+    return leafAt(pyramid.generator, address);
 }
 
 // Makes `address` a leaf with one layer per entry of `heights` and the given layer of each grid
@@ -71,7 +76,7 @@ inline QuadtreeCell& setLeaf(TestPyramid& pyramid, CellAddress address,
 // Makes every level-0 cell a one-layer leaf at height z.
 inline void setFlatLevel0(TestPyramid& pyramid, double z)
 {
-    const int side = 1 << pyramid.context.depth;
+    const int side = 1 << pyramid.records.frame.depth;
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)
             setLeaf(pyramid, {0, x, y}, {z});
@@ -115,25 +120,25 @@ inline void buildMixedPyramid(TestPyramid& pyramid, double z)
 // The leaf covering the unit square with lower corner (ux, uy), found by descending from the top.
 inline CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
 {
-    for (int k = pyramid.context.depth;; --k)
+    for (int k = pyramid.records.frame.depth;; --k)
     {
         const CellAddress address{k, ux >> k, uy >> k};
-        if (cellAt(pyramid.context, address).collapsible)
+        if (cellAt(pyramid.records.pyramid, address).collapsible)
             return address;
     }
 }
 
 inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
 {
-    return pyramid.context.cornerLayers[static_cast<std::size_t>(x * pyramid.context.gridSize + y)];
+    return pyramid.generator.leaves
+        .cornerLayers[static_cast<std::size_t>(x * pyramid.records.frame.gridSize + y)];
 }
 
 // The first two walks of generatePolygons, so a test can call the triangle walk piece by piece.
 inline void prepareLeaves(TestPyramid& pyramid)
 {
-    const CellAddress top{pyramid.context.depth, 0, 0};
-    const std::size_t n = static_cast<std::size_t>(pyramid.context.gridSize);
-    pyramid.context.cornerLayers.assign(n * n, CornerLayers{});
+    const CellAddress top{pyramid.records.frame.depth, 0, 0};
+    prepareLeafData(pyramid.generator);
     collectLeafLayers(pyramid.generator, top);
     emitVertices(pyramid.generator, top);
 }

@@ -26,7 +26,7 @@ namespace
 
 const QuadtreeCell& cellOf(const SampleGrid& grid, int level, int x, int y)
 {
-    return cellAt(grid.context, {level, x, y});
+    return cellAt(grid.records.pyramid, {level, x, y});
 }
 
 void expectPoint(const Vector3& actual, const Vector3& expected, double tolerance)
@@ -36,12 +36,12 @@ void expectPoint(const Vector3& actual, const Vector3& expected, double toleranc
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-// A depth-1 context whose four level-0 cells carry the given corner layers (child order) and an
+// Depth-1 records whose four level-0 cells carry the given corner layers (child order) and an
 // empty level 1, for mergeLayers and topologySafe.
 void makeChildren(SampleGrid& grid, const std::array<std::vector<int>, 4>& childLayers)
 {
     makeGrid(grid, 1);
-    std::vector<QuadtreeCell>& level0 = grid.context.levels[0];
+    std::vector<QuadtreeCell>& level0 = grid.records.pyramid.levels[0];
     level0.assign(4, QuadtreeCell{});
     for (std::size_t j = 0; j < 4; ++j)
     {
@@ -50,7 +50,7 @@ void makeChildren(SampleGrid& grid, const std::array<std::vector<int>, 4>& child
         child.gridLayers = childLayers[j];
         child.layerCount = *std::max_element(childLayers[j].begin(), childLayers[j].end()) + 1;
     }
-    grid.context.levels[1].assign(1, QuadtreeCell{});
+    grid.records.pyramid.levels[1].assign(1, QuadtreeCell{});
 }
 
 // The packed factor of a generic upper-triangular C x C matrix.
@@ -70,7 +70,7 @@ TEST(CoarserLevelTest, FourFlatGroundChildrenCollapse)
 {
     SampleGrid grid;
     makeGrid(grid, 1);
-    buildQuadtree(grid.context, 1.0, 1.0, 0.15);
+    quadtreeWith(grid.records, 1.0, 1.0, 0.15);
     const QuadtreeCell& top = cellOf(grid, 1, 0, 0);
     EXPECT_TRUE(top.collapsible);
     EXPECT_TRUE(top.groundOnly);
@@ -93,10 +93,10 @@ TEST(CoarserLevelTest, ZeroErrorToleranceKeepsLevelZeroEverywhere)
 {
     SampleGrid grid;
     makeGrid(grid, 2);
-    buildQuadtree(grid.context, 1.0, 0.0, 0.15);
-    for (const QuadtreeCell& cell : grid.context.levels[0])
+    quadtreeWith(grid.records, 1.0, 0.0, 0.15);
+    for (const QuadtreeCell& cell : grid.records.pyramid.levels[0])
         EXPECT_TRUE(cell.collapsible);
-    for (const QuadtreeCell& cell : grid.context.levels[1])
+    for (const QuadtreeCell& cell : grid.records.pyramid.levels[1])
     {
         EXPECT_FALSE(cell.collapsible);
         EXPECT_EQ(cell.qefError, 0.0);
@@ -114,10 +114,11 @@ TEST(CoarserLevelTest, NonCollapsibleChildStopsItsAncestors)
 {
     SampleGrid grid;
     makeGrid(grid, 2);
-    buildFinestLevel(grid.context);
-    cellAt(grid.context, {0, 1, 2}).collapsible = false;
-    buildCoarserLevel(grid.context, 1);
-    buildCoarserLevel(grid.context, 2);
+    buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                     grid.records.pyramid);
+    cellAt(grid.records.pyramid, {0, 1, 2}).collapsible = false;
+    buildCoarserLevel(grid.records.frame, grid.records.options, grid.records.pyramid, 1);
+    buildCoarserLevel(grid.records.frame, grid.records.options, grid.records.pyramid, 2);
 
     const QuadtreeCell& stopped = cellOf(grid, 1, 0, 1);
     EXPECT_FALSE(stopped.collapsible);
@@ -175,10 +176,12 @@ TEST(CoarserLevelTest, TopologyTestRefusesSaddlesSplitsAndLonelyCentres)
         SCOPED_TRACE(c.what);
         SampleGrid grid;
         makeChildren(grid, c.children);
-        EXPECT_EQ(mergeLayers(grid.context, {1, 0, 0}), c.layerCount);
-        EXPECT_EQ(topologySafe(grid.context, {1, 0, 0}), c.safe);
-        grid.context.topologyTest = false;
-        EXPECT_TRUE(topologySafe(grid.context, {1, 0, 0}));
+        EXPECT_EQ(mergeLayers(grid.records.pyramid, {1, 0, 0}), c.layerCount);
+        EXPECT_EQ(topologySafe(grid.records.pyramid, {1, 0, 0}, grid.records.options.topologyTest),
+                  c.safe);
+        grid.records.options.topologyTest = false;
+        EXPECT_TRUE(
+            topologySafe(grid.records.pyramid, {1, 0, 0}, grid.records.options.topologyTest));
     }
 }
 
@@ -188,11 +191,11 @@ TEST(CoarserLevelTest, MergeLayersJoinsThroughSeams)
 {
     SampleGrid grid;
     makeChildren(grid, {{{0, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}});
-    ASSERT_EQ(mergeLayers(grid.context, {1, 0, 0}), 2);
+    ASSERT_EQ(mergeLayers(grid.records.pyramid, {1, 0, 0}), 2);
     EXPECT_EQ(cellOf(grid, 1, 0, 0).gridLayers, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(cellOf(grid, 0, 0, 0).layerMap, (std::vector<int>{0, 1}));
     for (int j = 1; j < 4; ++j)
-        EXPECT_EQ(grid.context.levels[0][j].layerMap, std::vector<int>{1});
+        EXPECT_EQ(grid.records.pyramid.levels[0][j].layerMap, std::vector<int>{1});
 }
 
 // Raised grid point (0, 0) and ground elsewhere: the parent is not groundOnly, so only child
@@ -202,7 +205,7 @@ TEST(CoarserLevelTest, GroundOnlyChildrenAreLeftOutOfTheMerge)
     SampleGrid grid;
     makeGrid(grid, 1);
     setHeight(grid, 0, 0, kGround + 3.0);
-    buildQuadtree(grid.context, 1.0, 1.0, 0.15);
+    quadtreeWith(grid.records, 1.0, 1.0, 0.15);
 
     const QuadtreeCell& parent = cellOf(grid, 1, 0, 0);
     EXPECT_TRUE(parent.collapsible);
@@ -235,16 +238,16 @@ TEST(CoarserLevelTest, MergedFactorSumsTheAdmittedChildren)
         SCOPED_TRACE(parentGroundOnly);
         SampleGrid grid;
         makeGrid(grid, 1);
-        grid.context.levels[0].assign(4, QuadtreeCell{});
-        grid.context.levels[1].assign(1, QuadtreeCell{});
-        QuadtreeCell& parent = grid.context.levels[1][0];
+        grid.records.pyramid.levels[0].assign(4, QuadtreeCell{});
+        grid.records.pyramid.levels[1].assign(1, QuadtreeCell{});
+        QuadtreeCell& parent = grid.records.pyramid.levels[1][0];
         parent.layerCount = 3;
         parent.groundOnly = parentGroundOnly;
 
         Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(6, 6);
         for (std::size_t j = 0; j < 4; ++j)
         {
-            QuadtreeCell& child = grid.context.levels[0][j];
+            QuadtreeCell& child = grid.records.pyramid.levels[0][j];
             child.layerCount = static_cast<int>(children[j].layerMap.size());
             child.layerMap = children[j].layerMap;
             child.groundOnly = children[j].groundOnly;
@@ -261,7 +264,7 @@ TEST(CoarserLevelTest, MergedFactorSumsTheAdmittedChildren)
             expected += r.transpose() * r;
         }
         QefWorkspace workspace;
-        mergeQefs(grid.context, {1, 0, 0}, workspace);
+        mergeQefs(grid.records.pyramid, {1, 0, 0}, workspace);
         ASSERT_EQ(parent.qef.size(), 21u);
         const Eigen::MatrixXd r = unpackFactor(parent.qef, 6);
         EXPECT_LT((r.transpose() * r - expected).cwiseAbs().maxCoeff(), 1e-5 * expected.norm());
@@ -294,21 +297,21 @@ TEST(CoarserLevelTest, MergedMassPointAveragesChildMeans)
         SCOPED_TRACE(c.hasBoundary);
         SampleGrid grid;
         makeGrid(grid, 1);
-        grid.context.levels[0].assign(4, QuadtreeCell{});
-        grid.context.levels[1].assign(1, QuadtreeCell{});
+        grid.records.pyramid.levels[0].assign(4, QuadtreeCell{});
+        grid.records.pyramid.levels[1].assign(1, QuadtreeCell{});
         for (std::size_t j = 0; j < 4; ++j)
         {
-            QuadtreeCell& child = grid.context.levels[0][j];
+            QuadtreeCell& child = grid.records.pyramid.levels[0][j];
             child.hasBoundary = children[j].hasBoundary;
             child.massPoint = children[j].massPoint;
             child.layerMap = children[j].layerMap;
             child.layerCount = static_cast<int>(child.layerMap.size());
         }
-        QuadtreeCell& parent = grid.context.levels[1][0];
+        QuadtreeCell& parent = grid.records.pyramid.levels[1][0];
         parent.layerCount = 2;
         parent.hasBoundary = c.hasBoundary;
         QefWorkspace workspace;
-        mergedMassPoint(grid.context, {1, 0, 0}, workspace);
+        mergedMassPoint(grid.records.pyramid, {1, 0, 0}, workspace);
         ASSERT_EQ(parent.massPoint.size(), 2u);
         expectPoint(parent.massPoint[0], {c.x, c.y, (2.0 + 5.0 + 6.0) / 3.0}, 1e-12);
         expectPoint(parent.massPoint[1], {c.x, c.y, (7.0 + 4.0) / 2.0}, 1e-12);
@@ -322,23 +325,23 @@ TEST(QuadtreeTest, SmallestPyramidHasSixteenFourAndOneCells)
 {
     SampleGrid grid;
     makeGrid(grid, 2, {kBoundsMin}, 3);
-    buildQuadtree(grid.context, 1.5, 1.0, 0.15);
-    EXPECT_EQ(grid.context.weight, 1.5);
-    ASSERT_EQ(grid.context.levels.size(), 3u);
-    EXPECT_EQ(grid.context.levels[0].size(), 16u);
-    EXPECT_EQ(grid.context.levels[1].size(), 4u);
-    EXPECT_EQ(grid.context.levels[2].size(), 1u);
+    quadtreeWith(grid.records, 1.5, 1.0, 0.15);
+    EXPECT_EQ(grid.records.options.weight, 1.5);
+    ASSERT_EQ(grid.records.pyramid.levels.size(), 3u);
+    EXPECT_EQ(grid.records.pyramid.levels[0].size(), 16u);
+    EXPECT_EQ(grid.records.pyramid.levels[1].size(), 4u);
+    EXPECT_EQ(grid.records.pyramid.levels[2].size(), 1u);
     const QuadtreeCell& top = cellOf(grid, 2, 0, 0);
     EXPECT_TRUE(top.collapsible);
     EXPECT_EQ(top.gridLayers.size(), 25u);
 
-    const std::vector<std::vector<QuadtreeCell>> first = grid.context.levels;
-    buildQuadtree(grid.context, 1.5, 1.0, 0.15);
+    const std::vector<std::vector<QuadtreeCell>> first = grid.records.pyramid.levels;
+    quadtreeWith(grid.records, 1.5, 1.0, 0.15);
     for (std::size_t k = 0; k < first.size(); ++k)
         for (std::size_t i = 0; i < first[k].size(); ++i)
         {
-            EXPECT_EQ(grid.context.levels[k][i].qef, first[k][i].qef);
-            EXPECT_EQ(grid.context.levels[k][i].gridLayers, first[k][i].gridLayers);
+            EXPECT_EQ(grid.records.pyramid.levels[k][i].qef, first[k][i].qef);
+            EXPECT_EQ(grid.records.pyramid.levels[k][i].gridLayers, first[k][i].gridLayers);
         }
 }
 
@@ -353,31 +356,31 @@ Vector3 vectorFrom(const JsonValue& value, std::size_t first = 0)
 // The grid and the Hermite samples as the reference sampled them.
 void loadReferenceSamples(ReferenceScene& scene, const std::filesystem::path& steps)
 {
-    MeshingContext& context = scene.context;
+    StageRecords& records = scene.records;
     const JsonValue grid = readJsonFile((steps / "context.json").string());
-    context.acceptNumber = scene.settings.AcceptNumber;
-    context.clusterDistance = scene.settings.GridLength * scene.settings.RelativeDistance;
-    context.clusterHeight = scene.settings.GridLength * scene.settings.RelativeZ;
-    context.depth = static_cast<int>(grid["depth"].number);
-    context.gridSize = static_cast<int>(grid["gridSize"].number);
-    const std::size_t points =
-        static_cast<std::size_t>(context.gridSize) * static_cast<std::size_t>(context.gridSize);
+    records.options.acceptNumber = scene.settings.AcceptNumber;
+    records.options.clusterDistance = scene.settings.GridLength * scene.settings.RelativeDistance;
+    records.options.clusterHeight = scene.settings.GridLength * scene.settings.RelativeZ;
+    records.frame.depth = static_cast<int>(grid["depth"].number);
+    records.frame.gridSize = static_cast<int>(grid["gridSize"].number);
+    const std::size_t points = static_cast<std::size_t>(records.frame.gridSize) *
+                               static_cast<std::size_t>(records.frame.gridSize);
 
     const JsonValue surface = readJsonFile((steps / "surface_samples.json").string());
-    context.surfaceSamples.resize(points);
+    records.field.surfaceSamples.resize(points);
     for (std::size_t i = 0; i < points; ++i)
-        context.surfaceSamples[i] = {vectorFrom(surface["samples"][i]),
-                                     vectorFrom(surface["samples"][i], 3)};
+        records.field.surfaceSamples[i] = {vectorFrom(surface["samples"][i]),
+                                           vectorFrom(surface["samples"][i], 3)};
 
     const JsonValue walls = readJsonFile((steps / "boundary_samples.json").string());
-    context.boundarySamples.assign(2 * points, HermiteSample{});
-    context.boundaryWritten.assign(2 * points, 0);
+    records.field.boundarySamples.assign(2 * points, HermiteSample{});
+    records.field.boundaryWritten.assign(2 * points, 0);
     for (const JsonValue& written : walls["written"].items)
     {
         const auto slot = static_cast<std::size_t>(written["slot"].number);
-        context.boundarySamples[slot] = {vectorFrom(written["position"]),
-                                         vectorFrom(written["normal"])};
-        context.boundaryWritten[slot] = 1;
+        records.field.boundarySamples[slot] = {vectorFrom(written["position"]),
+                                               vectorFrom(written["normal"])};
+        records.field.boundaryWritten[slot] = 1;
     }
 }
 
@@ -400,17 +403,17 @@ std::vector<int> intsFrom(const JsonValue& list)
 // Noise-free sloped planes make a cell's rows rank-deficient, and its float residual is then
 // rounding noise of order 1e-3 that differs between QR routines; errorScale (errorTolerance^2)
 // keeps that slack well below the threshold the error is compared with.
-void expectLevelsMatch(const MeshingContext& context, const JsonValue& levels)
+void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
 {
-    const double errorScale = context.errorTolerance * context.errorTolerance;
-    ASSERT_EQ(context.levels.size(), levels["levels"].size());
-    for (std::size_t k = 0; k < context.levels.size(); ++k)
+    const double errorScale = records.options.errorTolerance * records.options.errorTolerance;
+    ASSERT_EQ(records.pyramid.levels.size(), levels["levels"].size());
+    for (std::size_t k = 0; k < records.pyramid.levels.size(); ++k)
     {
         const JsonValue& expectedCells = levels["levels"][k]["cells"];
-        ASSERT_EQ(context.levels[k].size(), expectedCells.size());
-        for (std::size_t i = 0; i < context.levels[k].size(); ++i)
+        ASSERT_EQ(records.pyramid.levels[k].size(), expectedCells.size());
+        for (std::size_t i = 0; i < records.pyramid.levels[k].size(); ++i)
         {
-            const QuadtreeCell& cell = context.levels[k][i];
+            const QuadtreeCell& cell = records.pyramid.levels[k][i];
             const JsonValue& expected = expectedCells[i];
             SCOPED_TRACE("level " + std::to_string(k) + " cell (" +
                          std::to_string(static_cast<int>(expected["x"].number)) + ", " +
@@ -458,9 +461,9 @@ TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
         ReferenceScene scene;
         readReferenceScene(scene, name);
         loadReferenceSamples(scene, folder / "steps");
-        buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,
-                      scene.settings.SingularTolerance);
-        expectLevelsMatch(scene.context, readJsonFile((folder / "steps" / "levels.json").string()));
+        quadtreeWith(scene.records, scene.settings.Weight, scene.settings.ErrorTolerance,
+                     scene.settings.SingularTolerance);
+        expectLevelsMatch(scene.records, readJsonFile((folder / "steps" / "levels.json").string()));
     }
 }
 
@@ -474,11 +477,11 @@ TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
         const std::filesystem::path folder = referenceRoot() / name;
         ReferenceScene scene;
         readReferenceScene(scene, name);
-        sampleHeightField(scene.context, scene.settings.RelativeDistance, scene.settings.RelativeZ,
-                          scene.settings.AcceptNumber);
-        buildQuadtree(scene.context, scene.settings.Weight, scene.settings.ErrorTolerance,
-                      scene.settings.SingularTolerance);
-        expectLevelsMatch(scene.context, readJsonFile((folder / "steps" / "levels.json").string()));
+        sampleWith(scene.records, scene.settings.RelativeDistance, scene.settings.RelativeZ,
+                   scene.settings.AcceptNumber);
+        quadtreeWith(scene.records, scene.settings.Weight, scene.settings.ErrorTolerance,
+                     scene.settings.SingularTolerance);
+        expectLevelsMatch(scene.records, readJsonFile((folder / "steps" / "levels.json").string()));
     }
 }
 

@@ -13,7 +13,7 @@ namespace
 
 const QuadtreeCell& leaf(const SampleGrid& grid, int x, int y)
 {
-    return cellAt(grid.context, {0, x, y});
+    return cellAt(grid.records.pyramid, {0, x, y});
 }
 
 } // namespace
@@ -47,8 +47,9 @@ TEST(FinestLevelTest, GroundSquareIsOneGroundOnlyLayer)
 {
     SampleGrid grid;
     makeGrid(grid, 1);
-    buildFinestLevel(grid.context);
-    ASSERT_EQ(grid.context.levels[0].size(), 4u);
+    buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                     grid.records.pyramid);
+    ASSERT_EQ(grid.records.pyramid.levels[0].size(), 4u);
     for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 2; ++y)
         {
@@ -85,7 +86,8 @@ TEST(FinestLevelTest, PointsChainDistantCornersIntoOneLayer)
         makeGrid(grid, 1, points);
         setHeight(grid, 0, 0, kGround + 3.0);
         setHeight(grid, 1, 1, kGround + 3.0);
-        buildFinestLevel(grid.context);
+        buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                         grid.records.pyramid);
 
         const QuadtreeCell& cell = leaf(grid, 0, 0);
         EXPECT_FALSE(cell.groundOnly);
@@ -123,7 +125,8 @@ TEST(FinestLevelTest, FourLayersWithFourWallsUseTheFullWorkspace)
     setWall(grid, 1, 0, 0, kBoundsMin + wallPositions[1], wallNormals[1]);
     setWall(grid, 0, 0, 1, kBoundsMin + wallPositions[2], wallNormals[2]);
     setWall(grid, 0, 1, 1, kBoundsMin + wallPositions[3], wallNormals[3]);
-    buildFinestLevel(grid.context);
+    buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                     grid.records.pyramid);
 
     const QuadtreeCell& cell = leaf(grid, 0, 0);
     ASSERT_EQ(cell.layerCount, 4);
@@ -176,7 +179,8 @@ TEST(FinestLevelTest, MassPointComesFromWallsWhenThereAreAny)
             setHeight(grid, i / 2, i % 2, kGround + 0.5);
         if (c.wall)
             setWall(grid, 0, 0, 1, kBoundsMin + Vector3{0.3, 0.0, 0.25}, {0.0, -1.0, 0.0});
-        buildFinestLevel(grid.context);
+        buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                         grid.records.pyramid);
         const QuadtreeCell& cell = leaf(grid, 0, 0);
         EXPECT_EQ(cell.hasBoundary, c.wall);
         ASSERT_EQ(cell.layerCount, 1);
@@ -192,7 +196,8 @@ TEST(FinestLevelTest, WallSampleAtHeightZeroCounts)
     makeGrid(grid, 1);
     // The edge from grid point (1, 0) to (1, 1) borders squares (0, 0) and (1, 0).
     setWall(grid, 1, 0, 0, {kBoundsMin.x + 1.0, kBoundsMin.y + 0.25, 0.0}, {1.0, 0.0, 0.0});
-    buildFinestLevel(grid.context);
+    buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                     grid.records.pyramid);
     for (int x = 0; x < 2; ++x)
     {
         SCOPED_TRACE(x);
@@ -210,11 +215,12 @@ TEST(FinestLevelTest, LargeErrorStaysCollapsible)
 {
     SampleGrid grid;
     makeGrid(grid, 1);
-    grid.context.errorTolerance = 0.1;
+    grid.records.options.errorTolerance = 0.1;
     // Two ground corners claim the plane x = 0 and x = 1 at once.
     setHeight(grid, 0, 0, kGround, {1.0, 0.0, 0.0});
     setHeight(grid, 1, 0, kGround, {1.0, 0.0, 0.0});
-    buildFinestLevel(grid.context);
+    buildFinestLevel(binnedCloud(grid.records), grid.records.field, grid.records.options,
+                     grid.records.pyramid);
     const QuadtreeCell& cell = leaf(grid, 0, 0);
     EXPECT_NEAR(cell.qefError, 0.5, 1e-6);
     EXPECT_TRUE(cell.collapsible);

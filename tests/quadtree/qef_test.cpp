@@ -70,7 +70,7 @@ TEST(QefTest, SurfaceRowIsThePlaneInTheLocalFrame)
     SampleGrid grid;
     makeGrid(grid, 1);
     const HermiteSample sample{kBoundsMin + Vector3{1.5, 2.0, 3.0}, {0.6, 0.0, 0.8}};
-    const QefRow row = surfaceRow(grid.context, sample, 1, 3);
+    const QefRow row = surfaceRow(grid.records.frame, sample, 1, 3);
     ASSERT_EQ(row.cols(), 6);
     EXPECT_FLOAT_EQ(row(0), 0.6f);
     EXPECT_EQ(row(1), 0.0f);
@@ -86,9 +86,9 @@ TEST(QefTest, BoundaryRowIsWeightedAndHasNoLayerColumn)
 {
     SampleGrid grid;
     makeGrid(grid, 1);
-    grid.context.weight = 2.0;
+    grid.records.options.weight = 2.0;
     const HermiteSample sample{kBoundsMin + Vector3{1.5, 2.0, 3.0}, {0.6, 0.0, 0.8}};
-    const QefRow row = boundaryRow(grid.context, sample, 2);
+    const QefRow row = boundaryRow(grid.records.frame, grid.records.options.weight, sample, 2);
     ASSERT_EQ(row.cols(), 5);
     EXPECT_FLOAT_EQ(row(0), 1.2f);
     EXPECT_EQ(row(1), 0.0f);
@@ -151,13 +151,13 @@ TEST(QefTest, FlatCellHasRankOneAndItsVertexOnThePlane)
     for (int i = 0; i < 4; ++i)
     {
         const HermiteSample corner{kBoundsMin + Vector3{double(i / 2), double(i % 2), 3.0}, kUp};
-        rows.rows.row(i) = surfaceRow(grid.context, corner, 0, 1);
+        rows.rows.row(i) = surfaceRow(grid.records.frame, corner, 0, 1);
     }
     QuadtreeCell cell = cellWith(1, 0, {}, {{0.25, 0.75, 1.0}}); // mass point below the plane
     compressQefRows(rows, 4, cell);
 
     QefWorkspace workspace;
-    solveQef(grid.context, cell, workspace);
+    solveQef(grid.records.frame, grid.records.options, cell, workspace);
     expectVector(cell.vertices[0], kBoundsMin + Vector3{0.25, 0.75, 3.0}, 1e-6);
     EXPECT_NEAR(cell.qefError, 0.0, 1e-12);
     EXPECT_TRUE(cell.collapsible);
@@ -175,7 +175,7 @@ TEST(QefTest, AllZeroQefLeavesVerticesAtTheMassPoint)
     QuadtreeCell cell =
         cellWith(2, 0, std::vector<float>(15, 0.0f), {{0.5, 1.5, 2.0}, {0.5, 1.5, 4.0}});
     QefWorkspace workspace;
-    solveQef(grid.context, cell, workspace);
+    solveQef(grid.records.frame, grid.records.options, cell, workspace);
     expectVector(cell.vertices[0], kBoundsMin + Vector3{0.5, 1.5, 2.0}, 1e-6);
     expectVector(cell.vertices[1], kBoundsMin + Vector3{0.5, 1.5, 4.0}, 1e-6);
     EXPECT_EQ(cell.qefError, 0.0);
@@ -199,13 +199,13 @@ TEST(QefTest, SingularValueCutOffIsRelativeAndStrict)
         SCOPED_TRACE(std::to_string(c.diagonalY) + " at " + std::to_string(c.tolerance));
         SampleGrid grid;
         makeGrid(grid, 1);
-        grid.context.singularTolerance = c.tolerance;
+        grid.records.options.singularTolerance = c.tolerance;
         Eigen::MatrixXd r = Eigen::MatrixXd::Zero(4, 4);
         r.diagonal() << 1.0, c.diagonalY, 1.0, 0.0;
         r.col(3) << 1.0, 1.0, 1.0, 0.0;
         QuadtreeCell cell = cellWith(1, 0, packFactor(r), {{0.0, 0.0, 0.0}});
         QefWorkspace workspace;
-        solveQef(grid.context, cell, workspace);
+        solveQef(grid.records.frame, grid.records.options, cell, workspace);
         expectVector(cell.vertices[0], kBoundsMin + Vector3{1.0, c.expectedY, 1.0}, 1e-6);
     }
 }
@@ -231,7 +231,7 @@ TEST(QefTest, PrincipalValuesOnlyWithoutBoundaryScaledByLevel)
         cell.hasBoundary = c.hasBoundary;
         cell.principalValues[0] = -1.0;
         QefWorkspace workspace;
-        solveQef(grid.context, cell, workspace);
+        solveQef(grid.records.frame, grid.records.options, cell, workspace);
         if (c.hasBoundary)
         {
             EXPECT_EQ(cell.principalValues[0], -1.0);
@@ -262,7 +262,7 @@ TEST(QefTest, ResidualIsTheLastPackedFloat)
     QuadtreeCell cell = cellWith(2, 0, compress<8, 8>(m), {{0, 0, 0}, {0, 0, 0}});
     ASSERT_EQ(cell.qef.size(), 15u);
     QefWorkspace workspace;
-    solveQef(grid.context, cell, workspace);
+    solveQef(grid.records.frame, grid.records.options, cell, workspace);
     EXPECT_NEAR(cell.qefError, 2.0, 1e-5);
     EXPECT_EQ(cell.qefError, double(cell.qef.back()) * double(cell.qef.back()));
     expectVector(cell.vertices[0], kBoundsMin + Vector3{1.0, 2.0, 3.0}, 1e-5);
@@ -282,12 +282,12 @@ TEST(QefTest, ErrorEqualToToleranceSquaredIsNotCollapsible)
         SCOPED_TRACE(c.tolerance);
         SampleGrid grid;
         makeGrid(grid, 1);
-        grid.context.errorTolerance = c.tolerance;
+        grid.records.options.errorTolerance = c.tolerance;
         std::vector<float> qef(10, 0.0f);
         qef.back() = 0.5f;
         QuadtreeCell cell = cellWith(1, 1, qef, {{0, 0, 0}});
         QefWorkspace workspace;
-        solveQef(grid.context, cell, workspace);
+        solveQef(grid.records.frame, grid.records.options, cell, workspace);
         EXPECT_EQ(cell.qefError, 0.25);
         EXPECT_EQ(cell.collapsible, c.collapsible);
     }
@@ -312,7 +312,8 @@ TEST(QefDeathTest, AllocationFailureInASolveTakesTheNumericalExit)
     QuadtreeCell cell = cellWith(1, 0, std::vector<float>(10, 0.0f), {{0, 0, 0}});
     cell.layerCount = 2'000'000'000; // an n x n matrix of 1.6e19 bytes
     QefWorkspace workspace;
-    EXPECT_EXIT(solveQef(grid.context, cell, workspace), testing::ExitedWithCode(1),
+    EXPECT_EXIT(solveQef(grid.records.frame, grid.records.options, cell, workspace),
+                testing::ExitedWithCode(1),
                 "Numerical Recipes run-time error\\.\\.\\.\nallocation failure 2 in "
                 "matrix\\(\\)\n\\.\\.\\.now exiting to system\\.\\.\\.\n");
 #endif
@@ -345,11 +346,11 @@ TEST(QefTest, ReusedWorkspaceGivesTheSameBitsAsAFreshOne)
         carriedRows.rows = rows;
         QuadtreeCell reused = cellWith(1, 0, {}, massPoint);
         compressQefRows(carriedRows, 4, reused);
-        solveQef(grid.context, reused, carried);
+        solveQef(grid.records.frame, grid.records.options, reused, carried);
 
         QuadtreeCell fresh = cellWith(1, 0, compress<8, 8>(rows), massPoint);
         QefWorkspace freshWorkspace;
-        solveQef(grid.context, fresh, freshWorkspace);
+        solveQef(grid.records.frame, grid.records.options, fresh, freshWorkspace);
 
         ASSERT_EQ(reused.qef.size(), fresh.qef.size());
         EXPECT_EQ(

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/grid_index.hpp"
-#include "cloud/meshing_context.hpp"
 #include "quadtree/qef.hpp"
+#include "support/stage_records.hpp"
 
 #include <Eigen/Core>
 
@@ -19,11 +19,11 @@ inline constexpr double kGround = 10.0;
 inline constexpr Vector3 kUp{0.0, 0.0, 1.0};
 
 // A grid of GridLength 1 over kBoundsMin with every grid point on the ground and no wall sample;
-// tests raise points and add walls. Keep it in place: the context refers to the cloud.
+// tests raise points and add walls. Keep it in place: the records refer to the cloud.
 struct SampleGrid
 {
     PointCloud cloud;
-    MeshingContext context;
+    StageRecords records;
 };
 
 // depth d: gridSize 2^d + 1 and cellCount (default 2^d + 2) bins along each side, so the bins
@@ -37,34 +37,38 @@ inline void makeGrid(SampleGrid& grid, int depth, const std::vector<Vector3>& po
     grid.cloud.boundsMax = kBoundsMin + Vector3{double(1 << depth), double(1 << depth), 5.0};
     grid.cloud.groundHeight = kGround;
 
-    MeshingContext& context = grid.context;
-    context.pointCloud = &grid.cloud;
-    context.gridLength = 1.0;
-    context.cellCountX = context.cellCountY = cellCount > 0 ? cellCount : (1 << depth) + 2;
-    binPoints(context);
-    context.topologyTest = true;
-    context.acceptNumber = 4;
-    context.clusterDistance = 1.0;
-    context.clusterHeight = 0.6;
-    context.depth = depth;
-    context.gridSize = (1 << depth) + 1;
-    const auto gridPoints =
-        static_cast<std::size_t>(context.gridSize) * static_cast<std::size_t>(context.gridSize);
-    context.surfaceSamples.resize(gridPoints);
-    for (int x = 0; x < context.gridSize; ++x)
-        for (int y = 0; y < context.gridSize; ++y)
-            context.surfaceSamples[gridPointIndex(x, y, context.gridSize)] = {
+    StageRecords& records = grid.records;
+    records.cloud = &grid.cloud;
+    records.frame.origin = kBoundsMin;
+    records.frame.groundHeight = kGround;
+    records.frame.gridLength = 1.0;
+    records.frame.cellCountX = records.frame.cellCountY =
+        cellCount > 0 ? cellCount : (1 << depth) + 2;
+    binPoints(grid.cloud, records.frame, records.bins);
+    records.options.topologyTest = true;
+    records.options.acceptNumber = 4;
+    records.options.clusterDistance = 1.0;
+    records.options.clusterHeight = 0.6;
+    records.frame.depth = depth;
+    records.frame.gridSize = (1 << depth) + 1;
+    const auto gridPoints = static_cast<std::size_t>(records.frame.gridSize) *
+                            static_cast<std::size_t>(records.frame.gridSize);
+    records.field.surfaceSamples.resize(gridPoints);
+    for (int x = 0; x < records.frame.gridSize; ++x)
+        for (int y = 0; y < records.frame.gridSize; ++y)
+            records.field.surfaceSamples[gridPointIndex(x, y, records.frame.gridSize)] = {
                 kBoundsMin + Vector3{double(x), double(y), 0.0}, kUp};
-    context.boundarySamples.assign(2 * gridPoints, HermiteSample{});
-    context.boundaryWritten.assign(2 * gridPoints, 0);
-    context.levels.assign(static_cast<std::size_t>(depth) + 1, {});
+    records.field.boundarySamples.assign(2 * gridPoints, HermiteSample{});
+    records.field.boundaryWritten.assign(2 * gridPoints, 0);
+    records.pyramid.depth = depth;
+    records.pyramid.levels.assign(static_cast<std::size_t>(depth) + 1, {});
 }
 
 // Moves the surface sample of grid point (x, y) to world height z with the given normal.
 inline void setHeight(SampleGrid& grid, int x, int y, double z, Vector3 normal = kUp)
 {
     HermiteSample& sample =
-        grid.context.surfaceSamples[gridPointIndex(x, y, grid.context.gridSize)];
+        grid.records.field.surfaceSamples[gridPointIndex(x, y, grid.records.frame.gridSize)];
     sample.position.z = z;
     sample.normal = normal;
 }
@@ -72,9 +76,9 @@ inline void setHeight(SampleGrid& grid, int x, int y, double z, Vector3 normal =
 // Writes the wall sample of the edge from grid point (x, y) in `direction` (world frame).
 inline void setWall(SampleGrid& grid, int x, int y, int direction, Vector3 position, Vector3 normal)
 {
-    const std::size_t slot = boundarySlot(x, y, direction, grid.context.gridSize);
-    grid.context.boundarySamples[slot] = {position, normal};
-    grid.context.boundaryWritten[slot] = 1;
+    const std::size_t slot = boundarySlot(x, y, direction, grid.records.frame.gridSize);
+    grid.records.field.boundarySamples[slot] = {position, normal};
+    grid.records.field.boundaryWritten[slot] = 1;
 }
 
 // The C x C upper-triangular factor of a packed qef, in double.

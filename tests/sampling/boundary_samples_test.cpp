@@ -22,28 +22,28 @@ void expectNear(const Vector3& actual, const Vector3& expected, double tolerance
 
 // A unit grid over (0, 0) .. (6, 6) with 17 x 17 grid points, every surface sample on the ground
 // until a test raises it; thresholds 1 and 0.6.
-MeshingContext edgeContext(const PointCloud& cloud)
+StageRecords edgeContext(const PointCloud& cloud)
 {
-    MeshingContext context = gridContext(cloud, 1.0);
-    context.acceptNumber = 4;
-    context.clusterDistance = 1.0;
-    context.clusterHeight = 0.6;
-    context.depth = 4;
-    context.gridSize = 17;
+    StageRecords records = gridContext(cloud, 1.0);
+    records.options.acceptNumber = 4;
+    records.options.clusterDistance = 1.0;
+    records.options.clusterHeight = 0.6;
+    records.frame.depth = 4;
+    records.frame.gridSize = 17;
     const std::size_t side = 17;
-    context.surfaceSamples.assign(side * side, HermiteSample{});
-    context.boundarySamples.assign(2 * side * side, HermiteSample{});
-    context.boundaryWritten.assign(2 * side * side, 0);
+    records.field.surfaceSamples.assign(side * side, HermiteSample{});
+    records.field.boundarySamples.assign(2 * side * side, HermiteSample{});
+    records.field.boundaryWritten.assign(2 * side * side, 0);
     for (int x = 0; x < 17; ++x)
         for (int y = 0; y < 17; ++y)
-            context.surfaceSamples[gridPointIndex(x, y, 17)] = {
+            records.field.surfaceSamples[gridPointIndex(x, y, 17)] = {
                 {x * 1.0, y * 1.0, cloud.groundHeight}, {0.0, 0.0, 1.0}};
-    return context;
+    return records;
 }
 
-void setHeight(MeshingContext& context, int x, int y, double z)
+void setHeight(StageRecords& records, int x, int y, double z)
 {
-    context.surfaceSamples[gridPointIndex(x, y, context.gridSize)].position.z = z;
+    records.field.surfaceSamples[gridPointIndex(x, y, records.frame.gridSize)].position.z = z;
 }
 
 } // namespace
@@ -324,17 +324,18 @@ TEST(GridEdgeTest, WallSampleOnlyBetweenDifferentLayers)
         PointCloud cloud = emptyCloud(c.ground, {0.0, 0.0, c.ground}, {6.0, 6.0, 8.0});
         if (c.roof != 0.0)
             addPatch(cloud, 2.5, 1.25, 2.75, 2.75, c.roof, 0.25);
-        MeshingContext context = edgeContext(cloud);
-        setHeight(context, 2, 2, c.z0);
-        setHeight(context, c.direction == 0 ? 2 : 3, c.direction == 0 ? 3 : 2, c.z1);
+        StageRecords records = edgeContext(cloud);
+        setHeight(records, 2, 2, c.z0);
+        setHeight(records, c.direction == 0 ? 2 : 3, c.direction == 0 ? 3 : 2, c.z1);
         SamplingScratch scratch;
-        sampleGridEdge(context, 2, 2, c.direction, scratch);
+        sampleGridEdge(binnedCloud(records), records.options, records.field, 2, 2, c.direction,
+                       scratch);
 
-        const std::size_t slot = boundarySlot(2, 2, c.direction, context.gridSize);
-        EXPECT_EQ(context.boundaryWritten[slot], c.written ? 1 : 0);
-        for (std::size_t other = 0; other < context.boundaryWritten.size(); ++other)
-            EXPECT_TRUE(other == slot || context.boundaryWritten[other] == 0) << other;
-        const HermiteSample& s = context.boundarySamples[slot];
+        const std::size_t slot = boundarySlot(2, 2, c.direction, records.frame.gridSize);
+        EXPECT_EQ(records.field.boundaryWritten[slot], c.written ? 1 : 0);
+        for (std::size_t other = 0; other < records.field.boundaryWritten.size(); ++other)
+            EXPECT_TRUE(other == slot || records.field.boundaryWritten[other] == 0) << other;
+        const HermiteSample& s = records.field.boundarySamples[slot];
         EXPECT_EQ(s.position, c.position);
         expectNear(s.normal, c.normal);
     }
@@ -364,9 +365,9 @@ TEST(BoundarySamplesTest, BoxRoofGetsWallsOnEveryStepEdge)
                 const bool underRoof = x >= 2.5 && x <= 5.5 && y >= 2.5 && y <= 5.5;
                 addPoint(cloud, {x, y, underRoof ? c.roof : c.ground});
             }
-        MeshingContext context = gridContext(cloud, 1.0);
-        sampleHeightField(context, 1.0, 0.6, 4);
-        const int n = context.gridSize;
+        StageRecords records = gridContext(cloud, 1.0);
+        sampleWith(records, 1.0, 0.6, 4);
+        const int n = records.frame.gridSize;
 
         int walls = 0;
         for (int x = 0; x < n; ++x)
@@ -375,18 +376,20 @@ TEST(BoundarySamplesTest, BoxRoofGetsWallsOnEveryStepEdge)
                 {
                     SCOPED_TRACE(testing::Message() << x << ", " << y << " direction " << d);
                     const std::size_t slot = boundarySlot(x, y, d, n);
-                    const HermiteSample& s = context.boundarySamples[slot];
+                    const HermiteSample& s = records.field.boundarySamples[slot];
                     const int x1 = d == 0 ? x : x + 1;
                     const int y1 = d == 0 ? y + 1 : y;
                     if (x1 >= n || y1 >= n)
                     {
-                        EXPECT_EQ(context.boundaryWritten[slot], 0);
+                        EXPECT_EQ(records.field.boundaryWritten[slot], 0);
                         continue;
                     }
-                    const Vector3 e0 = context.surfaceSamples[gridPointIndex(x, y, n)].position;
-                    const Vector3 e1 = context.surfaceSamples[gridPointIndex(x1, y1, n)].position;
+                    const Vector3 e0 =
+                        records.field.surfaceSamples[gridPointIndex(x, y, n)].position;
+                    const Vector3 e1 =
+                        records.field.surfaceSamples[gridPointIndex(x1, y1, n)].position;
                     const bool step = (e0.z == c.ground) != (e1.z == c.ground);
-                    ASSERT_EQ(context.boundaryWritten[slot], step ? 1 : 0);
+                    ASSERT_EQ(records.field.boundaryWritten[slot], step ? 1 : 0);
                     if (!step)
                     {
                         EXPECT_EQ(s.position, Vector3{});

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cloud/grid_index.hpp"
-#include "cloud/meshing_context.hpp"
 #include "cloud/point_cloud.hpp"
+#include "support/stage_records.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -38,40 +38,45 @@ inline void addPatch(PointCloud& cloud, double x0, double y0, double x1, double 
             addPoint(cloud, {x0 + i * spacing, y0 + j * spacing, z});
 }
 
-// A context over `cloud` with cells of side gridLength and every point binned.
-inline MeshingContext gridContext(const PointCloud& cloud, double gridLength)
+// The records over `cloud` with cells of side gridLength, depth and gridSize set and every point
+// binned.
+inline StageRecords gridContext(const PointCloud& cloud, double gridLength)
 {
-    MeshingContext context;
-    context.pointCloud = &cloud;
-    context.gridLength = gridLength;
+    StageRecords records;
+    records.cloud = &cloud;
+    records.frame.origin = cloud.boundsMin;
+    records.frame.groundHeight = cloud.groundHeight;
+    records.frame.gridLength = gridLength;
     const Vector3 extent = cloud.boundsMax - cloud.boundsMin;
-    context.cellCountX = static_cast<std::int32_t>(extent.x / gridLength) + 3;
-    context.cellCountY = static_cast<std::int32_t>(extent.y / gridLength) + 3;
+    records.frame.cellCountX = static_cast<std::int32_t>(extent.x / gridLength) + 3;
+    records.frame.cellCountY = static_cast<std::int32_t>(extent.y / gridLength) + 3;
+    sizeSampleGrid(records.frame);
+    records.bins.cellCountX = records.frame.cellCountX;
+    records.bins.cellCountY = records.frame.cellCountY;
 
     const auto cellOf = [](double offset, double g, int count)
     {
         const int c = static_cast<int>(offset / g) + 1;
         return c < 1 ? 1 : (c >= count - 1 ? count - 2 : c);
     };
-    const std::size_t cells =
-        static_cast<std::size_t>(context.cellCountX) * static_cast<std::size_t>(context.cellCountY);
+    const std::size_t cells = static_cast<std::size_t>(records.frame.cellCountX) *
+                              static_cast<std::size_t>(records.frame.cellCountY);
     std::vector<std::size_t> cellOfPoint;
     std::vector<std::int32_t> counts(cells, 0);
     for (const Vector3& p : cloud.points)
     {
-        const int cx = cellOf(p.x - cloud.boundsMin.x, gridLength, context.cellCountX);
-        const int cy = cellOf(p.y - cloud.boundsMin.y, gridLength, context.cellCountY);
-        cellOfPoint.push_back(cellIndex(cx, cy, context.cellCountY));
+        const int cx = cellOf(p.x - cloud.boundsMin.x, gridLength, records.frame.cellCountX);
+        const int cy = cellOf(p.y - cloud.boundsMin.y, gridLength, records.frame.cellCountY);
+        cellOfPoint.push_back(cellIndex(cx, cy, records.frame.cellCountY));
         ++counts[cellOfPoint.back()];
     }
-    context.cellPoints.offsets.assign(cells + 1, 0);
+    records.bins.offsets.assign(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c)
-        context.cellPoints.offsets[c + 1] = context.cellPoints.offsets[c] + counts[c];
-    context.cellPoints.indices.assign(cloud.points.size(), 0);
-    std::vector<std::int32_t> fill(context.cellPoints.offsets.begin(),
-                                   context.cellPoints.offsets.end() - 1);
+        records.bins.offsets[c + 1] = records.bins.offsets[c] + counts[c];
+    records.bins.indices.assign(cloud.points.size(), 0);
+    std::vector<std::int32_t> fill(records.bins.offsets.begin(), records.bins.offsets.end() - 1);
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
-        context.cellPoints.indices[static_cast<std::size_t>(fill[cellOfPoint[i]]++)] =
+        records.bins.indices[static_cast<std::size_t>(fill[cellOfPoint[i]]++)] =
             static_cast<std::int32_t>(i);
-    return context;
+    return records;
 }

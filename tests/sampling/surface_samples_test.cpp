@@ -17,16 +17,16 @@
 namespace
 {
 
-const HermiteSample& sampleAt(const MeshingContext& context, int x, int y)
+const HermiteSample& sampleAt(const StageRecords& records, int x, int y)
 {
-    return context.surfaceSamples.at(gridPointIndex(x, y, context.gridSize));
+    return records.field.surfaceSamples.at(gridPointIndex(x, y, records.frame.gridSize));
 }
 
-void expectOnGround(const MeshingContext& context, int x, int y)
+void expectOnGround(const StageRecords& records, int x, int y)
 {
     SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
-    const HermiteSample& s = sampleAt(context, x, y);
-    EXPECT_EQ(s.position.z, context.pointCloud->groundHeight);
+    const HermiteSample& s = sampleAt(records, x, y);
+    EXPECT_EQ(s.position.z, records.frame.groundHeight);
     EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
 }
 
@@ -80,31 +80,28 @@ TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
         const Vector3 boundsMin{10.25, -3.0, 1.0};
         const PointCloud cloud =
             emptyCloud(1.5, boundsMin, boundsMin + Vector3{c.extentX, c.extentY, 0.0});
-        MeshingContext context = gridContext(cloud, 0.5);
-        ASSERT_EQ(std::max(context.cellCountX, context.cellCountY) - 1, c.m);
-        sampleHeightField(context, 1.5, 0.75, 5);
+        StageRecords records = gridContext(cloud, 0.5);
+        ASSERT_EQ(std::max(records.frame.cellCountX, records.frame.cellCountY) - 1, c.m);
+        sampleWith(records, 1.5, 0.75, 5);
 
-        EXPECT_EQ(context.acceptNumber, 5);
-        EXPECT_EQ(context.clusterDistance, 0.75);
-        EXPECT_EQ(context.clusterHeight, 0.375);
-        EXPECT_EQ(context.gridSize, c.gridSize);
-        EXPECT_EQ(context.gridSize, (1 << context.depth) + 1);
+        EXPECT_EQ(records.frame.gridSize, c.gridSize);
+        EXPECT_EQ(records.frame.gridSize, (1 << records.frame.depth) + 1);
         const auto points = static_cast<std::size_t>(c.gridSize * c.gridSize);
-        ASSERT_EQ(context.surfaceSamples.size(), points);
-        EXPECT_EQ(context.boundarySamples.size(), 2 * points);
-        EXPECT_EQ(context.boundaryWritten.size(), 2 * points);
-        for (int x = 0; x < context.gridSize; ++x)
-            for (int y = 0; y < context.gridSize; ++y)
+        ASSERT_EQ(records.field.surfaceSamples.size(), points);
+        EXPECT_EQ(records.field.boundarySamples.size(), 2 * points);
+        EXPECT_EQ(records.field.boundaryWritten.size(), 2 * points);
+        for (int x = 0; x < records.frame.gridSize; ++x)
+            for (int y = 0; y < records.frame.gridSize; ++y)
             {
-                expectOnGround(context, x, y);
-                EXPECT_EQ(sampleAt(context, x, y).position.x, 10.25 + x * 0.5);
-                EXPECT_EQ(sampleAt(context, x, y).position.y, -3.0 + y * 0.5);
+                expectOnGround(records, x, y);
+                EXPECT_EQ(sampleAt(records, x, y).position.x, 10.25 + x * 0.5);
+                EXPECT_EQ(sampleAt(records, x, y).position.y, -3.0 + y * 0.5);
             }
         for (std::size_t slot = 0; slot < 2 * points; ++slot)
         {
-            EXPECT_EQ(context.boundaryWritten[slot], 0);
-            EXPECT_EQ(context.boundarySamples[slot].position, Vector3{});
-            EXPECT_EQ(context.boundarySamples[slot].normal, Vector3{});
+            EXPECT_EQ(records.field.boundaryWritten[slot], 0);
+            EXPECT_EQ(records.field.boundarySamples[slot].position, Vector3{});
+            EXPECT_EQ(records.field.boundarySamples[slot].normal, Vector3{});
         }
     }
 }
@@ -115,25 +112,25 @@ TEST(SurfaceSamplesTest, RimOfTheGridLiesOnTheGround)
 {
     PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 3.0}, {6.0, 5.0, 3.0});
     addPatch(cloud, 0.0, 0.0, 6.0, 5.0, 3.0, 0.25);
-    MeshingContext context = gridContext(cloud, 1.0);
-    ASSERT_EQ(context.cellCountX, 9);
-    ASSERT_EQ(context.cellCountY, 8);
-    sampleHeightField(context, 1.0, 0.6, 4);
-    ASSERT_EQ(context.gridSize, 17);
+    StageRecords records = gridContext(cloud, 1.0);
+    ASSERT_EQ(records.frame.cellCountX, 9);
+    ASSERT_EQ(records.frame.cellCountY, 8);
+    sampleWith(records, 1.0, 0.6, 4);
+    ASSERT_EQ(records.frame.gridSize, 17);
 
-    for (int x = 0; x < context.gridSize; ++x)
-        for (int y = 0; y < context.gridSize; ++y)
+    for (int x = 0; x < records.frame.gridSize; ++x)
+        for (int y = 0; y < records.frame.gridSize; ++y)
         {
-            const bool rim =
-                x == 0 || y == 0 || x >= context.cellCountX - 2 || y >= context.cellCountY - 2;
+            const bool rim = x == 0 || y == 0 || x >= records.frame.cellCountX - 2 ||
+                             y >= records.frame.cellCountY - 2;
             if (rim)
             {
-                expectOnGround(context, x, y);
+                expectOnGround(records, x, y);
                 continue;
             }
             SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
-            EXPECT_EQ(sampleAt(context, x, y).position.z, 3.0);
-            EXPECT_EQ(sampleAt(context, x, y).normal, (Vector3{0.0, 0.0, 1.0}));
+            EXPECT_EQ(sampleAt(records, x, y).position.z, 3.0);
+            EXPECT_EQ(sampleAt(records, x, y).normal, (Vector3{0.0, 0.0, 1.0}));
         }
 }
 
@@ -160,10 +157,10 @@ TEST(SurfaceSamplesTest, LowestTopLayerAveragesItsNearestMembers)
     // The roof, one member of it inside cell (3, 2), which therefore tops out at 8.
     addPoint(cloud, {2.6, 1.9, 8.0});
     addPatch(cloud, 2.25, 2.25, 2.5, 2.5, 8.0, 0.25);
-    MeshingContext context = gridContext(cloud, 1.0);
-    sampleHeightField(context, 1.0, 0.6, 3);
+    StageRecords records = gridContext(cloud, 1.0);
+    sampleWith(records, 1.0, 0.6, 3);
 
-    const HermiteSample& s = sampleAt(context, 2, 2);
+    const HermiteSample& s = sampleAt(records, 2, 2);
     EXPECT_EQ(s.position.x, 2.0);
     EXPECT_EQ(s.position.y, 2.0);
     EXPECT_DOUBLE_EQ(s.position.z, (5.0 + 5.125 + 5.5) / 3.0);
@@ -206,10 +203,10 @@ TEST(SurfaceSamplesTest, EqualTopsTakeTheFirstLayer)
             addPoint(cloud, p, second);
         for (const Patch& r : c.roof)
             addPatch(cloud, r.x0, r.y0, r.x1, r.y1, 7.0, 0.5);
-        MeshingContext context = gridContext(cloud, 1.0);
-        sampleHeightField(context, 1.0, 0.6, 3);
+        StageRecords records = gridContext(cloud, 1.0);
+        sampleWith(records, 1.0, 0.6, 3);
 
-        const HermiteSample& s = sampleAt(context, 2, 2);
+        const HermiteSample& s = sampleAt(records, 2, 2);
         EXPECT_EQ(s.position.z, 5.0);
         expectNear(s.normal, normalised(first));
     }
@@ -239,11 +236,11 @@ TEST(SurfaceSamplesTest, FourthCellDecidesBetweenGroundAndRoof)
         addPatch(cloud, 2.25, 1.25, 2.75, 1.75, 5.0, 0.25); // cell (3, 2)
         for (const Vector3& p : c.fourthCell)
             addPoint(cloud, p);
-        MeshingContext context = gridContext(cloud, 1.0);
-        sampleHeightField(context, 1.0, 0.6, 4);
+        StageRecords records = gridContext(cloud, 1.0);
+        sampleWith(records, 1.0, 0.6, 4);
 
-        EXPECT_EQ(sampleAt(context, 2, 2).position.z, c.height);
-        EXPECT_EQ(sampleAt(context, 2, 2).normal, (Vector3{0.0, 0.0, 1.0}));
+        EXPECT_EQ(sampleAt(records, 2, 2).position.z, c.height);
+        EXPECT_EQ(sampleAt(records, 2, 2).normal, (Vector3{0.0, 0.0, 1.0}));
     }
 }
 
@@ -256,10 +253,10 @@ TEST(SurfaceSamplesTest, GroundLayerGivesTheMembersNormal)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             addPoint(cloud, {1.25 + 0.5 * i, 1.25 + 0.5 * j, ground}, {0.3, 0.0, 0.4});
-    MeshingContext context = gridContext(cloud, 1.0);
-    sampleHeightField(context, 1.0, 0.6, 4);
+    StageRecords records = gridContext(cloud, 1.0);
+    sampleWith(records, 1.0, 0.6, 4);
 
-    const HermiteSample& s = sampleAt(context, 2, 2);
+    const HermiteSample& s = sampleAt(records, 2, 2);
     EXPECT_EQ(s.position.z, ground);
     expectNear(s.normal, {0.6, 0.0, 0.8});
 }
@@ -273,12 +270,12 @@ TEST(SurfaceSamplesTest, AcceptNumberOneTakesSinglePoints)
     addPoint(cloud, {1.5, 2.5, 6.0}, {0.0, 0.0, 1.0});
     addPoint(cloud, {2.5, 1.5, 5.0}, {0.0, 3.0, 4.0});
     addPoint(cloud, {2.5, 2.5, 8.0}, {0.0, 0.0, 1.0});
-    MeshingContext context = gridContext(cloud, 1.0);
-    sampleHeightField(context, 1.0, 0.6, 1);
+    StageRecords records = gridContext(cloud, 1.0);
+    sampleWith(records, 1.0, 0.6, 1);
 
-    EXPECT_EQ(sampleAt(context, 2, 2).position.z, 5.0);
-    expectNear(sampleAt(context, 2, 2).normal, {0.0, 0.6, 0.8});
-    expectOnGround(context, 1, 1); // three of its cells are empty
+    EXPECT_EQ(sampleAt(records, 2, 2).position.z, 5.0);
+    expectNear(sampleAt(records, 2, 2).normal, {0.0, 0.6, 0.8});
+    expectOnGround(records, 1, 1); // three of its cells are empty
 }
 
 // Four members of the layer lie exactly 1 cm from the grid point (at the origin, so the distances
@@ -306,8 +303,8 @@ TEST(SurfaceSamplesTest, EqualDistancesKeepTheMembersFirstInTheFile)
         addPoint(cloud, farther.position, farther.normal);
         for (const int t : order)
             addPoint(cloud, tied[t].position, tied[t].normal);
-        MeshingContext context = gridContext(cloud, 1.0);
-        sampleHeightField(context, 1.0, 1.0, 3);
+        StageRecords records = gridContext(cloud, 1.0);
+        sampleWith(records, 1.0, 1.0, 3);
 
         double z = 0.0;
         Vector3 normal{};
@@ -316,7 +313,7 @@ TEST(SurfaceSamplesTest, EqualDistancesKeepTheMembersFirstInTheFile)
             z += tied[order[static_cast<std::size_t>(k)]].position.z;
             normal += tied[order[static_cast<std::size_t>(k)]].normal;
         }
-        const HermiteSample& s = sampleAt(context, 2, 2);
+        const HermiteSample& s = sampleAt(records, 2, 2);
         EXPECT_EQ(s.position.x, 0.0);
         EXPECT_EQ(s.position.y, 0.0);
         EXPECT_DOUBLE_EQ(s.position.z, z / 3.0);
@@ -359,27 +356,26 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
         ReferenceScene scene;
         readReferenceScene(scene, name);
         const Settings& settings = scene.settings;
-        MeshingContext& context = scene.context;
-        sampleHeightField(context, settings.RelativeDistance, settings.RelativeZ,
-                          settings.AcceptNumber);
+        StageRecords& records = scene.records;
+        sampleWith(records, settings.RelativeDistance, settings.RelativeZ, settings.AcceptNumber);
 
         const JsonValue expectedContext = readJsonFile((folder / "steps/context.json").string());
-        ASSERT_EQ(context.depth, expectedContext["depth"].number);
-        ASSERT_EQ(context.gridSize, expectedContext["gridSize"].number);
-        EXPECT_EQ(context.clusterDistance, expectedContext["clusterDistance"].number);
-        EXPECT_EQ(context.clusterHeight, expectedContext["clusterHeight"].number);
+        ASSERT_EQ(records.frame.depth, expectedContext["depth"].number);
+        ASSERT_EQ(records.frame.gridSize, expectedContext["gridSize"].number);
+        EXPECT_EQ(records.options.clusterDistance, expectedContext["clusterDistance"].number);
+        EXPECT_EQ(records.options.clusterHeight, expectedContext["clusterHeight"].number);
 
         const JsonValue surface = readJsonFile((folder / "steps/surface_samples.json").string());
         const JsonValue& samples = surface["samples"];
-        ASSERT_EQ(samples.size(), context.surfaceSamples.size());
+        ASSERT_EQ(samples.size(), records.field.surfaceSamples.size());
         int surfaceDifferences = 0;
         for (std::size_t i = 0; i < samples.size(); ++i)
-            if (!matches(context.surfaceSamples[i], samples[i], 0, samples[i], 3, 1e-9) &&
+            if (!matches(records.field.surfaceSamples[i], samples[i], 0, samples[i], 3, 1e-9) &&
                 ++surfaceDifferences <= 10)
             {
-                const HermiteSample& s = context.surfaceSamples[i];
-                ADD_FAILURE() << "surface sample " << i / context.gridSize << ", "
-                              << i % context.gridSize << ": got " << s.position.x << " "
+                const HermiteSample& s = records.field.surfaceSamples[i];
+                ADD_FAILURE() << "surface sample " << i / records.frame.gridSize << ", "
+                              << i % records.frame.gridSize << ": got " << s.position.x << " "
                               << s.position.y << " " << s.position.z << " / " << s.normal.x << " "
                               << s.normal.y << " " << s.normal.z << ", expected "
                               << samples[i][2].number << " / " << samples[i][3].number << " "
@@ -389,31 +385,32 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
 
         const JsonValue boundary = readJsonFile((folder / "steps/boundary_samples.json").string());
         const JsonValue& written = boundary["written"];
-        std::vector<std::uint8_t> expectedWritten(context.boundaryWritten.size(), 0);
+        std::vector<std::uint8_t> expectedWritten(records.field.boundaryWritten.size(), 0);
         int boundaryDifferences = 0;
         for (std::size_t w = 0; w < written.size(); ++w)
         {
             const JsonValue& entry = written[w];
             const auto slot = static_cast<std::size_t>(entry["slot"].number);
-            ASSERT_EQ(slot, boundarySlot(static_cast<int>(entry["x"].number),
-                                         static_cast<int>(entry["y"].number),
-                                         static_cast<int>(entry["dir"].number), context.gridSize));
+            ASSERT_EQ(slot,
+                      boundarySlot(static_cast<int>(entry["x"].number),
+                                   static_cast<int>(entry["y"].number),
+                                   static_cast<int>(entry["dir"].number), records.frame.gridSize));
             expectedWritten.at(slot) = 1;
-            const HermiteSample& s = context.boundarySamples[slot];
-            if ((context.boundaryWritten[slot] != 1 ||
+            const HermiteSample& s = records.field.boundarySamples[slot];
+            if ((records.field.boundaryWritten[slot] != 1 ||
                  !matches(s, entry["position"], 0, entry["normal"], 0, 1e-9)) &&
                 ++boundaryDifferences <= 10)
                 ADD_FAILURE() << "boundary slot " << slot << " (" << entry["x"].number << ", "
                               << entry["y"].number << ", " << entry["dir"].number << "): written "
-                              << int(context.boundaryWritten[slot]) << ", got " << s.position.x
-                              << " " << s.position.y << " " << s.position.z << " / " << s.normal.x
-                              << " " << s.normal.y << ", expected " << entry["position"][0].number
-                              << " " << entry["position"][1].number << " "
-                              << entry["position"][2].number << " / " << entry["normal"][0].number
-                              << " " << entry["normal"][1].number;
+                              << int(records.field.boundaryWritten[slot]) << ", got "
+                              << s.position.x << " " << s.position.y << " " << s.position.z << " / "
+                              << s.normal.x << " " << s.normal.y << ", expected "
+                              << entry["position"][0].number << " " << entry["position"][1].number
+                              << " " << entry["position"][2].number << " / "
+                              << entry["normal"][0].number << " " << entry["normal"][1].number;
         }
         for (std::size_t slot = 0; slot < expectedWritten.size(); ++slot)
-            if (context.boundaryWritten[slot] != expectedWritten[slot] &&
+            if (records.field.boundaryWritten[slot] != expectedWritten[slot] &&
                 expectedWritten[slot] == 0)
             {
                 ++boundaryDifferences;

@@ -33,6 +33,8 @@ void readReferenceScene(ReferenceScene& scene, const std::string& name)
     text << config.rdbuf();
     readConfigText(scene.settings, text.str());
     readPointCloud(scene.cloud, folder / (name + ".xyzn"));
-    setUpGrid(scene.context, scene.cloud, scene.settings.GridLength);
-    scene.context.topologyTest = true;
+    scene.records.cloud = &scene.cloud;
+    scene.records.frame = setUpGrid(scene.cloud, scene.settings.GridLength);
+    scene.records.options = meshingOptionsFor(scene.settings, scene.records.frame.gridLength);
+    binPoints(scene.cloud, scene.records.frame, scene.records.bins);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/settings.hpp"
-#include "cloud/meshing_context.hpp"
 #include "cloud/point_cloud.hpp"
 #include "support/shared_folder.hpp"
+#include "support/stage_records.hpp"
 
 #include <filesystem>
 #include <string>
@@ -21,7 +21,7 @@ struct ReferenceScene
 {
     Settings settings;
     PointCloud cloud;
-    MeshingContext context;
+    StageRecords records; // refers to `cloud`
 };
 
 // Reads scene `name` of the reference folder into `scene` (settings, points, grid and bins).

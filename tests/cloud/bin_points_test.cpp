@@ -1,4 +1,4 @@
-#include "cloud/meshing_context.hpp"
+#include "support/stage_records.hpp"
 
 #include "cloud/grid_index.hpp"
 
@@ -13,7 +13,7 @@ namespace
 struct BinnedGrid
 {
     PointCloud cloud;
-    MeshingContext context;
+    StageRecords records;
 };
 
 // Bins `points` with the grid sized from their bounds.
@@ -24,22 +24,20 @@ void bin(BinnedGrid& grid, const std::vector<Vector3>& points, double gridLength
     grid.cloud.normals.assign(points.size(), Vector3{0, 0, 1});
     grid.cloud.boundsMin = boundsMin;
     grid.cloud.boundsMax = boundsMax;
-    grid.context.pointCloud = &grid.cloud;
-    grid.context.gridLength = gridLength;
-    grid.context.cellCountX = static_cast<int>(cellCountFor(boundsMax.x - boundsMin.x, gridLength));
-    grid.context.cellCountY = static_cast<int>(cellCountFor(boundsMax.y - boundsMin.y, gridLength));
-    binPoints(grid.context);
+    layOutGrid(grid.records, grid.cloud, gridLength,
+               static_cast<int>(cellCountFor(boundsMax.x - boundsMin.x, gridLength)),
+               static_cast<int>(cellCountFor(boundsMax.y - boundsMin.y, gridLength)));
 }
 
-std::vector<int> cellOf(const MeshingContext& context, int cx, int cy)
+std::vector<int> cellOf(const StageRecords& records, int cx, int cy)
 {
-    auto span = pointsInCell(context, cx, cy);
+    auto span = pointsInCell(records.bins, cx, cy);
     return std::vector<int>(span.begin(), span.end());
 }
 
 } // namespace
 
-TEST(MeshingContextTest, CellCountsTruncateAndAddThree)
+TEST(BinPointsTest, CellCountsTruncateAndAddThree)
 {
     EXPECT_EQ(cellCountFor(10.0, 1.0), 13);
     EXPECT_EQ(cellCountFor(9.99, 1.0), 12);
@@ -49,14 +47,14 @@ TEST(MeshingContextTest, CellCountsTruncateAndAddThree)
     EXPECT_EQ(cellCountFor(-2e10, 1.0), -1);
 }
 
-TEST(MeshingContextTest, PointsOnBordersGoToTheHigherCell)
+TEST(BinPointsTest, PointsOnBordersGoToTheHigherCell)
 {
     BinnedGrid grid;
     bin(grid, {{10, 4, 0}, {0, 0, 0}, {2, 0.5, 0}, {2, 0.5, 1}}, 1.0, {0, 0, 0}, {10, 4, 1});
-    const MeshingContext& c = grid.context;
-    EXPECT_EQ(c.cellCountX, 13);
-    EXPECT_EQ(c.cellCountY, 7);
-    EXPECT_EQ(c.cellPoints.offsets.size(), 92u);
+    const StageRecords& c = grid.records;
+    EXPECT_EQ(c.frame.cellCountX, 13);
+    EXPECT_EQ(c.frame.cellCountY, 7);
+    EXPECT_EQ(c.bins.offsets.size(), 92u);
     EXPECT_EQ(cellOf(c, 11, 5), std::vector<int>{0}); // index 82: the upper bound
     EXPECT_EQ(cellIndex(11, 5, 7), 82u);
     EXPECT_EQ(cellOf(c, 1, 1), std::vector<int>{1});
@@ -69,32 +67,32 @@ TEST(MeshingContextTest, PointsOnBordersGoToTheHigherCell)
                 EXPECT_TRUE(cellOf(c, cx, cy).empty()) << cx << "," << cy;
             }
         }
-    EXPECT_TRUE(pointsInCell(c, -1, 0).empty());
-    EXPECT_TRUE(pointsInCell(c, 13, 0).empty());
+    EXPECT_TRUE(pointsInCell(c.bins, -1, 0).empty());
+    EXPECT_TRUE(pointsInCell(c.bins, 13, 0).empty());
 }
 
-TEST(MeshingContextTest, UpperBoundIsClampedIntoTheLastInnerCell)
+TEST(BinPointsTest, UpperBoundIsClampedIntoTheLastInnerCell)
 {
     BinnedGrid grid;
     bin(grid, {{0, 0, 0}, {4.5, 0, 0}}, 1.5, {0, 0, 0}, {4.5, 0, 0});
-    EXPECT_EQ(grid.context.cellCountX, 6);
-    EXPECT_EQ(cellOf(grid.context, 4, 1), std::vector<int>{1});
+    EXPECT_EQ(grid.records.frame.cellCountX, 6);
+    EXPECT_EQ(cellOf(grid.records, 4, 1), std::vector<int>{1});
 }
 
-TEST(MeshingContextTest, SinglePointMakesTheSmallestGrid)
+TEST(BinPointsTest, SinglePointMakesTheSmallestGrid)
 {
     BinnedGrid grid;
     bin(grid, {{5, 5, 5}}, 1.0, {5, 5, 5}, {5, 5, 5});
-    EXPECT_EQ(grid.context.cellCountX, 3);
-    EXPECT_EQ(grid.context.cellCountY, 3);
-    EXPECT_EQ(cellOf(grid.context, 1, 1), std::vector<int>{0});
+    EXPECT_EQ(grid.records.frame.cellCountX, 3);
+    EXPECT_EQ(grid.records.frame.cellCountY, 3);
+    EXPECT_EQ(cellOf(grid.records, 1, 1), std::vector<int>{0});
     EXPECT_EQ(cellIndex(1, 1, 3), 4u);
 }
 
 // A fixed origin puts the first grid point at or below the lower bounds, on a whole block when
 // the level is bounded (also below the origin, where the division must round down), and binning
 // then counts from that grid point.
-TEST(MeshingContextTest, FixedOriginPlacesTheGridOnWholeSteps)
+TEST(BinPointsTest, FixedOriginPlacesTheGridOnWholeSteps)
 {
     struct Case
     {
@@ -115,23 +113,22 @@ TEST(MeshingContextTest, FixedOriginPlacesTheGridOnWholeSteps)
             cloud.normals.push_back({0.0, 0.0, 1.0});
             extendBounds(cloud, cloud.points.back());
         }
-        MeshingContext context;
-        context.pointCloud = &cloud;
-        const GridCounts counts =
-            placeGrid(context, cloud, c.g, {true, c.originX, 0.0, c.maxLevel});
-        EXPECT_EQ(context.gridOffsetX, c.offsetX);
+        GridFrame frame;
+        const GridCounts counts = placeGrid(cloud, c.g, {true, c.originX, 0.0, c.maxLevel}, frame);
+        EXPECT_EQ(frame.gridOffsetX, c.offsetX);
         EXPECT_EQ(counts.x, c.countX);
-        context.cellCountX = static_cast<std::int32_t>(counts.x);
-        context.cellCountY = static_cast<std::int32_t>(counts.y);
-        binPoints(context);
+        frame.cellCountX = static_cast<std::int32_t>(counts.x);
+        frame.cellCountY = static_cast<std::int32_t>(counts.y);
+        GridBins bins;
+        binPoints(cloud, frame, bins);
         // Each point lies in the cell whose lower grid point is at or below it.
         for (std::size_t i = 0; i < 2; ++i)
         {
             const double x = cloud.points[i].x;
             const int cx = static_cast<int>(std::floor((x - c.originX) / c.g)) - c.offsetX + 1;
-            EXPECT_LE(gridPointX(context, cx - 1), x);
-            EXPECT_GT(gridPointX(context, cx), x);
-            EXPECT_EQ(pointsInCell(context, cx, 1).size(), c.minX == c.maxX ? 2u : 1u);
+            EXPECT_LE(gridPointX(frame, cx - 1), x);
+            EXPECT_GT(gridPointX(frame, cx), x);
+            EXPECT_EQ(pointsInCell(bins, cx, 1).size(), c.minX == c.maxX ? 2u : 1u);
         }
     }
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cloud/grid_index.hpp"
+#include "polygons/corner_layers.hpp"
+#include "quadtree/small_list.hpp"
+
+#include <cstdint>
+#include <vector>
+
+// What polygon generation keeps of one leaf of the simplified quadtree.
+struct LeafLayers
+{
+    int meshVertexBase = -1; // mesh index of layer 0, -1 when the leaf adds no vertex
+    SmallList<LayerHeight, 1> layersByHeight; // every layer once, by ascending vertex height
+};
+
+// The working data of polygon generation: the layers of every leaf at the grid points of its
+// border and what each leaf adds to the mesh. Written by the leaf walks, read by the triangle
+// walk, freed with the generator.
+struct LeafMeshData
+{
+    std::int32_t gridSize = 0;
+    std::vector<CornerLayers> cornerLayers; // gridSize^2, point (x, y) at x * gridSize + y
+    // Per level and parallel to its cells: the index of the cell in `leaves`, -1 for a cell that
+    // is not a leaf (or not reached).
+    std::vector<std::vector<std::int32_t>> leafIndex;
+    std::vector<LeafLayers> leaves; // in the order the walk reaches them
+};

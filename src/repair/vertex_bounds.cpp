@@ -1,0 +1,79 @@
+#include "repair/vertex_bounds.hpp"
+
+#include "cloud/grid_index.hpp"
+#include "quadtree/qef.hpp"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cstddef>
+
+void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset,
+                       const Vector3& boundsMin, double groundHeight, double singularTolerance)
+{
+    const std::size_t layers = cell.vertices.size();
+    if (layers == 0 || cell.massPoint.size() != layers ||
+        cell.qef.size() != packedQefSize(static_cast<int>(layers)))
+        return;
+    const CellSquare square{outer.minX + inset, outer.minY + inset, outer.maxX - inset,
+                            outer.maxY - inset};
+    const double x = std::clamp(cell.vertices[0].x, square.minX, square.maxX);
+    const double y = std::clamp(cell.vertices[0].y, square.minY, square.maxY);
+    if (x != cell.vertices[0].x || y != cell.vertices[0].y)
+    {
+        // R (x, y, z_0 .. z_k-1, -1) with x and y fixed: least squares in the layer heights,
+        // around the mass point's heights, dropping directions as solveQef does.
+        const Eigen::Index n = static_cast<Eigen::Index>(layers) + 2;
+        const Eigen::Index columns = n + 1;
+        Eigen::MatrixXd r = Eigen::MatrixXd::Zero(columns, columns);
+        std::size_t at = 0;
+        for (Eigen::Index i = 0; i < columns; ++i)
+            for (Eigen::Index j = i; j < columns; ++j)
+                r(i, j) = cell.qef[at++];
+        const double localX = x - boundsMin.x;
+        const double localY = y - boundsMin.y;
+        Eigen::VectorXd massZ(static_cast<Eigen::Index>(layers));
+        for (std::size_t t = 0; t < layers; ++t)
+            massZ(static_cast<Eigen::Index>(t)) = cell.massPoint[t].z;
+        const Eigen::MatrixXd heights = r.block(0, 2, n, n - 2);
+        const Eigen::VectorXd residual = r.block(0, n, n, 1) - r.block(0, 0, n, 1) * localX -
+                                         r.block(0, 1, n, 1) * localY - heights * massZ;
+        Eigen::JacobiSVD<Eigen::MatrixXd> svd(heights, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        const Eigen::VectorXd& w = svd.singularValues();
+        Eigen::VectorXd inverse = Eigen::VectorXd::Zero(w.size());
+        const double largest = w.size() > 0 ? w.maxCoeff() : 0.0;
+        for (Eigen::Index j = 0; j < w.size(); ++j)
+            if (largest > 0.0 && w(j) / largest > singularTolerance)
+                inverse(j) = 1.0 / w(j);
+        const Eigen::VectorXd z =
+            massZ + svd.matrixV() * inverse.asDiagonal() * (svd.matrixU().transpose() * residual);
+        for (std::size_t t = 0; t < layers; ++t)
+            cell.vertices[t] = {x, y, z(static_cast<Eigen::Index>(t)) + boundsMin.z};
+    }
+    for (std::size_t t = 0; t < layers; ++t)
+        cell.vertices[t].z = std::max(cell.vertices[t].z, groundHeight);
+}
+
+void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, LevelPyramid& pyramid)
+{
+    for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
+    {
+        const int side = 1 << level;
+        const int count = levelSide(pyramid.depth, static_cast<int>(level));
+        for (int x = 0; x < count; ++x)
+            for (int y = 0; y < count; ++y)
+            {
+                QuadtreeCell& cell =
+                    pyramid.levels[level]
+                                  [quadtreeCellIndex(x, y, pyramid.depth, static_cast<int>(level))];
+                if (!cell.collapsible)
+                    continue;
+                // (x side) g is x (side g) exactly: side is a power of two.
+                const CellSquare square{gridPointX(frame, x * side), gridPointY(frame, y * side),
+                                        gridPointX(frame, (x + 1) * side),
+                                        gridPointY(frame, (y + 1) * side)};
+                boundCellVertices(cell, square, kSquareInset * frame.gridLength, frame.origin,
+                                  frame.groundHeight, singularTolerance);
+            }
+    }
+}

@@ -1,0 +1,52 @@
+// The pipeline with Repair on a real scan that shows every defect class: the defects go, the
+// mesh stays as close to the points and about as small.
+#include "app/pipeline.hpp"
+#include "repair/mesh_quality.hpp"
+#include "support/shared_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+TEST(RepairTest, MendsEveryDefectOfARealScan)
+{
+    const std::filesystem::path root = sharedFolder("data/real");
+    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
+    const std::filesystem::path source = root / "delft_crop.xyzn";
+    if (!std::filesystem::exists(source))
+        GTEST_SKIP() << source << " is missing";
+    PointCloud cloud;
+    readPointCloud(cloud, source);
+    for (const double gridLength : {1.0, 0.5})
+    {
+        SCOPED_TRACE(gridLength);
+        Settings settings;
+        settings.GridLength = gridLength;
+        Mesh plain;
+        meshPointCloud(cloud, settings, plain);
+        settings.Repair = 1;
+        Mesh mended;
+        meshPointCloud(cloud, settings, mended);
+
+        MeshQuality before = measureMeshQuality(plain, cloud.groundHeight);
+        MeshQuality after = measureMeshQuality(mended, cloud.groundHeight);
+        measureRaisedDistance(before, plain, cloud.points, cloud.groundHeight);
+        measureRaisedDistance(after, mended, cloud.points, cloud.groundHeight);
+        // The scan has these defects without the repair.
+        EXPECT_GT(before.foldedFaces, 0u);
+        EXPECT_GT(before.nonManifoldEdges, 0u);
+
+        EXPECT_EQ(after.zeroAreaFaces, 0u);
+        EXPECT_EQ(after.verticesBelowGround, 0u);
+        EXPECT_EQ(after.nonManifoldEdges, 0u);
+        EXPECT_EQ(after.misorientedEdges, 0u);
+        EXPECT_LE(after.foldedArea, 0.05 * before.foldedArea);
+        EXPECT_LE(after.openEdgeLength, 0.05 * before.openEdgeLength);
+        EXPECT_LE(after.raisedRms, 1.05 * before.raisedRms);
+        EXPECT_LE(after.triangleCount, 1.15 * before.triangleCount);
+        ASSERT_EQ(mended.triangleKindList.size(), mended.triangleList.size());
+        for (const Triangle& t : mended.triangleList)
+            for (const std::int32_t v : t.v)
+                ASSERT_LT(static_cast<std::size_t>(v), mended.vertexList.size());
+    }
+}
