@@ -2,6 +2,7 @@
 
 #include "formats/any_input.hpp"
 #include "formats/input_format.hpp"
+#include "formats/text_number.hpp"
 #include "mesh/atomic_file.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -40,7 +42,8 @@ struct Splitter
     fs::path outputDir;
     std::size_t bufferBytes = 0;
     std::size_t pendingBytes = 0;
-    std::map<std::pair<std::int64_t, std::int64_t>, TileBuffer> tiles;
+    std::map<std::pair<std::int64_t, std::int64_t>, TileBuffer> tiles; // nodes stay in place
+    TileBuffer* lastTile = nullptr;
     std::optional<double> groundHeight;
     std::size_t points = 0;
 };
@@ -92,21 +95,28 @@ void fixOrigin(Splitter& splitter, const Vector3& p)
 }
 
 // Appends one point to every tile whose input holds it.
-void distribute(Splitter& splitter, const Vector3& p, const Vector3& n)
+// Appends one point to every tile whose input holds it: `text`, its line as the input has it
+// (the reader gives the same doubles from it again), or when empty the point written anew.
+void distribute(Splitter& splitter, const Vector3& p, const Vector3& n, std::string_view text = {})
 {
     if (!splitter.originFixed)
         fixOrigin(splitter, p);
     const TileLayout& layout = splitter.layout;
-    char line[256];
-    char* at = line;
-    for (const double v : {p.x, p.y, p.z, n.x, n.y, n.z})
+    char written[256];
+    if (text.empty())
     {
-        if (at != line)
-            *at++ = ' ';
-        at = std::to_chars(at, line + sizeof line, v).ptr;
+        char* at = written;
+        for (const double v : {p.x, p.y, p.z, n.x, n.y, n.z})
+        {
+            if (at != written)
+                *at++ = ' ';
+            at = std::to_chars(at, written + sizeof written, v).ptr;
+        }
+        *at++ = '\n';
+        text = std::string_view(written, static_cast<std::size_t>(at - written));
     }
-    *at++ = '\n';
-    const std::size_t length = static_cast<std::size_t>(at - line);
+    const char* line = text.data();
+    const std::size_t length = text.size();
 
     const std::int64_t cx = globalCell(p.x, layout.originX, layout.gridLength);
     const std::int64_t cy = globalCell(p.y, layout.originY, layout.gridLength);
@@ -116,8 +126,15 @@ void distribute(Splitter& splitter, const Vector3& p, const Vector3& n)
     for (std::int64_t tx = firstX; tx < lastX; ++tx)
         for (std::int64_t ty = firstY; ty < lastY; ++ty)
         {
-            TileBuffer& tile = splitter.tiles[{tx, ty}];
-            tile.key = {tx, ty};
+            // Neighbouring points mostly go to the tile of the point before.
+            TileBuffer* cached = splitter.lastTile;
+            if (!cached || cached->key.x != tx || cached->key.y != ty)
+            {
+                cached = &splitter.tiles[{tx, ty}];
+                cached->key = {tx, ty};
+                splitter.lastTile = cached;
+            }
+            TileBuffer& tile = *cached;
             tile.pending.append(line, length);
             ++tile.points;
             if (coreHolds(layout, tile.key, cx, cy))
@@ -127,6 +144,44 @@ void distribute(Splitter& splitter, const Vector3& p, const Vector3& n)
     ++splitter.points;
     if (splitter.pendingBytes > splitter.bufferBytes)
         flushAll(splitter);
+}
+
+// The data lines of a block of whole lines: neither blank nor starting with '#' after blanks,
+// each with its line end.
+std::vector<std::string_view> dataLines(std::string_view block)
+{
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < block.size())
+    {
+        std::size_t end = block.find('\n', at);
+        end = end == std::string_view::npos ? block.size() : end + 1;
+        std::size_t first = at;
+        while (first < end && isTextSpace(block[first]))
+            ++first;
+        if (first < end && block[first] != '#')
+            lines.push_back(block.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// The points of a block read by the xyzn reader, each with its own line of `block` when every data
+// line gave a point (then they pair up in order), else written anew.
+void distributeBlock(Splitter& splitter, const PointCloud& cloud, const ReadReport& report,
+                     std::string_view block)
+{
+    std::vector<std::string_view> lines;
+    if (report.skippedLines == 0)
+        lines = dataLines(block);
+    const bool paired = lines.size() == cloud.points.size();
+    for (std::size_t i = 0; i < cloud.points.size(); ++i)
+    {
+        std::string_view line = paired ? lines[i] : std::string_view{};
+        if (!line.empty() && line.back() != '\n')
+            line = {}; // the file's last line, without its end
+        distribute(splitter, cloud.points[i], cloud.normals[i], line);
+    }
 }
 
 void distributeCloud(Splitter& splitter, const PointCloud& cloud)
@@ -160,6 +215,7 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
     std::string carry;
     std::vector<char> buffer(kReadBlock);
     std::optional<double> ground;
+    bool firstBlock = true;
     std::size_t pointsBefore = splitter.points;
     bool failed = false;
     for (;;)
@@ -180,24 +236,32 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         }
         carry.assign(block, end + 1, std::string::npos);
         block.resize(end + 1);
+        // The byte-order mark the reader skips at the start of the file only.
+        std::string_view text = block;
+        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        firstBlock = false;
         PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, block);
+        const ReadReport report = readPointCloudText(cloud, text);
         skippedLines += report.skippedLines;
         if (report.hasGround)
             ground = cloud.groundHeight;
-        distributeCloud(splitter, cloud);
+        distributeBlock(splitter, cloud, report, text);
     }
     std::fclose(file);
     if (failed)
         throw InputError{input, 0, "could not be read"};
     if (!carry.empty())
     {
+        std::string_view text = carry;
+        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
         PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, carry);
+        const ReadReport report = readPointCloudText(cloud, text);
         skippedLines += report.skippedLines;
         if (report.hasGround)
             ground = cloud.groundHeight;
-        distributeCloud(splitter, cloud);
+        distributeBlock(splitter, cloud, report, text);
     }
     if (splitter.points > pointsBefore && !ground)
         throw InputError{input, 0,
