@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #ifndef HALVANE_VERSION
@@ -122,6 +123,25 @@ struct Parser
             ->add_option("--buffer-mb", tiles.bufferMegabytes,
                          "Tile text held in memory before it is written (default 256)")
             ->check(CLI::PositiveNumber);
+        split
+            ->add_option_function<std::string>(
+                "--part",
+                [&tiles](const std::string& text)
+                {
+                    int part = -1, count = 0;
+                    char tail = 0;
+                    if (std::sscanf(text.c_str(), "%d/%d%c", &part, &count, &tail) != 2 ||
+                        count < 1 || part < 0 || part >= count)
+                        throw CLI::ValidationError("--part", "expected P/N with 0 <= P < N");
+                    tiles.part = part;
+                    tiles.partCount = count;
+                },
+                "Split only part P (from 0) of N of the inputs, for N splits at once; then "
+                "'tile join DIR' (needs GridOrigin)")
+            ->type_name("P/N");
+        join = tile->add_subcommand("join", "Put the parts of a split in parts together");
+        join->fallthrough();
+        join->add_option("DIR", tiles.outputDir, "The folder of the parts")->required();
         mesh = tile->add_subcommand("mesh", "Mesh one tile of a manifest: its owned faces");
         mesh->fallthrough();
         mesh->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
@@ -144,6 +164,7 @@ struct Parser
     }
 
     CLI::App* split = nullptr;
+    CLI::App* join = nullptr;
     CLI::App* mesh = nullptr;
     CLI::App* status = nullptr;
     CLI::App* merge = nullptr;
@@ -173,6 +194,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
         commandLine.tiles.command = TileCommand::Split;
     else if (parser.mesh->parsed())
         commandLine.tiles.command = TileCommand::Mesh;
+    else if (parser.join->parsed())
+        commandLine.tiles.command = TileCommand::Join;
     else if (parser.status->parsed())
         commandLine.tiles.command = TileCommand::Status;
     else if (parser.merge->parsed())

@@ -41,6 +41,8 @@ int split(const Settings& settings, const TileOptions& options, bool quiet)
     request.tileBlocks = options.tileBlocks;
     request.tileSize = options.tileSize;
     request.bufferBytes = static_cast<std::size_t>(options.bufferMegabytes * 1048576.0);
+    request.part = options.part;
+    request.partCount = options.partCount;
     std::vector<std::string> warnings;
     const auto started = std::chrono::steady_clock::now();
     const TileManifest manifest = splitIntoTiles(settings, request, warnings);
@@ -56,7 +58,10 @@ int split(const Settings& settings, const TileOptions& options, bool quiet)
                      static_cast<long long>(manifest.layout.tileBlocks),
                      static_cast<long long>(manifest.layout.tileBlocks),
                      static_cast<long long>(blockCells(manifest.layout)),
-                     (fs::path(options.outputDir) / kManifestName).c_str(), seconds);
+                     (fs::path(options.outputDir) /
+                      (options.partCount > 1 ? partManifestName(options.part) : kManifestName))
+                         .c_str(),
+                     seconds);
     }
     return kExitSuccess;
 }
@@ -78,6 +83,15 @@ int meshOne(const Settings& settings, const TileOptions& options, bool quiet)
     if (!quiet)
         std::fprintf(stderr, "tile %d: %s, %zu points, %zu triangles (%.2f s)\n", *tile,
                      report.status.c_str(), report.points, report.triangles, report.seconds);
+    return kExitSuccess;
+}
+
+int join(const TileOptions& options, bool quiet)
+{
+    const TileManifest manifest = joinTileParts(options.outputDir);
+    if (!quiet)
+        std::fprintf(stderr, "%zu points into %zu tiles: %s\n", manifest.inputPoints,
+                     manifest.tiles.size(), (fs::path(options.outputDir) / kManifestName).c_str());
     return kExitSuccess;
 }
 
@@ -143,6 +157,8 @@ int runTileCommand(const Settings& settings, const TileOptions& options, bool qu
             return split(settings, options, quiet);
         case TileCommand::Mesh:
             return meshOne(settings, options, quiet);
+        case TileCommand::Join:
+            return join(options, quiet);
         case TileCommand::Status:
             return status(options);
         case TileCommand::Merge:

@@ -35,6 +35,8 @@ std::string formatTileManifest(const TileManifest& manifest)
     json["max_level"] = layout.maxLevel;
     json["block_cells"] = blockCells(layout);
     json["tile_blocks"] = layout.tileBlocks;
+    json["part"] = Json::array({manifest.part, manifest.partCount});
+    json["has_ground"] = manifest.hasGround;
     json["ground_height"] = manifest.groundHeight;
     json["input_points"] = manifest.inputPoints;
     json["skipped_lines"] = manifest.skippedLines;
@@ -53,6 +55,7 @@ std::string formatTileManifest(const TileManifest& manifest)
         entry["mesh"] = tile.mesh;
         entry["report"] = tile.report;
         entry["points"] = tile.points;
+        entry["core_points"] = tile.corePoints;
         entry["core_bounds"] = {{"min", pair(tile.coreMin)}, {"max", pair(tile.coreMax)}};
         entry["ring_bounds"] = {{"min", pair(tile.ringMin)}, {"max", pair(tile.ringMax)}};
         entry["owned_grid_points"] = {{"min", Json::array({tile.owned.minX, tile.owned.minY})},
@@ -78,6 +81,9 @@ TileManifest readTileManifest(const std::filesystem::path& path)
         layout.gridLength = json.at("grid_length").get<double>();
         layout.maxLevel = json.at("max_level").get<int>();
         layout.tileBlocks = json.at("tile_blocks").get<std::int64_t>();
+        manifest.part = json.at("part").at(0).get<int>();
+        manifest.partCount = json.at("part").at(1).get<int>();
+        manifest.hasGround = json.at("has_ground").get<bool>();
         manifest.groundHeight = json.at("ground_height").get<double>();
         manifest.inputPoints = json.at("input_points").get<std::size_t>();
         manifest.skippedLines = json.at("skipped_lines").get<std::size_t>();
@@ -94,6 +100,7 @@ TileManifest readTileManifest(const std::filesystem::path& path)
             tile.mesh = entry.at("mesh").get<std::string>();
             tile.report = entry.at("report").get<std::string>();
             tile.points = entry.at("points").get<std::size_t>();
+            tile.corePoints = entry.at("core_points").get<std::size_t>();
             readPair(entry.at("core_bounds").at("min"), tile.coreMin);
             readPair(entry.at("core_bounds").at("max"), tile.coreMax);
             readPair(entry.at("ring_bounds").at("min"), tile.ringMin);

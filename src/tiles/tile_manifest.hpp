@@ -18,6 +18,7 @@ struct TileEntry
     std::string mesh;   // where its mesh goes
     std::string report; // where its report goes; written last, so it marks a finished tile
     std::size_t points = 0;
+    std::size_t corePoints = 0; // of them in the core
     double coreMin[2] = {0.0, 0.0};
     double coreMax[2] = {0.0, 0.0};
     double ringMin[2] = {0.0, 0.0};
@@ -30,6 +31,9 @@ struct TileEntry
 struct TileManifest
 {
     TileLayout layout;
+    int part = 0;           // a split in parts: this part (from 0) of partCount; else 0 of 1
+    int partCount = 1;      // a part's tiles are pieces that `tile join` puts together
+    bool hasGround = false; // false for inputs without points
     double groundHeight = 0.0;
     std::vector<std::pair<std::string, std::string>> settings; // key, value; GridOrigin and
                                                                // MaxLevel included

@@ -44,6 +44,7 @@ struct Splitter
     std::size_t pendingBytes = 0;
     std::map<std::pair<std::int64_t, std::int64_t>, TileBuffer> tiles; // nodes stay in place
     TileBuffer* lastTile = nullptr;
+    std::string partTag; // tells the temporary files of parts split at once apart
     std::optional<double> groundHeight;
     std::size_t points = 0;
 };
@@ -55,7 +56,7 @@ std::string tileName(const TileKey& key)
 
 fs::path partPath(const Splitter& splitter, const TileKey& key)
 {
-    return splitter.outputDir / ("." + tileName(key) + ".xyzn.part");
+    return splitter.outputDir / ("." + tileName(key) + ".xyzn.part" + splitter.partTag);
 }
 
 // Writes the tile's pending text to the end of its temporary file.
@@ -283,13 +284,98 @@ std::int64_t tileBlocksFor(double blocks)
     return best;
 }
 
+std::string partManifestName(int part)
+{
+    return "tiles.part-" + std::to_string(part) + ".json";
+}
+
+namespace
+{
+
+// The manifest entry of tile `key`: names, counts, bounds, owned grid points.
+TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t points,
+                    std::size_t corePoints, const std::string& file)
+{
+    TileEntry entry;
+    entry.key = key;
+    const std::string name = tileName(key);
+    entry.file = file;
+    entry.mesh = name + ".obj";
+    entry.report = name + ".report.json";
+    entry.points = points;
+    entry.corePoints = corePoints;
+    const double g = layout.gridLength;
+    const double side = static_cast<double>(tileCells(layout));
+    const double ring = static_cast<double>(blockCells(layout));
+    const double x0 = layout.originX + static_cast<double>(key.x) * side * g;
+    const double y0 = layout.originY + static_cast<double>(key.y) * side * g;
+    entry.coreMin[0] = x0;
+    entry.coreMin[1] = y0;
+    entry.coreMax[0] = x0 + side * g;
+    entry.coreMax[1] = y0 + side * g;
+    entry.ringMin[0] = x0 - ring * g;
+    entry.ringMin[1] = y0 - ring * g;
+    entry.ringMax[0] = x0 + (side + ring) * g;
+    entry.ringMax[1] = y0 + (side + ring) * g;
+    entry.owned = ownedRegion(layout, key);
+    return entry;
+}
+
+std::string groundLineOf(double groundHeight)
+{
+    char number[32];
+    char* end = std::to_chars(number, number + sizeof number, groundHeight).ptr;
+    return "# ground " + std::string(number, end) + "\n";
+}
+
+void renameInto(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        throw OutputError{to.string(), error.message()};
+}
+
+// Appends the whole file at `path` to `out`.
+void appendFile(std::FILE* out, const fs::path& path, const fs::path& target,
+                std::vector<char>& buffer)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        throw InputError{path.string(), 0,
+                         std::string("cannot be opened: ") + std::strerror(errno)};
+    for (;;)
+    {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, got, out) != got)
+        {
+            std::fclose(in);
+            throw OutputError{target.string(), "could not be written"};
+        }
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed)
+        throw InputError{path.string(), 0, "could not be read"};
+}
+
+} // namespace
+
 TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
                             std::vector<std::string>& warnings)
 {
     const GridAnchor anchor = gridAnchorOf(settings);
+    const bool inParts = request.partCount > 1;
+    if (inParts && !anchor.fixedOrigin)
+        throw InputError{"", 0,
+                         "a split in parts needs GridOrigin: every part must place the grid alike"};
     Splitter splitter;
     splitter.outputDir = request.outputDir;
     splitter.bufferBytes = request.bufferBytes;
+    if (inParts)
+        splitter.partTag = "-" + std::to_string(request.part);
     TileLayout& layout = splitter.layout;
     layout.gridLength = settings.GridLength;
     layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
@@ -307,11 +393,19 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     if (error)
         throw OutputError{request.outputDir.string(), error.message()};
 
-    // Every input in turn, its points in file order.
+    // Every input of this part in turn, its points in file order.
     TileManifest manifest;
+    manifest.part = inParts ? request.part : 0;
+    manifest.partCount = inParts ? request.partCount : 1;
+    const std::size_t count = request.inputs.size();
+    const auto share = [&](int part) {
+        return static_cast<std::size_t>(part) * count /
+               static_cast<std::size_t>(manifest.partCount);
+    };
     PreparationOptions preparation = preparationOptionsOf(settings);
-    for (const std::string& input : request.inputs)
+    for (std::size_t i = share(manifest.part); i < share(manifest.part + 1); ++i)
     {
+        const std::string& input = request.inputs[i];
         manifest.inputs.push_back(input);
         const InputFormat format = inputFormatOf(input);
         if (format == InputFormat::Xyzn || format == InputFormat::Unknown)
@@ -333,6 +427,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
         warnings.push_back("skipped " + std::to_string(manifest.skippedLines) +
                            " input lines that are no point");
     manifest.layout = layout;
+    manifest.hasGround = splitter.groundHeight.has_value();
     manifest.groundHeight = splitter.groundHeight.value_or(0.0);
     manifest.inputPoints = splitter.points;
 
@@ -347,51 +442,148 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
     shared.GroundHeight.assign(number, end);
     for (auto& [key, value] : settingValues(shared))
-        if (key != "WorkingDir")
+        if (key != "WorkingDir" && key != "GroundHeight")
             manifest.settings.emplace_back(key, value);
+    manifest.settings.emplace_back("GroundHeight", shared.GroundHeight);
 
     // A tile whose core holds no point owns no face: every sample at or beside its grid points
     // reads an empty core cell and so lies on the ground, and so does every vertex its faces
-    // could use. Only the others are kept.
-    end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
-    const std::string groundLine = "# ground " + std::string(number, end) + "\n";
-    const double g = layout.gridLength;
-    const double side = static_cast<double>(tileCells(layout));
-    const double ring = static_cast<double>(blockCells(layout));
+    // could use. Only the others are kept. A part keeps every piece, whose core points may be
+    // the only ones its tile gets.
+    const std::string groundLine = groundLineOf(manifest.groundHeight);
     for (auto& [position, tile] : splitter.tiles)
     {
-        if (tile.corePoints == 0)
+        if (tile.corePoints == 0 && !inParts)
         {
             if (tile.started)
                 fs::remove(partPath(splitter, tile.key), error);
             continue;
         }
-        tile.pending += groundLine;
-        splitter.pendingBytes += groundLine.size();
+        if (!inParts)
+        {
+            tile.pending += groundLine;
+            splitter.pendingBytes += groundLine.size();
+        }
         flushTile(splitter, tile);
-        TileEntry& entry = manifest.tiles.emplace_back();
-        entry.index = static_cast<int>(manifest.tiles.size()) - 1;
-        entry.key = tile.key;
         const std::string name = tileName(tile.key);
-        entry.file = name + ".xyzn";
-        entry.mesh = name + ".obj";
-        entry.report = name + ".report.json";
-        entry.points = tile.points;
-        const double x0 = layout.originX + static_cast<double>(tile.key.x) * side * g;
-        const double y0 = layout.originY + static_cast<double>(tile.key.y) * side * g;
-        entry.coreMin[0] = x0;
-        entry.coreMin[1] = y0;
-        entry.coreMax[0] = x0 + side * g;
-        entry.coreMax[1] = y0 + side * g;
-        entry.ringMin[0] = x0 - ring * g;
-        entry.ringMin[1] = y0 - ring * g;
-        entry.ringMax[0] = x0 + (side + ring) * g;
-        entry.ringMax[1] = y0 + (side + ring) * g;
-        entry.owned = ownedRegion(layout, tile.key);
-        fs::rename(partPath(splitter, tile.key), request.outputDir / entry.file, error);
-        if (error)
-            throw OutputError{(request.outputDir / entry.file).string(), error.message()};
+        const std::string file =
+            inParts ? name + ".part-" + std::to_string(manifest.part) + ".xyzn" : name + ".xyzn";
+        TileEntry& entry = manifest.tiles.emplace_back(
+            tileEntry(layout, tile.key, tile.points, tile.corePoints, file));
+        entry.index = static_cast<int>(manifest.tiles.size()) - 1;
+        renameInto(partPath(splitter, tile.key), request.outputDir / entry.file);
     }
-    writeFileAtomically(request.outputDir / kManifestName, {formatTileManifest(manifest)});
+    writeFileAtomically(request.outputDir /
+                            (inParts ? partManifestName(manifest.part) : kManifestName),
+                        {formatTileManifest(manifest)});
     return manifest;
+}
+
+TileManifest joinTileParts(const fs::path& outputDir)
+{
+    // Every part, checked against the first.
+    std::vector<TileManifest> parts;
+    parts.push_back(readTileManifest(outputDir / partManifestName(0)));
+    const TileManifest first = parts.front(); // a copy: parts grows
+    auto differs = [](const TileManifest& a, const TileManifest& b)
+    {
+        auto settings = [](const TileManifest& m)
+        {
+            std::vector<std::pair<std::string, std::string>> kept;
+            for (const auto& entry : m.settings)
+                if (entry.first != "GroundHeight")
+                    kept.push_back(entry);
+            return kept;
+        };
+        return a.partCount != b.partCount || a.layout.originX != b.layout.originX ||
+               a.layout.originY != b.layout.originY || a.layout.gridLength != b.layout.gridLength ||
+               a.layout.maxLevel != b.layout.maxLevel ||
+               a.layout.tileBlocks != b.layout.tileBlocks || settings(a) != settings(b);
+    };
+    TileManifest joined;
+    joined.layout = first.layout;
+    joined.partCount = 1;
+    for (int part = 0; part < first.partCount; ++part)
+    {
+        const fs::path path = outputDir / partManifestName(part);
+        if (part > 0)
+            parts.push_back(readTileManifest(path));
+        const TileManifest& manifest = parts.back();
+        if (manifest.part != part || differs(manifest, first))
+            throw InputError{path.string(), 0,
+                             "is not part " + std::to_string(part) + " of the same split as " +
+                                 partManifestName(0)};
+        if (manifest.hasGround)
+        {
+            if (joined.hasGround && joined.groundHeight != manifest.groundHeight)
+                throw InputError{path.string(), 0,
+                                 "its ground height differs from the parts before it"};
+            joined.hasGround = true;
+            joined.groundHeight = manifest.groundHeight;
+        }
+        joined.inputPoints += manifest.inputPoints;
+        joined.skippedLines += manifest.skippedLines;
+        joined.inputs.insert(joined.inputs.end(), manifest.inputs.begin(), manifest.inputs.end());
+    }
+    char number[32];
+    char* end = std::to_chars(number, number + sizeof number, joined.groundHeight).ptr;
+    for (auto [key, value] : first.settings)
+        joined.settings.emplace_back(key, key == "GroundHeight" ? std::string(number, end) : value);
+
+    // The pieces of every tile, in part order.
+    struct Pieces
+    {
+        TileKey key;
+        std::size_t points = 0;
+        std::size_t corePoints = 0;
+        std::vector<fs::path> files;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Pieces> tiles;
+    for (const TileManifest& manifest : parts)
+        for (const TileEntry& piece : manifest.tiles)
+        {
+            Pieces& tile = tiles[{piece.key.x, piece.key.y}];
+            tile.key = piece.key;
+            tile.points += piece.points;
+            tile.corePoints += piece.corePoints;
+            tile.files.push_back(outputDir / piece.file);
+        }
+    const std::string groundLine = groundLineOf(joined.groundHeight);
+    std::vector<char> buffer(kReadBlock);
+    for (const auto& [position, tile] : tiles)
+    {
+        if (tile.corePoints == 0)
+            continue;
+        const std::string file = tileName(tile.key) + ".xyzn";
+        const fs::path temporary = outputDir / ("." + file + ".join");
+        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        if (!out)
+            throw OutputError{temporary.string(), std::strerror(errno)};
+        try
+        {
+            for (const fs::path& piece : tile.files)
+                appendFile(out, piece, temporary, buffer);
+        }
+        catch (...)
+        {
+            std::fclose(out);
+            throw;
+        }
+        const bool written =
+            std::fwrite(groundLine.data(), 1, groundLine.size(), out) == groundLine.size();
+        if (std::fclose(out) != 0 || !written)
+            throw OutputError{temporary.string(), "could not be written"};
+        renameInto(temporary, outputDir / file);
+        TileEntry& entry = joined.tiles.emplace_back(
+            tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, file));
+        entry.index = static_cast<int>(joined.tiles.size()) - 1;
+    }
+    writeFileAtomically(outputDir / kManifestName, {formatTileManifest(joined)});
+    std::error_code error;
+    for (const auto& [position, tile] : tiles)
+        for (const fs::path& piece : tile.files)
+            fs::remove(piece, error);
+    for (int part = 0; part < first.partCount; ++part)
+        fs::remove(outputDir / partManifestName(part), error);
+    return joined;
 }

@@ -17,6 +17,10 @@ struct SplitRequest
     std::int64_t tileBlocks = 0;     // blocks along a tile's side; 0: from tileSize
     double tileSize = 1000.0;        // a tile's side in input units (tileBlocksFor)
     std::size_t bufferBytes = std::size_t{256} << 20; // tile text held before it is written out
+    // Part `part` of `partCount`: the inputs from part n / partCount up to (part + 1) n /
+    // partCount, into pieces of tiles and tiles.part-P.json for `tile join`. Needs GridOrigin.
+    int part = 0;
+    int partCount = 1;
 };
 
 // Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
@@ -38,3 +42,13 @@ inline constexpr const char* kManifestName = "tiles.json";
 // disagrees on the ground, OutputError for a failed write. `warnings` receives lines to print.
 TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
                             std::vector<std::string>& warnings);
+
+// Puts the parts of a split in parts together in `outputDir`: every tile's pieces in part order
+// (so its points keep the order of the inputs), its ground line, and the manifest, as one split
+// over all the inputs would have written them; the pieces and part manifests are removed then.
+// Throws InputError for a part that is missing or disagrees with the others (layout, settings,
+// ground), OutputError for a failed write.
+TileManifest joinTileParts(const std::filesystem::path& outputDir);
+
+// The manifest name of part `part`.
+std::string partManifestName(int part);

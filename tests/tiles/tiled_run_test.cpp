@@ -237,3 +237,50 @@ TEST(TileSplitTest, TileInputsReadAsTheInputDoes)
             }
     }
 }
+
+// A split in parts (each over its share of the inputs, as separate processes would run them)
+// joined gives the tile inputs and the manifest of one split over all the inputs, byte for byte.
+TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
+{
+    TemporaryDirectory dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string name = "part" + std::to_string(i);
+        inputs.push_back(writeScene(dir.path, name,
+                                    {"--scene", "block", "--count", "4", "--seed",
+                                     std::to_string(i + 1), "--ground", "0.5"})
+                             .string());
+    }
+    Settings settings;
+    settings.GridOrigin = "-3,-3";
+    settings.MaxLevel = "2";
+    SplitRequest request;
+    request.inputs = inputs;
+    request.tileBlocks = 3;
+    std::vector<std::string> warnings;
+    request.outputDir = dir.path / "all";
+    const TileManifest all = splitIntoTiles(settings, request, warnings);
+
+    request.outputDir = dir.path / "parts";
+    request.partCount = 3;
+    for (request.part = 2; request.part >= 0; --request.part)
+        splitIntoTiles(settings, request, warnings);
+    joinTileParts(request.outputDir);
+    ASSERT_GT(all.tiles.size(), 3u);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path / "all"))
+    {
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(readFileBytes(entry.path()),
+                  readFileBytes(request.outputDir / entry.path().filename()));
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(std::distance(
+                         fs::directory_iterator(request.outputDir), fs::directory_iterator())));
+
+    // Parts must place the grid alike: without GridOrigin they are refused.
+    settings.GridOrigin.clear();
+    request.part = 0;
+    EXPECT_THROW(splitIntoTiles(settings, request, warnings), InputError);
+}

@@ -8,6 +8,8 @@
 #     --split "ARGS"            extra arguments of `halvane tile split` (--tile-size 1000, -s ...)
 #     --sbatch "ARGS"           extra arguments of sbatch (--partition, --time, --mem, ...)
 #     --parallel "ARGS"         extra arguments of parallel (--jobs 8, -S hosts, ...)
+#     --split-parts N           split in N processes at once (each a share of the inputs; needs
+#                               -s GridOrigin=X,Y in --split), then join the parts
 #     --merge FILE              join the tiles into FILE at the end
 #     --no-split                OUTDIR holds a split already: mesh what is unfinished
 # HALVANE names the executable (default: halvane on PATH). Exit status 0 when every tile is
@@ -16,7 +18,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 halvane=${HALVANE:-$(command -v halvane || true)}
-engine=parallel rounds=3 split_args="" sbatch_args="" parallel_args="" merge="" do_split=1
+engine=parallel rounds=3 split_args="" sbatch_args="" parallel_args="" merge="" do_split=1 parts=1
 while [ $# -gt 0 ]; do
     case $1 in
     --engine) engine=$2; shift 2 ;;
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
     --sbatch) sbatch_args=$2; shift 2 ;;
     --parallel) parallel_args=$2; shift 2 ;;
     --merge) merge=$2; shift 2 ;;
+    --split-parts) parts=$2; shift 2 ;;
     --no-split) do_split=0; shift ;;
     -*) echo "run_tiles.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -36,7 +39,16 @@ shift
 halvane=$(realpath "$halvane")
 manifest=$(realpath -m "$outdir/tiles.json")
 
-if [ $do_split = 1 ]; then
+if [ $do_split = 1 ] && [ "$parts" -gt 1 ]; then
+    pids=()
+    for part in $(seq 0 $((parts - 1))); do
+        # shellcheck disable=SC2086
+        "$halvane" -q tile split "$@" -d "$outdir" --part "$part/$parts" $split_args &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || exit 2; done
+    "$halvane" -q tile join "$outdir" || exit 2
+elif [ $do_split = 1 ]; then
     # shellcheck disable=SC2086
     "$halvane" -q tile split "$@" -d "$outdir" $split_args || exit 2
 fi
