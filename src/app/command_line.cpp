@@ -142,6 +142,8 @@ struct Parser
         join = tile->add_subcommand("join", "Put the parts of a split in parts together");
         join->fallthrough();
         join->add_option("DIR", tiles.outputDir, "The folder of the parts")->required();
+        join->add_flag("--keep-pieces", tiles.keepPieces,
+                       "Copy nothing: each tile task reads its pieces where they are");
         mesh = tile->add_subcommand("mesh", "Mesh one tile of a manifest: its owned faces");
         mesh->fallthrough();
         mesh->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();

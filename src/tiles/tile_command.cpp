@@ -88,7 +88,7 @@ int meshOne(const Settings& settings, const TileOptions& options, bool quiet)
 
 int join(const TileOptions& options, bool quiet)
 {
-    const TileManifest manifest = joinTileParts(options.outputDir);
+    const TileManifest manifest = joinTileParts(options.outputDir, options.keepPieces);
     if (!quiet)
         std::fprintf(stderr, "%zu points into %zu tiles: %s\n", manifest.inputPoints,
                      manifest.tiles.size(), (fs::path(options.outputDir) / kManifestName).c_str());

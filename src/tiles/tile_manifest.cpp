@@ -52,6 +52,7 @@ std::string formatTileManifest(const TileManifest& manifest)
         entry["index"] = tile.index;
         entry["key"] = Json::array({tile.key.x, tile.key.y});
         entry["file"] = tile.file;
+        entry["pieces"] = tile.pieces;
         entry["mesh"] = tile.mesh;
         entry["report"] = tile.report;
         entry["points"] = tile.points;
@@ -97,6 +98,7 @@ TileManifest readTileManifest(const std::filesystem::path& path)
             tile.key = {entry.at("key").at(0).get<std::int64_t>(),
                         entry.at("key").at(1).get<std::int64_t>()};
             tile.file = entry.at("file").get<std::string>();
+            tile.pieces = entry.at("pieces").get<std::vector<std::string>>();
             tile.mesh = entry.at("mesh").get<std::string>();
             tile.report = entry.at("report").get<std::string>();
             tile.points = entry.at("points").get<std::size_t>();

@@ -14,7 +14,9 @@ struct TileEntry
 {
     int index = 0; // 0-based, the position in the manifest
     TileKey key;
-    std::string file;   // the tile's input (xyzn)
+    std::string file; // the tile's input (xyzn)
+    // Instead of `file` (then empty): the pieces of a split in parts, read one after another.
+    std::vector<std::string> pieces;
     std::string mesh;   // where its mesh goes
     std::string report; // where its report goes; written last, so it marks a finished tile
     std::size_t points = 0;

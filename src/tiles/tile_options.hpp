@@ -26,6 +26,7 @@ struct TileOptions
     std::int64_t tileBlocks = 0;     // split: a tile's side in blocks; 0 for tileSize
     double bufferMegabytes = 256.0;  // split: tile text held in memory before it is written
     int part = 0;                    // split: this part of partCount (--part P/N)
+    bool keepPieces = false;         // join: name the pieces instead of copying them
     int partCount = 1;
     std::string manifest;      // mesh, status: the manifest
     std::optional<int> tile;   // mesh: the tile; else from the environment

@@ -101,7 +101,7 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
                              std::to_string(manifest.tiles.size()) + ", from 0)"};
     const TileEntry& tile = manifest.tiles[static_cast<std::size_t>(index)];
     const fs::path folder = manifestPath.parent_path();
-    const fs::path input = folder / tile.file;
+    const fs::path input = folder / (tile.pieces.empty() ? tile.file : tile.pieces.front());
     const fs::path meshPath = folder / tile.mesh;
     const fs::path reportPath = folder / tile.report;
 
@@ -124,15 +124,33 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
         validateSettings(shared);
 
         PointCloud cloud;
-        const InputReadReport read = readAnyInput(cloud, input, preparationOptionsOf(shared));
+        bool hasGround = false;
+        if (tile.pieces.empty())
+            hasGround = readAnyInput(cloud, input, preparationOptionsOf(shared)).read.hasGround;
+        else
+        {
+            // The pieces in part order hold the points in input order; the ground is the split's.
+            for (const std::string& name : tile.pieces)
+            {
+                PointCloud piece;
+                readPointCloud(piece, folder / name);
+                for (std::size_t i = 0; i < piece.points.size(); ++i)
+                {
+                    cloud.points.push_back(piece.points[i]);
+                    cloud.normals.push_back(piece.normals[i]);
+                    extendBounds(cloud, piece.points[i]);
+                }
+            }
+            cloud.groundHeight = manifest.groundHeight;
+            hasGround = true;
+        }
         report.points = cloud.points.size();
         if (cloud.points.size() != tile.points)
             throw InputError{input.string(), 0,
                              "holds " + std::to_string(cloud.points.size()) +
                                  " points, but the manifest says " + std::to_string(tile.points) +
                                  "; the file is incomplete or not this split's"};
-        if (!cloud.points.empty() &&
-            (!read.read.hasGround || cloud.groundHeight != manifest.groundHeight))
+        if (!cloud.points.empty() && (!hasGround || cloud.groundHeight != manifest.groundHeight))
             throw InputError{input.string(), 0, "its ground height is not the manifest's"};
         Mesh mesh;
         StageRecorder recorder;

@@ -479,7 +479,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     return manifest;
 }
 
-TileManifest joinTileParts(const fs::path& outputDir)
+TileManifest joinTileParts(const fs::path& outputDir, bool keepPieces)
 {
     // Every part, checked against the first.
     std::vector<TileManifest> parts;
@@ -554,6 +554,15 @@ TileManifest joinTileParts(const fs::path& outputDir)
     {
         if (tile.corePoints == 0)
             continue;
+        if (keepPieces)
+        {
+            TileEntry& entry = joined.tiles.emplace_back(
+                tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, ""));
+            entry.index = static_cast<int>(joined.tiles.size()) - 1;
+            for (const fs::path& piece : tile.files)
+                entry.pieces.push_back(piece.filename().string());
+            continue;
+        }
         const std::string file = tileName(tile.key) + ".xyzn";
         const fs::path temporary = outputDir / ("." + file + ".join");
         std::FILE* out = std::fopen(temporary.c_str(), "wb");
@@ -580,10 +589,12 @@ TileManifest joinTileParts(const fs::path& outputDir)
     }
     writeFileAtomically(outputDir / kManifestName, {formatTileManifest(joined)});
     std::error_code error;
+    for (int part = 0; part < first.partCount; ++part)
+        fs::remove(outputDir / partManifestName(part), error);
+    if (keepPieces)
+        return joined;
     for (const auto& [position, tile] : tiles)
         for (const fs::path& piece : tile.files)
             fs::remove(piece, error);
-    for (int part = 0; part < first.partCount; ++part)
-        fs::remove(outputDir / partManifestName(part), error);
     return joined;
 }

@@ -6,6 +6,7 @@
 #include "support/scene_files.hpp"
 #include "support/shared_folder.hpp"
 #include "tiles/mesh_merge.hpp"
+#include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,24 @@ TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
     }
     EXPECT_EQ(files, static_cast<std::size_t>(std::distance(
                          fs::directory_iterator(request.outputDir), fs::directory_iterator())));
+
+    // Joined without copying, each tile task reads its pieces and writes the very mesh of the
+    // copied tile.
+    request.outputDir = dir.path / "pieces";
+    for (request.part = 0; request.part < 3; ++request.part)
+        splitIntoTiles(settings, request, warnings);
+    const TileManifest pieces = joinTileParts(request.outputDir, true);
+    ASSERT_EQ(pieces.tiles.size(), all.tiles.size());
+    for (std::size_t i = 0; i < all.tiles.size(); ++i)
+    {
+        EXPECT_TRUE(pieces.tiles[i].file.empty());
+        EXPECT_FALSE(pieces.tiles[i].pieces.empty());
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(runTile(settings, dir.path / "all" / kManifestName, index, false).status, "ok");
+        EXPECT_EQ(runTile(settings, request.outputDir / kManifestName, index, false).status, "ok");
+        EXPECT_EQ(readFileBytes(dir.path / "all" / all.tiles[i].mesh),
+                  readFileBytes(request.outputDir / pieces.tiles[i].mesh));
+    }
 
     // Parts must place the grid alike: without GridOrigin they are refused.
     settings.GridOrigin.clear();
