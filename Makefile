@@ -6,6 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 RELEASE_TEST_DIR ?= build-release-test
 RELEASE_DIR ?= build-release
 SANITIZE_DIR ?= build-sanitize
+THREADS_DIR ?= build-threads
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 # CXX (make's default g++, or from the environment: CXX=clang++-14 make test) is the compiler of
@@ -20,9 +21,13 @@ BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR) $(SH
 RELEASE_TEST_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
 SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERROR=$(WERROR) \
     $(SHARED_OPTION)
+THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
+    -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
+# The tests that run several threads: the block reader, concurrent inputs, every thread count.
+THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build run test test-release test-cluster sanitize check fuzz bench format format-check clean
+.PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check clean
 
 all: build
 
@@ -68,6 +73,14 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+# The multi-threaded tests under ThreadSanitizer; the tool they start is instrumented as well and
+# fails (status 66) on the first report. tests/tsan_suppressions.txt names the benign races.
+check-threads: deps
+	$(call configure,$(THREADS_DIR),$(THREADS_OPTIONS))
+	cmake --build $(THREADS_DIR) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(abspath tests/tsan_suppressions.txt)" \
+	    $(THREADS_DIR)/tests/halvane_tests --gtest_filter='$(THREADED_TESTS)'
+
 # The sanitizer suite, then a short run of each fuzz target (FUZZ_SECONDS each, default 20).
 check: sanitize
 	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
@@ -95,4 +108,4 @@ format-check:
 	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_TEST_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(RELEASE_TEST_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(THREADS_DIR) build-fuzz

@@ -1,6 +1,7 @@
 #include "app/batch.hpp"
 
 #include "app/command_line.hpp"
+#include "app/memory_guard.hpp"
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/run_report.hpp"
@@ -8,14 +9,21 @@
 #include "app/terminal_progress.hpp"
 #include "formats/input_format.hpp"
 #include "mesh/obj_writer.hpp"
+#include "parallel/thread_limit.hpp"
 #include "tiles/tile_command.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -38,9 +46,9 @@ void printBanner()
     std::fputs("========================= Processing ========================\n", stderr);
 }
 
-void printError(const std::string& message)
+void printError(const std::string& message, std::FILE* out = stderr)
 {
-    std::fprintf(stderr, "error: %s\n", message.c_str());
+    std::fprintf(out, "error: %s\n", message.c_str());
 }
 
 // What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
@@ -126,40 +134,40 @@ bool outputIsUpToDate(const FileJob& job, const std::string& configPath)
 
 // "  read 40769 points (3 lines skipped, the first at line 7), ground 179.85" and the rest of
 // what --verbose adds under a progress line.
-void printDetails(const InputReport& report)
+void printDetails(const InputReport& report, std::FILE* out)
 {
-    std::fprintf(stderr, "  points: %zu read, %zu line%s skipped", report.pointsRead,
+    std::fprintf(out, "  points: %zu read, %zu line%s skipped", report.pointsRead,
                  report.skippedLines, report.skippedLines == 1 ? "" : "s");
     if (report.skippedLines > 0)
-        std::fprintf(stderr, " (the first at line %ld)", report.firstSkippedLine);
+        std::fprintf(out, " (the first at line %ld)", report.firstSkippedLine);
     if (report.hasGround)
-        std::fprintf(stderr, ", ground at %.8g", report.groundHeight);
-    std::fputs("\n", stderr);
+        std::fprintf(out, ", ground at %.8g", report.groundHeight);
+    std::fputs("\n", out);
     if (!report.preparation.empty())
-        std::fprintf(stderr, "  prepared: %s\n", report.preparation.c_str());
+        std::fprintf(out, "  prepared: %s\n", report.preparation.c_str());
     if (report.cellCountX > 0)
-        std::fprintf(stderr, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
+        std::fprintf(out, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
                      report.cellCountY, report.depth);
     if (report.status == InputStatus::Ok)
-        std::fprintf(stderr, "  mesh: %zu vertices, %zu triangles\n", report.vertexCount,
+        std::fprintf(out, "  mesh: %zu vertices, %zu triangles\n", report.vertexCount,
                      report.triangleCount);
     if (!report.stageTimes.empty())
     {
-        std::fputs("  seconds:", stderr);
+        std::fputs("  seconds:", out);
         double total = 0.0;
         for (const StageTime& time : report.stageTimes)
         {
-            std::fprintf(stderr, " %s %.3f", time.stage.c_str(), time.seconds);
+            std::fprintf(out, " %s %.3f", time.stage.c_str(), time.seconds);
             total += time.seconds;
         }
-        std::fprintf(stderr, ", total %.3f\n", total);
+        std::fprintf(out, ", total %.3f\n", total);
     }
 }
 
-// Processes one input and prints its progress line, messages and details. Returns false when
-// memory ran out and the run must stop.
+// Processes one input and prints its progress line, messages and details to `out`. Returns false
+// when memory ran out and the run must stop.
 bool runJob(const Settings& settings, const CommandLine& commandLine, const Console& console,
-            const FileJob& job, InputReport& report)
+            const FileJob& job, InputReport& report, std::FILE* out = stderr)
 {
     const bool talk = console.verbosity != Verbosity::Quiet;
     report.input = job.inputPath;
@@ -169,7 +177,7 @@ bool runJob(const Settings& settings, const CommandLine& commandLine, const Cons
         report.status = InputStatus::Skipped;
         report.message = "its output " + job.outputPath + " is up to date";
         if (talk)
-            std::fprintf(stderr, "Processing %s ... skipped (its output is up to date).\n",
+            std::fprintf(out, "Processing %s ... skipped (its output is up to date).\n",
                          job.displayName.c_str());
         return true;
     }
@@ -179,26 +187,26 @@ bool runJob(const Settings& settings, const CommandLine& commandLine, const Cons
     if (live)
         startInput(line, job.displayName);
     else if (talk)
-        std::fprintf(stderr, "Processing %s ... ", job.displayName.c_str());
+        std::fprintf(out, "Processing %s ... ", job.displayName.c_str());
     std::vector<std::string> warnings;
     bool outOfMemory = false;
     processFile(settings, job, report, warnings, outOfMemory, live ? &line : nullptr);
     if (live)
     {
         clearLine(line);
-        std::fprintf(stderr, "Processing %s ... ", job.displayName.c_str());
+        std::fprintf(out, "Processing %s ... ", job.displayName.c_str());
     }
     if (talk)
         std::fputs(report.status != InputStatus::Ok ? "failed.\n"
                    : report.pointsRead == 0         ? "done (the file held no points).\n"
                                                     : "done.\n",
-                   stderr);
+                   out);
     if (report.status != InputStatus::Ok)
-        printError(report.message);
+        printError(report.message, out);
     for (const std::string& warning : warnings)
-        std::fprintf(stderr, "warning: %s\n", warning.c_str());
+        std::fprintf(out, "warning: %s\n", warning.c_str());
     if (console.verbosity == Verbosity::Verbose)
-        printDetails(report);
+        printDetails(report, out);
     return !outOfMemory;
 }
 
@@ -332,6 +340,140 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
     return "";
 }
 
+// The threads of the run: `requested`, or every core the process may use when 0, at most as many
+// as the address-space limit (ulimit -v) leaves room for. Each thread takes address space of its
+// own: a stack, and a heap arena of the allocator (64 MB reserved), so a run under a tight limit
+// would fail to start its threads, or run out of memory where one thread would not.
+int threadsToUse(int requested)
+{
+    constexpr double kAddressSpacePerThread = 256.0 * 1024 * 1024;
+    int threads = requested > 0 ? requested : availableCores();
+    if (const std::optional<double> room = readMemoryRoom().addressSpace)
+        threads = std::min(threads, std::max(1, static_cast<int>(*room / kAddressSpacePerThread)));
+    return threads;
+}
+
+// Runs inputs 0 .. count-1 one after the other, printing as they go. Stops after an input that
+// ran out of memory. Returns the number of inputs run, that one included.
+template <typename RunInput>
+std::size_t runInTurn(std::size_t count, RunInput& runInput, std::vector<InputReport>& reports)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!runInput(i, reports[i], stderr))
+            return i + 1;
+    return count;
+}
+
+// A guess of the peak bytes that meshing an input takes, before it is read: a multiple of its
+// size (the grid and the quadtree of a dense xyzn scan take about 6.5 times the file's bytes).
+// The guard in setUpGrid checks each file exactly once its bounds are known.
+double peakBytesGuess(const std::string& path)
+{
+    constexpr double kBytesPerInputByte = 8.0;
+    constexpr double kLeastBytes = 64.0 * 1024 * 1024;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? kLeastBytes
+                 : std::max(kLeastBytes, kBytesPerInputByte * static_cast<double>(size));
+}
+
+// The output of one input in a concurrent run, held until the inputs before it are printed.
+struct InputOutput
+{
+    std::string text;
+    bool done = false;
+    bool completed = false; // false when memory ran out
+};
+
+// Runs the inputs on up to `workers` threads, each input alone in one of them, started in input
+// order while the guesses of their peak memory fit together in the memory left at the start (one
+// input always runs). Prints each input's lines in input order, as a run in turn would, and stops
+// starting inputs after one that ran out of memory. Returns the number of inputs whose results
+// count: all, or those up to the one that ran out of memory.
+template <typename RunInput>
+std::size_t runConcurrently(const std::vector<FileJob>& jobs, std::size_t workers,
+                            RunInput& runInput, std::vector<InputReport>& reports)
+{
+    std::vector<double> need(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        need[i] = peakBytesGuess(jobs[i].inputPath);
+    const MemoryRoom room = readMemoryRoom();
+    std::vector<InputOutput> outputs(jobs.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    double reserved = 0.0;
+    int running = 0;
+    bool stop = false;
+    auto work = [&]
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            changed.wait(lock,
+                         [&]
+                         {
+                             return stop || next == jobs.size() || running == 0 ||
+                                    !memoryShortfall(reserved + need[next], room);
+                         });
+            if (stop || next == jobs.size())
+                return;
+            const std::size_t i = next++;
+            reserved += need[i];
+            ++running;
+            lock.unlock();
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* out = ::open_memstream(&text, &size);
+            if (out == nullptr)
+                throw std::bad_alloc();
+            const bool completed = runInput(i, reports[i], out);
+            std::fclose(out);
+            std::string printed(text, size);
+            std::free(text);
+            lock.lock();
+            outputs[i].text = std::move(printed);
+            outputs[i].completed = completed;
+            outputs[i].done = true;
+            stop = stop || !completed;
+            reserved -= need[i];
+            --running;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    try
+    {
+        for (std::size_t w = 0; w < std::min(workers, jobs.size()); ++w)
+            threads.emplace_back(work);
+    }
+    catch (const std::system_error&)
+    {
+        // The system refused another thread: those started do the work.
+    }
+    if (threads.empty())
+        work();
+    std::size_t counted = jobs.size();
+    {
+        std::unique_lock lock(mutex);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+        {
+            changed.wait(lock, [&] { return outputs[i].done; });
+            std::fwrite(outputs[i].text.data(), 1, outputs[i].text.size(), stderr);
+            if (!outputs[i].completed)
+            {
+                counted = i + 1;
+                stop = true;
+                changed.notify_all();
+                break;
+            }
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return counted;
+}
+
 } // namespace
 
 int runBatch(int argc, char** argv)
@@ -358,6 +500,7 @@ int runBatch(int argc, char** argv)
         return kExitSuccess;
     }
 
+    setThreadLimit(threadsToUse(commandLine.threads));
     const Console console{commandLine.verbosity, standardErrorIsTerminal()};
     if (console.verbosity != Verbosity::Quiet)
         printBanner();
@@ -416,25 +559,43 @@ int runBatch(int argc, char** argv)
             return finish(kExitFailure);
         }
 
-        std::set<fs::path> outputs; // two inputs must not write one output
-        for (const FileJob& job : jobs)
+        // Two inputs must not write one output: the later ones are refused.
+        std::set<fs::path> outputs;
+        std::vector<char> duplicate(jobs.size(), 0);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            duplicate[i] =
+                !outputs.insert(fs::absolute(jobs[i].outputPath).lexically_normal()).second;
+        // Inputs meshed side by side print whole lines in input order, without a live line.
+        const bool concurrent = threadLimit() > 1 && jobs.size() > 1;
+        const Console jobConsole{console.verbosity, console.live && !concurrent};
+        auto runInput = [&](std::size_t i, InputReport& report, std::FILE* out)
         {
-            InputReport& report = runReport.inputs.emplace_back();
-            if (!outputs.insert(fs::absolute(job.outputPath).lexically_normal()).second)
-            {
-                report.input = job.inputPath;
-                report.output = job.outputPath;
-                report.status = InputStatus::Refused;
-                report.message = job.inputPath + ": its output " + job.outputPath +
-                                 " is the output of an earlier input; the file is refused";
-                printError(report.message);
-                status = kExitFailure;
-                continue;
-            }
-            if (!runJob(settings, commandLine, console, job, report))
-                return finish(kExitOutOfMemory);
+            const FileJob& job = jobs[i];
+            if (!duplicate[i])
+                return runJob(settings, commandLine, jobConsole, job, report, out);
+            report.input = job.inputPath;
+            report.output = job.outputPath;
+            report.status = InputStatus::Refused;
+            report.message = job.inputPath + ": its output " + job.outputPath +
+                             " is the output of an earlier input; the file is refused";
+            printError(report.message, out);
+            return true;
+        };
+        runReport.inputs.resize(jobs.size());
+        const std::size_t ran = threadLimit() > 1 && jobs.size() > 1
+                                    ? runConcurrently(jobs, static_cast<std::size_t>(threadLimit()),
+                                                      runInput, runReport.inputs)
+                                    : runInTurn(jobs.size(), runInput, runReport.inputs);
+        for (std::size_t i = 0; i < ran; ++i)
+        {
+            const InputReport& report = runReport.inputs[i];
             if (report.status == InputStatus::Refused || report.status == InputStatus::Failed)
                 status = kExitFailure;
+        }
+        if (ran < jobs.size())
+        {
+            runReport.inputs.resize(ran);
+            return finish(kExitOutOfMemory);
         }
         return finish(status);
     }

@@ -95,6 +95,10 @@ struct Parser
             ->type_name("DIR");
         app.add_option("--report", commandLine.reportPath, "Write a JSON report of the run to FILE")
             ->type_name("FILE");
+        app.add_option("-j,--threads", commandLine.threads,
+                       "Threads to use (default: every core the process may run on); 1 runs "
+                       "single-threaded. Every count gives the same output")
+            ->type_name("N");
         addTileCommands(commandLine.tiles);
     }
 
@@ -214,6 +218,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             throw UsageError{"--set " + setting + ": expected KEY=VALUE"};
         commandLine.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
     }
+    if (parser.app.count("--threads") > 0 && commandLine.threads < 1)
+        throw UsageError{"--threads " + std::to_string(commandLine.threads) +
+                         ": expected a count of at least 1"};
     if (!commandLine.offset.empty() && !parseOffset(commandLine.offset))
         throw UsageError{"--offset " + commandLine.offset +
                          ": expected none, auto or X,Y,Z (three numbers separated by commas)"};

@@ -31,6 +31,7 @@ struct CommandLine
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
     TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
+    int threads = 0;            // -j: threads to use; 0 for every core the process may use
     bool showHelp = false;
     bool showVersion = false;
 };

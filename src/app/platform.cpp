@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sched.h>
 #include <signal.h>
 #include <string_view>
 #include <system_error>
@@ -133,4 +134,14 @@ void installInterruptHandlers()
             continue;
         ::sigaction(signalNumber, &action, nullptr);
     }
+}
+
+int availableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }

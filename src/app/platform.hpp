@@ -27,6 +27,10 @@ bool hasExtensionIgnoringCase(const std::string& path, const std::string& extens
 // The file name of `path`: everything after its last '/'.
 std::string fileNameOf(const std::string& path);
 
+// The number of cores the process may run on: those of its CPU affinity mask (a scheduler or
+// `taskset` may grant fewer than the machine has), at least 1.
+int availableCores();
+
 // Makes SIGINT and SIGTERM remove the temporary file of the OBJ being written and end the
 // process at once with status 128 + the signal number. A signal that the process was started
 // with ignored (a background job, nohup) stays ignored.

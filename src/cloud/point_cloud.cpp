@@ -1,5 +1,13 @@
 #include "cloud/point_cloud.hpp"
 
+#include "formats/huge_pages.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
+
+#include <tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -36,11 +45,69 @@ constexpr bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The number of digits at the start of the eight bytes `chunk` (first byte lowest): 0 to 8.
+inline int leadingDigitCount(std::uint64_t chunk)
+{
+    // A byte is a digit when its high nibble is 3 both before and after adding 6 (0x30 .. 0x39).
+    // The addition may carry out of a byte of 0xFA or more, but only into later bytes, which
+    // follow a non-digit and do not count.
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
+    const std::uint64_t nonDigit =
+        ((chunk & kHighNibbles) | (((chunk + 0x0606060606060606) & kHighNibbles) >> 4)) ^
+        0x3333333333333333;
+    return nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
+}
+
+// The value of the first `count` (1 to 8) digit bytes of `chunk`.
+inline std::uint64_t digitsValue(std::uint64_t chunk, int count)
+{
+    // Subtracting '0' from every byte borrows only out of the non-digit bytes, into later ones;
+    // the shift drops those and leaves leading zero digits.
+    std::uint64_t value = (chunk - 0x3030303030303030) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);
+    return (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+constexpr std::uint64_t kIntegerPowersOfTen[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+
+// Appends the digits at `scan` (up to `end`) to `digits`, as digits = digits * 10 + d each, in
+// the same wrapping unsigned arithmetic; eight bytes at a time while eight can be loaded before
+// `loadEnd` (at or after `end`). Returns the position after the last digit.
+inline const char* appendDigits(const char* scan, const char* end, const char* loadEnd,
+                                std::uint64_t& digits)
+{
+    while (loadEnd - scan >= 8)
+    {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, scan, sizeof chunk);
+        if constexpr (std::endian::native == std::endian::big)
+            chunk = __builtin_bswap64(chunk);
+        const int count = std::min(leadingDigitCount(chunk),
+                                   static_cast<int>(std::min<std::ptrdiff_t>(end - scan, 8)));
+        if (count == 0)
+            return scan;
+        digits = digits * kIntegerPowersOfTen[count] + digitsValue(chunk, count);
+        scan += count;
+        if (count < 8)
+            return scan;
+    }
+    while (scan < end && isDigit(*scan))
+    {
+        digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
+        ++scan;
+    }
+    return scan;
+}
+
 // The plain form [-]digits[.digits] with at most 2^53 as its digit string and at most 22 digits
 // after the point: the digit string and the power of ten are both exact doubles, so one division
 // gives the correctly rounded value, the same double from_chars gives. False (with `at`
 // unchanged) for any other form, including a number running into a letter or a second point.
-inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
+// Bytes up to `loadEnd` (at or after `end`) may be read, never used.
+inline bool scanPlainDecimal(const char*& at, const char* end, const char* loadEnd, double& value)
 {
     const char* scan = at;
     const bool negative = scan < end && *scan == '-';
@@ -49,6 +116,7 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
     // More than 18 digits are refused after the loops; the unsigned sum may wrap before that,
     // but is then not used.
     std::uint64_t digits = 0;
+    // The integer part is mostly one to three digits, cheaper byte by byte.
     const char* integerStart = scan;
     while (scan < end && isDigit(*scan))
     {
@@ -61,11 +129,7 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
     {
         ++scan;
         const char* fractionStart = scan;
-        while (scan < end && isDigit(*scan))
-        {
-            digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
-            ++scan;
-        }
+        scan = appendDigits(scan, end, loadEnd, digits);
         fractionDigits = scan - fractionStart;
         digitCount += fractionDigits;
     }
@@ -123,13 +187,14 @@ inline bool scanPlainDecimal(const char*& at, const char* end, double& value)
 
 // Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
 // longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
-inline bool scanDouble(const char*& at, const char* end, double& value)
+// Bytes up to `loadEnd` (at or after `end`) may be read, never used.
+inline bool scanDouble(const char*& at, const char* end, const char* loadEnd, double& value)
 {
     while (at < end && isSpace(*at))
         ++at;
     if (at == end)
         return false;
-    if (scanPlainDecimal(at, end, value))
+    if (scanPlainDecimal(at, end, loadEnd, value))
         return true;
     return scanOtherNumber(at, end, value);
 }
@@ -173,7 +238,8 @@ struct LineParser
     long lineNumber = 0;
     // Set when a ground line holds a value that is not a finite number.
     long badGroundLine = 0;
-    bool atFileStart = true; // no text parsed yet: a byte-order mark may come first
+    bool atFileStart = true;       // no text parsed yet: a byte-order mark may come first
+    const char* textEnd = nullptr; // the end of the text being parsed, for eight-byte loads
 
     // A line starting with '#'; kept out of line, as such lines are rare.
     [[gnu::noinline]] void parseCommentLine(std::string_view line)
@@ -182,7 +248,7 @@ struct LineParser
         if (at == nullptr)
             return;
         double ground = 0.0;
-        if (!scanDouble(at, line.data() + line.size(), ground))
+        if (!scanDouble(at, line.data() + line.size(), textEnd, ground))
             return; // no number: the height keeps its value
         if (!std::isfinite(ground))
         {
@@ -206,7 +272,7 @@ struct LineParser
         const char* at = line.data();
         const char* end = line.data() + line.size();
         int count = 0;
-        while (count < 6 && scanDouble(at, end, v[count]) && std::isfinite(v[count]))
+        while (count < 6 && scanDouble(at, end, textEnd, v[count]) && std::isfinite(v[count]))
             ++count;
         if (count < 6)
         {
@@ -225,6 +291,7 @@ struct LineParser
     // Parses every complete line of `text`; returns the length of the unfinished tail.
     std::size_t parseLines(std::string_view text, bool atEnd)
     {
+        textEnd = text.data() + text.size();
         std::size_t start = 0;
         if (atFileStart)
         {
@@ -274,10 +341,197 @@ struct FileCloser
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// A run of whole lines of the file (the last block may end without a newline) and what parsing
+// them alone gave: its points, its bounds, and its line count, skipped lines and ground lines
+// numbered from its own start.
+struct TextBlock
+{
+    std::string text;
+    bool atFileStart = false;
+    bool atEnd = false;
+    PointCloud cloud;
+    LineParser parser{cloud, {}, 0, 0, false};
+};
+
+// Parses `block` alone, from a fresh state.
+void parseBlock(TextBlock& block)
+{
+    resetCloud(block.cloud);
+    block.parser.report = {};
+    block.parser.lineNumber = 0;
+    block.parser.badGroundLine = 0;
+    block.parser.atFileStart = block.atFileStart;
+    block.parser.parseLines(block.text, true);
+}
+
+// Appends `block`, parsed alone, to the state of everything before it, as if one parser had
+// read both in turn: the points in order, bounds by the same strict comparisons, the last ground
+// line and the first skipped line at their line numbers in the file.
+void joinBlock(LineParser& whole, const TextBlock& block)
+{
+    PointCloud& cloud = whole.cloud;
+    const LineParser& part = block.parser;
+    cloud.points.insert(cloud.points.end(), block.cloud.points.begin(), block.cloud.points.end());
+    cloud.normals.insert(cloud.normals.end(), block.cloud.normals.begin(),
+                         block.cloud.normals.end());
+    // Corner by corner: an empty block's inverted bounds then change nothing.
+    const Vector3& low = block.cloud.boundsMin;
+    const Vector3& high = block.cloud.boundsMax;
+    if (low.x < cloud.boundsMin.x)
+        cloud.boundsMin.x = low.x;
+    if (low.y < cloud.boundsMin.y)
+        cloud.boundsMin.y = low.y;
+    if (low.z < cloud.boundsMin.z)
+        cloud.boundsMin.z = low.z;
+    if (high.x > cloud.boundsMax.x)
+        cloud.boundsMax.x = high.x;
+    if (high.y > cloud.boundsMax.y)
+        cloud.boundsMax.y = high.y;
+    if (high.z > cloud.boundsMax.z)
+        cloud.boundsMax.z = high.z;
+    if (part.report.hasGround)
+    {
+        cloud.groundHeight = block.cloud.groundHeight;
+        whole.report.hasGround = true;
+        whole.badGroundLine = 0;
+    }
+    // Set only when the block's last ground line was not finite.
+    if (part.badGroundLine != 0)
+        whole.badGroundLine = whole.lineNumber + part.badGroundLine;
+    if (part.report.skippedLines > 0 && whole.report.skippedLines == 0)
+        whole.report.firstSkippedLine = whole.lineNumber + part.report.firstSkippedLine;
+    whole.report.skippedLines += part.report.skippedLines;
+    whole.lineNumber += part.lineNumber;
+}
+
+// Cuts the file into blocks of about `blockBytes` that end after a newline, in order.
+struct BlockCutter
+{
+    std::FILE* in = nullptr;
+    std::size_t blockBytes = 0;
+    std::string carry; // the unfinished line after the last block's final newline
+    bool atFileStart = true;
+    bool done = false;
+    int readError = 0; // errno of a failed read; the blocks before it are whole
+    std::uintmax_t consumed = 0;
+
+    // Fills `block` with the next lines. False when the file is used up (or failed).
+    bool next(TextBlock& block)
+    {
+        if (done)
+            return false;
+        block.text.swap(carry);
+        carry.clear();
+        std::size_t filled = block.text.size();
+        std::size_t target = std::max(blockBytes, filled + blockBytes / 2);
+        for (;;)
+        {
+            block.text.resize(target);
+            const std::size_t wanted = target - filled;
+            const std::size_t got = std::fread(block.text.data() + filled, 1, wanted, in);
+            filled += got;
+            consumed += got;
+            if (got < wanted)
+            {
+                if (std::ferror(in))
+                {
+                    readError = errno;
+                    done = true;
+                    return false;
+                }
+                done = true; // the end of the file: the block ends with it
+                block.text.resize(filled);
+                block.atFileStart = atFileStart;
+                block.atEnd = true;
+                atFileStart = false;
+                return filled > 0 || block.atFileStart;
+            }
+            const std::size_t newline = block.text.rfind('\n');
+            if (newline != std::string::npos)
+            {
+                carry.assign(block.text, newline + 1);
+                block.text.resize(newline + 1);
+                break;
+            }
+            target *= 2; // a line longer than the whole block
+        }
+        block.atFileStart = atFileStart;
+        block.atEnd = false;
+        atFileStart = false;
+        return true;
+    }
+};
+
+// Reads the open file in blocks parsed in parallel and joined in file order.
+void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std::uintmax_t size,
+                  bool sizeKnown, std::size_t blockBytes, const Progress& progress)
+{
+    // Tokens in flight: each owns one block of the ring, whose buffers are reused.
+    const std::size_t tokens = static_cast<std::size_t>(2 * std::max(1, threadLimit()));
+    std::vector<TextBlock> ring(tokens);
+    BlockCutter cutter;
+    cutter.in = in;
+    cutter.blockBytes = blockBytes;
+    std::size_t sequence = 0;
+    // Cuts the next block, in file order.
+    auto cut = [&](tbb::flow_control& control) -> TextBlock*
+    {
+        happensAfter(&cutter);
+        // At most `tokens` blocks are alive, so the slot of block n - tokens is free.
+        TextBlock& block = ring[sequence++ % tokens];
+        happensAfter(&block);
+        const bool more = cutter.next(block);
+        happensBefore(&cutter);
+        if (!more)
+        {
+            control.stop();
+            return nullptr;
+        }
+        if (sizeKnown && size > 0)
+            reportProgress(progress,
+                           static_cast<double>(cutter.consumed) / static_cast<double>(size));
+        happensBefore(&block);
+        return &block;
+    };
+    // Parses a block alone, in any thread.
+    auto parse = [](TextBlock* block)
+    {
+        happensAfter(block);
+        parseBlock(*block);
+        happensBefore(block);
+        return block;
+    };
+    // Joins the blocks in file order.
+    auto join = [&](TextBlock* block)
+    {
+        happensAfter(block);
+        happensAfter(&whole);
+        joinBlock(whole, *block);
+        happensBefore(&whole);
+        happensBefore(block);
+    };
+    tbb::parallel_pipeline(
+        tokens, tbb::make_filter<void, TextBlock*>(tbb::filter_mode::serial_in_order, cut) &
+                    tbb::make_filter<TextBlock*, TextBlock*>(tbb::filter_mode::parallel, parse) &
+                    tbb::make_filter<TextBlock*, void>(tbb::filter_mode::serial_in_order, join));
+    happensAfter(&whole);
+    if (cutter.readError != 0)
+        throw InputError{file, whole.lineNumber + 1,
+                         std::string("read failed: ") + std::strerror(cutter.readError)};
+}
+
+// The block size of the parallel reader: small enough for a few blocks per thread in a file of
+// 20 MB, large enough that handing one on costs nothing.
+constexpr std::size_t kParallelBlockSize = std::size_t{1} << 20;
+
 } // namespace
 
-ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
-                          const Progress& progress)
+namespace
+{
+
+// The reader of both paths; `blockBytes` 0 reads with one parser, in one thread.
+ReadReport readPointCloudFile(PointCloud& cloud, const std::filesystem::path& path,
+                              std::size_t blockBytes, const Progress& progress)
 {
     const std::string file = path.string();
     resetCloud(cloud);
@@ -285,7 +539,8 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
     if (!in)
         throw InputError{file, 0, std::string("cannot open: ") + std::strerror(errno)};
 
-    // Reserve for the usual line length of about 32 characters; growth covers the rest.
+    // Reserve for the usual line length of about 32 characters; growth covers the rest. Large
+    // pages make filling them cheaper.
     std::error_code sizeError;
     std::uintmax_t size = std::filesystem::file_size(path, sizeError);
     if (!sizeError)
@@ -293,9 +548,17 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
         std::size_t expected = static_cast<std::size_t>(size / 32);
         cloud.points.reserve(expected);
         cloud.normals.reserve(expected);
+        adviseHugePages(cloud.points);
+        adviseHugePages(cloud.normals);
     }
 
     LineParser parser{cloud, {}, 0, 0, true};
+    if (blockBytes > 0)
+    {
+        readInBlocks(parser, in.get(), file, size, !sizeError, blockBytes, progress);
+        finish(parser, file);
+        return parser.report;
+    }
     std::string buffer(kBlockSize, '\0');
     std::size_t filled = 0;
     std::uintmax_t consumed = 0;
@@ -320,6 +583,20 @@ ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
     }
     finish(parser, file);
     return parser.report;
+}
+
+} // namespace
+
+ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
+                          const Progress& progress)
+{
+    return readPointCloudFile(cloud, path, threadLimit() > 1 ? kParallelBlockSize : 0, progress);
+}
+
+ReadReport readPointCloudInBlocks(PointCloud& cloud, const std::filesystem::path& path,
+                                  std::size_t blockBytes, const Progress& progress)
+{
+    return readPointCloudFile(cloud, path, std::max<std::size_t>(blockBytes, 1), progress);
 }
 
 ReadReport readPointCloudText(PointCloud& cloud, std::string_view text)

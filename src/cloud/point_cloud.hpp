@@ -61,5 +61,11 @@ struct ReadReport
 ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
                           const Progress& progress = {});
 
+// The reader that parses blocks of about `blockBytes` (cut after a newline) in parallel and joins
+// them in file order; readPointCloud takes it when more than one thread may run. The result is
+// that of the single-threaded reader for every block size.
+ReadReport readPointCloudInBlocks(PointCloud& cloud, const std::filesystem::path& path,
+                                  std::size_t blockBytes, const Progress& progress = {});
+
 // Reads xyzn text held in memory (the same rules as the file reader).
 ReadReport readPointCloudText(PointCloud& cloud, std::string_view text);

@@ -18,14 +18,8 @@ CornerLayers& cornerAt(LeafMeshData& leaves, int x, int y)
     return leaves.cornerLayers[gridPointIndex(x, y, leaves.gridSize)];
 }
 
-// The entry of `address` in the leaf index.
+// The entry of `address` in the leaf index, to write.
 std::int32_t& leafSlot(PolygonGenerator& generator, const CellAddress& address)
-{
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
-}
-
-std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
 {
     return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
         address.x, address.y, generator.pyramid->depth, address.level)];
@@ -96,11 +90,6 @@ void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
     sortLayersByHeight(cell, leaves.leaves.emplace_back());
 }
 
-const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address)
-{
-    return generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
-}
-
 void prepareLeafData(PolygonGenerator& generator)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
@@ -124,8 +113,8 @@ void emitVertices(PolygonGenerator& generator, CellAddress address)
             emitVertices(generator, childAddress(address, offset));
         return;
     }
-    LeafLayers& leaf =
-        generator.leaves.leaves.at(static_cast<std::size_t>(leafSlot(generator, address)));
+    LeafLayers& leaf = generator.leaves.leaves.at(
+        static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
     const double groundHeight = generator.frame->groundHeight;
     // Only a single layer is dropped on the ground: a ground layer under a raised one is the foot
     // of the wall between them.

@@ -1,7 +1,6 @@
 #include "polygons/triangles.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "polygons/polygon_generator.hpp"
 
 #include <algorithm>
 #include <cassert>

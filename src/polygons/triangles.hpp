@@ -1,19 +1,14 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
-#include "polygons/leaf_mesh_data.hpp"
+#include "polygons/polygon_walk.hpp"
 #include "quadtree/quadtree_cell.hpp"
 
 #include <array>
 
-struct PolygonGenerator;
-
 // The triangle walk over the simplified quadtree. It needs the results of collectLeafLayers and
 // emitVertices (cornerLayers, layersByHeight, meshVertexBase, the mesh vertices) and appends to
 // the mesh's triangleList only; the order of the calls below is the order of the faces.
-//
-// PolygonGenerator (polygon_generator.hpp) is the working record of the whole polygon stage; this
-// header only names it.
 //
 // Positions around a grid point follow the CornerLayers slots: 0 (-x, -y), 1 (-x, +y),
 // 2 (+x, -y), 3 (+x, +y). Edge direction d = 0: b is the neighbour of a at higher y (their common

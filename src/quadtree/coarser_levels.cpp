@@ -1,8 +1,13 @@
 #include "quadtree/coarser_levels.hpp"
-
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstddef>
@@ -181,6 +186,31 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     cells.clear();
     cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
+    if (threadLimit() > 1 && side > 1)
+    {
+        // By rows on the threads, each with its own scratch: a cell writes only its own record
+        // and reads the finished level below.
+        struct Scratch
+        {
+            LayerMergeScratch layers;
+            QefWorkspace workspace;
+        };
+        tbb::enumerable_thread_specific<Scratch> scratches;
+        happensBefore(&pyramid);
+        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
+                          [&](const tbb::blocked_range<int>& rows)
+                          {
+                              happensAfter(&pyramid);
+                              Scratch& scratch = scratches.local();
+                              for (int x = rows.begin(); x < rows.end(); ++x)
+                                  for (int y = 0; y < side; ++y)
+                                      buildCell(frame, options, pyramid, {level, x, y},
+                                                scratch.layers, scratch.workspace);
+                              happensBefore(&pyramid);
+                          });
+        happensAfter(&pyramid);
+        return;
+    }
     LayerMergeScratch layers;
     QefWorkspace workspace;
     for (int x = 0; x < side; ++x)

@@ -1,5 +1,12 @@
 #include "quadtree/finest_level.hpp"
 
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
@@ -137,6 +144,26 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
     level.clear();
     level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
 
+    if (threadLimit() > 1)
+    {
+        // By rows on the threads, each with its own scratch: a cell writes only its own record.
+        tbb::enumerable_thread_specific<FinestScratch> scratches;
+        happensBefore(&pyramid);
+        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
+                          [&](const tbb::blocked_range<int>& rows)
+                          {
+                              happensAfter(&pyramid);
+                              FinestScratch& scratch = scratches.local();
+                              for (int x = rows.begin(); x < rows.end(); ++x)
+                                  for (int y = 0; y < side; ++y)
+                                      buildCell(input, field, options, x, y,
+                                                level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
+                                                scratch);
+                              happensBefore(&pyramid);
+                          });
+        happensAfter(&pyramid);
+        return;
+    }
     FinestScratch scratch;
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)

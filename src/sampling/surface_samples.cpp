@@ -1,8 +1,14 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/height_clustering.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -10,10 +16,69 @@
 #include <cstddef>
 #include <span>
 
+namespace
+{
+
+// The samples of sampleHeightField by grid rows on the threads, each with its own scratch. Every
+// grid point and every edge writes its own slot only, so the order of the rows does not matter;
+// the wall samples start when every surface sample is done.
+void sampleInParallel(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                      const Progress& progress)
+{
+    tbb::enumerable_thread_specific<SamplingScratch> scratches;
+    const int side = input.frame.gridSize;
+    const std::size_t points = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+    field.surfaceSamples.assign(points, HermiteSample{});
+    field.boundarySamples.assign(2 * points, HermiteSample{});
+    field.boundaryWritten.assign(2 * points, 0);
+    // Rows in batches, so that progress is reported from this thread between them.
+    const int batch = std::max(16, side / 32);
+    happensBefore(&field);
+    for (int first = 0; first < side; first += batch)
+    {
+        const int last = std::min(side, first + batch);
+        tbb::parallel_for(tbb::blocked_range<int>(first, last, 1),
+                          [&](const tbb::blocked_range<int>& rows)
+                          {
+                              happensAfter(&field);
+                              SamplingScratch& scratch = scratches.local();
+                              for (int x = rows.begin(); x < rows.end(); ++x)
+                                  for (int y = 0; y < side; ++y)
+                                      sampleGridPoint(input, options, field, x, y, scratch);
+                              happensBefore(&field);
+                          });
+        happensAfter(&field);
+        reportProgress(progress, static_cast<double>(last) / side);
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
+                      [&](const tbb::blocked_range<int>& rows)
+                      {
+                          happensAfter(&field);
+                          SamplingScratch& scratch = scratches.local();
+                          for (int x = rows.begin(); x < rows.end(); ++x)
+                          {
+                              for (int y = 0; y + 1 < side; ++y)
+                                  sampleGridEdge(input, options, field, x, y, 0, scratch);
+                              if (x + 1 < side)
+                                  for (int y = 0; y < side; ++y)
+                                      sampleGridEdge(input, options, field, x, y, 1, scratch);
+                          }
+                          happensBefore(&field);
+                      });
+    happensAfter(&field);
+}
+
+} // namespace
+
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress)
 {
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
+    if (threadLimit() > 1)
+    {
+        sampleInParallel(input, options, field, progress);
+        return;
+    }
     SamplingScratch scratch;
     sampleSurface(input, options, field, scratch, progress);
     sampleBoundaries(input, options, field, scratch);

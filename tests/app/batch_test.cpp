@@ -471,3 +471,61 @@ TEST(BatchTest, GridBeyondTheAddressSpaceLimitIsRefusedBeforeMeshing)
     EXPECT_FALSE(std::filesystem::exists(dir.path / "wide.obj"));
     EXPECT_TRUE(std::filesystem::exists(dir.path / "small.obj"));
 }
+
+// Inputs meshed side by side print the lines of a run in turn, in input order, and give the
+// same outputs, report and exit status: good scenes of different sizes (so that they finish out
+// of order), a file with skipped lines, a refused file, an empty one and a second input with the
+// output of an earlier one.
+TEST(BatchTest, ConcurrentInputsPrintAndReportAsARunInTurn)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path in = dir.path / "in";
+    std::filesystem::create_directory(in);
+    writeScene(in, "a_big", {"--scene", "block", "--points", "200000"});
+    writeScene(in, "b_box", {"--scene", "box"});
+    writeText(in / "c_skipped.xyzn", kGroundScene + "1 2 x\n");
+    writeText(in / "d_noground.xyzn", "1 2 3 0 0 1\n");
+    writeText(in / "e_empty.xyzn", "");
+    // Names ascend byte by byte: the gable (upper-case extension) is meshed, the second refused.
+    writeScene(in, "f_gable", {"--scene", "gable", "--spacing", "0.1"});
+    std::filesystem::rename(in / "f_gable.xyzn", in / "f_gable.XYZN");
+    writeText(in / "f_gable.xyzn", kGroundScene);
+    // Each run writes into out/, then kept as `kept`, so that the messages name the same paths.
+    auto run = [&](const std::string& threads, const std::string& kept)
+    {
+        std::filesystem::create_directory(dir.path / "out");
+        ProcessResult result =
+            runHalvane({"-j", threads, "-d", "out", "--report", "out/run.json", "in/"}, dir.path);
+        std::filesystem::rename(dir.path / "out", dir.path / kept);
+        return result;
+    };
+    const ProcessResult inTurn = run("1", "one");
+    EXPECT_EQ(inTurn.exitStatus, 2) << inTurn.standardError;
+    for (const std::string threads : {"2", "5"})
+    {
+        SCOPED_TRACE(threads);
+        const std::string out = "many" + threads;
+        const ProcessResult concurrent = run(threads, out);
+        EXPECT_EQ(concurrent.exitStatus, inTurn.exitStatus);
+        EXPECT_EQ(concurrent.standardError, inTurn.standardError);
+        for (const std::string name : {"a_big.obj", "b_box.obj", "c_skipped.obj", "f_gable.obj"})
+            EXPECT_EQ(readFileBytes(dir.path / out / name), readFileBytes(dir.path / "one" / name))
+                << name;
+        // The reports differ in the seconds and the peak memory only.
+        auto withoutTimes = [](std::string text)
+        {
+            for (const std::string key : {"\"seconds\"", "\"peak_memory_bytes\""})
+                for (std::size_t at = text.find(key); at != std::string::npos;
+                     at = text.find(key, at + 1))
+                {
+                    const std::size_t stop = text.find_first_of(",\n", at);
+                    const std::size_t brace = text.find('}', at);
+                    text.erase(at, (key == "\"seconds\"" ? brace + 1 : stop) - at);
+                }
+            return text;
+        };
+        const std::string report = readFileBytes(dir.path / out / "run.json");
+        EXPECT_NE(report.find("\"peak_memory_bytes\""), std::string::npos);
+        EXPECT_EQ(withoutTimes(report), withoutTimes(readFileBytes(dir.path / "one/run.json")));
+    }
+}

@@ -1,4 +1,5 @@
 #include "cloud/point_cloud.hpp"
+#include "parallel/thread_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -276,4 +278,89 @@ TEST(PointCloudTest, NumbersConvertToTheSameDoublesAsStrtod)
             EXPECT_EQ(std::memcmp(&read[k], &expected[k], sizeof(double)), 0)
                 << tokens[(first + k) % tokens.size()];
     }
+}
+
+// The block reader joins blocks parsed alone into what one parser gives: points in order, the
+// bounds, the last ground line (a later non-finite one refuses the file at its line), and the
+// first skipped line, wherever the block boundaries fall. Tiny blocks put a boundary in every
+// line.
+TEST(PointCloudTest, BlockReaderMatchesTheSingleThreadedReader)
+{
+    const std::vector<std::string> texts{
+        "",
+        "\xEF\xBB\xBF# ground 1.5\n0 0 0 0 0 1\n-0 2 3 0 0 1",
+        "# ground 2\n1 2 3 4 5 6\nbad line\n\n7 8 9 1 1 1\n# ground 3\n4 4 4 0 0 1\nx\n",
+        "1 1 1 0 0 1\r\n# ground 0.25\r\n2 2 2 0 0 1\r\n1 2 3\r\n# ground nan\r\n# ground 4\r\n",
+        "# ground 5\n0 0 0 0 0 1\n# ground inf\n3 3 3 0 0 1\n",
+        "# ground 1\n12345678.123456789 -0.000000012345678 1e3 0x10 +4 -5.5\n0.0 -0.0 0 0 0 1\n",
+        "  \t\n# comment\n" + std::string(5000, '1') + " 2 3 4 5 6\n9 9 9 9 9 9",
+    };
+    std::string large = "# ground 0.5\n";
+    for (int i = 0; i < 3000; ++i)
+    {
+        large += std::to_string(i % 97) + "." + std::to_string(i % 1000) + " " +
+                 std::to_string(i / 7) + ".5 " + std::to_string(i % 13) + " 0.1 0.2 0.97\n";
+        if (i % 701 == 5)
+            large += "not a point\n";
+        if (i % 1201 == 3)
+            large += "# ground " + std::to_string(i) + "\n";
+    }
+    std::vector<std::string> all = texts;
+    all.push_back(large);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("halvane_blocks_" + std::to_string(::getpid()));
+    for (std::size_t t = 0; t < all.size(); ++t)
+    {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << all[t];
+        }
+        PointCloud expected;
+        std::optional<InputError> expectedError;
+        ReadReport expectedReport;
+        setThreadLimit(1);
+        try
+        {
+            expectedReport = readPointCloud(expected, path);
+        }
+        catch (const InputError& error)
+        {
+            expectedError = error;
+        }
+        setThreadLimit(0);
+        for (std::size_t blockBytes : {1u, 7u, 64u, 1000u, 1u << 20})
+        {
+            SCOPED_TRACE(testing::Message() << "text " << t << ", blocks of " << blockBytes);
+            PointCloud cloud;
+            ReadReport report;
+            try
+            {
+                report = readPointCloudInBlocks(cloud, path, blockBytes);
+                ASSERT_FALSE(expectedError) << expectedError->reason;
+            }
+            catch (const InputError& error)
+            {
+                ASSERT_TRUE(expectedError) << error.reason;
+                EXPECT_EQ(error.line, expectedError->line);
+                EXPECT_EQ(error.reason, expectedError->reason);
+                continue;
+            }
+            EXPECT_EQ(report.hasGround, expectedReport.hasGround);
+            EXPECT_EQ(report.skippedLines, expectedReport.skippedLines);
+            EXPECT_EQ(report.firstSkippedLine, expectedReport.firstSkippedLine);
+            EXPECT_EQ(cloud.groundHeight, expected.groundHeight);
+            ASSERT_EQ(cloud.points.size(), expected.points.size());
+            // Bit for bit (memcmp takes no null pointer, as an empty vector may give).
+            for (std::size_t i = 0; i < cloud.points.size(); ++i)
+            {
+                EXPECT_EQ(std::memcmp(&cloud.points[i], &expected.points[i], sizeof(Vector3)), 0)
+                    << i;
+                EXPECT_EQ(std::memcmp(&cloud.normals[i], &expected.normals[i], sizeof(Vector3)), 0)
+                    << i;
+            }
+            EXPECT_EQ(std::memcmp(&cloud.boundsMin, &expected.boundsMin, sizeof(Vector3)), 0);
+            EXPECT_EQ(std::memcmp(&cloud.boundsMax, &expected.boundsMax, sizeof(Vector3)), 0);
+        }
+    }
+    std::filesystem::remove(path);
 }

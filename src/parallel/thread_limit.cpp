@@ -1,0 +1,32 @@
+#include "parallel/thread_limit.hpp"
+
+#include <tbb/global_control.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace
+{
+
+// The control that holds the cap; replaced by each setThreadLimit.
+std::unique_ptr<tbb::global_control>& limitControl()
+{
+    static std::unique_ptr<tbb::global_control> control;
+    return control;
+}
+
+} // namespace
+
+void setThreadLimit(int threads)
+{
+    std::unique_ptr<tbb::global_control>& control = limitControl();
+    control.reset();
+    control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                    static_cast<std::size_t>(std::max(1, threads)));
+}
+
+int threadLimit()
+{
+    return static_cast<int>(
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}

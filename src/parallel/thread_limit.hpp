@@ -1,0 +1,12 @@
+#pragma once
+
+// The number of threads the whole process may use at once, a process-wide setting: every
+// parallel stage runs in oneTBB's pool, which this limit caps. With a limit of 1 the stages take
+// their single-threaded paths. Output never depends on the limit.
+
+// Caps the pool at `threads` until the next call; 0 lifts the cap (oneTBB's default). Call it
+// from the main thread, not while parallel work runs.
+void setThreadLimit(int threads);
+
+// The cap in force: the last setThreadLimit, else the cores oneTBB found (its default).
+int threadLimit();
