@@ -57,7 +57,8 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The tiled run on a two-node Slurm on loopback (needs slurm-wlm): 16 tiles of a generated scene
-# of POINTS points (default 16M), one task cancelled and resubmitted, merged equal to a whole run.
+# of POINTS points (default 16M), one task cancelled and resubmitted, merged equal to a whole run;
+# then the GNU parallel recipe over ssh on two loopback hosts (when sshd and parallel are there).
 test-cluster: build
 	tests/tiles/cluster_test.sh $(BUILD_DIR)
 

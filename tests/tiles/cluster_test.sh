@@ -2,7 +2,9 @@
 # The tiled run on a batch scheduler, end to end (make test-cluster): a two-node Slurm on
 # loopback meshes a generated scene of POINTS points (default 16M) in 16 tiles through the
 # job-array script; one task is cancelled while it runs; the driver's next round redoes it; the
-# merged mesh has the very faces of one whole run with the same grid.
+# merged mesh has the very faces of one whole run with the same grid. Then, when sshd and GNU
+# parallel are installed, the GNU parallel recipe meshes the same tiles again over ssh on two
+# loopback hosts (127.0.0.1 and 127.0.0.2), with the same result.
 #   tests/tiles/cluster_test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "${1:?usage: cluster_test.sh BUILD_DIR}")
@@ -15,6 +17,7 @@ scratch=$(mktemp -d)
 export SLURM_TEST_PORT=$((20000 + ($$ % 2000) * 3))
 cleanup() {
     "$here/tools/cluster/local_slurm.sh" stop "$scratch/slurm" || true
+    [ -f "$scratch/ssh/sshd.pid" ] && kill "$(cat "$scratch/ssh/sshd.pid")" 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -66,3 +69,55 @@ faces merged.obj >merged.faces
 [ -s whole.faces ] || fail "the whole run has no faces"
 cmp -s whole.faces merged.faces || fail "the merged tiles differ from the whole run ($(wc -l <whole.faces) faces whole, $(wc -l <merged.faces) merged)"
 echo "PASS: $tiles tiles, $(wc -l <merged.faces) faces equal to the whole run; tiled run $(awk -v a=$start -v b=$end 'BEGIN{printf "%.1f", b-a}') s"
+
+# GNU parallel over ssh: two loopback hosts with throwaway keys, sharing this folder.
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+if [ ! -x "$sshd" ] || ! command -v parallel >/dev/null; then
+    echo "SKIP (ssh part): sshd or GNU parallel is not installed"
+    exit 0
+fi
+K=$scratch/ssh
+mkdir -p "$K" && chmod 700 "$K"
+ssh-keygen -q -t ed25519 -N '' -f "$K/host_ed25519"
+ssh-keygen -q -t ed25519 -N '' -f "$K/id_ed25519" && cp "$K/id_ed25519.pub" "$K/authorized_keys"
+port=$((SLURM_TEST_PORT + 5000))
+cat >"$K/sshd_config" <<CONF
+ListenAddress 127.0.0.1:$port
+ListenAddress 127.0.0.2:$port
+HostKey $K/host_ed25519
+PidFile $K/sshd.pid
+AuthorizedKeysFile $K/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+CONF
+cat >"$K/ssh_config" <<CONF
+Host h1
+  HostName 127.0.0.1
+Host h2
+  HostName 127.0.0.2
+Host h1 h2
+  Port $port
+  User $(id -un)
+  IdentityFile $K/id_ed25519
+  IdentitiesOnly yes
+  UserKnownHostsFile $K/known_hosts
+  StrictHostKeyChecking accept-new
+  BatchMode yes
+CONF
+mkdir -p /run/sshd 2>/dev/null || true
+# In the foreground, in the background: this machine's sshd cannot detach itself.
+"$sshd" -D -f "$K/sshd_config" -E "$K/sshd.log" &
+for _ in $(seq 1 50); do ssh -F "$K/ssh_config" h2 true 2>/dev/null && break; sleep 0.1; done
+ssh -F "$K/ssh_config" h2 true || fail "no ssh to the loopback hosts (see $K/sshd.log)"
+rm -f tiles/*.report.json tiles/*.obj
+HALVANE=$build/halvane "$here/tools/cluster/parallel_tiles.sh" tiles/tiles.json \
+    -S 2/h1,2/h2 --ssh "ssh -F $K/ssh_config" --wd . || fail "the GNU parallel recipe failed"
+hosts=$(awk 'NR > 1 { print $2 }' tiles/parallel.log | sort -u | paste -sd,)
+[ "$hosts" = "h1,h2" ] || fail "the tiles ran on $hosts, not on both hosts"
+"$build/halvane" -q merge tiles/tiles.json -o merged_ssh.obj
+faces merged_ssh.obj >merged_ssh.faces
+cmp -s whole.faces merged_ssh.faces || fail "the tiles meshed over ssh differ from the whole run"
+echo "PASS: GNU parallel over ssh on h1 and h2, merged equal to the whole run"
