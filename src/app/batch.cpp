@@ -491,7 +491,9 @@ int runBatch(int argc, char** argv)
     }
     if (commandLine.showHelp)
     {
-        std::fputs(helpText().c_str(), stdout);
+        std::fputs(commandLine.commandHelp.empty() ? helpText().c_str()
+                                                   : commandLine.commandHelp.c_str(),
+                   stdout);
         return kExitSuccess;
     }
     if (commandLine.showVersion)

@@ -107,12 +107,15 @@ struct Parser
     void addTileCommands(TileOptions& tiles)
     {
         CLI::App* tile = app.add_subcommand(
-            "tile", "Large areas: 'tile split' cuts inputs into tiles and a manifest, 'tile mesh' "
-                    "meshes one tile (see the README, Tiles)");
+            "tile", "Large areas: 'tile split' cuts inputs into tiles and a manifest, 'tile "
+                    "mesh' meshes one tile, 'tile status' lists the unfinished (halvane tile "
+                    "--help; the README, Tiles)");
         tile->require_subcommand(1);
+        tile->set_help_flag("-h,--help", "Print the help of this command and exit");
         tile->fallthrough();
         split = tile->add_subcommand("split", "Cut the inputs into tile inputs and tiles.json");
         split->fallthrough();
+        split->set_help_flag("-h,--help", "Print the help of this command and exit");
         split->add_option("INPUT", tiles.inputs, "xyzn files (streamed), or LAS, PLY, xyz")
             ->required();
         split->add_option("-d,--output-dir", tiles.outputDir, "Where the tiles go")
@@ -145,11 +148,13 @@ struct Parser
             ->type_name("P/N");
         join = tile->add_subcommand("join", "Put the parts of a split in parts together");
         join->fallthrough();
+        join->set_help_flag("-h,--help", "Print the help of this command and exit");
         join->add_option("DIR", tiles.outputDir, "The folder of the parts")->required();
         join->add_flag("--keep-pieces", tiles.keepPieces,
                        "Copy nothing: each tile task reads its pieces where they are");
         mesh = tile->add_subcommand("mesh", "Mesh one tile of a manifest: its owned faces");
         mesh->fallthrough();
+        mesh->set_help_flag("-h,--help", "Print the help of this command and exit");
         mesh->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
         mesh->add_option("--tile", tiles.tile,
                          "The tile, from 0; default SLURM_ARRAY_TASK_ID, else PARALLEL_SEQ - 1")
@@ -159,10 +164,12 @@ struct Parser
         status = tile->add_subcommand(
             "status", "Print the tiles whose report is missing or not ok, as 0,3,7 (empty: none)");
         status->fallthrough();
+        status->set_help_flag("-h,--help", "Print the help of this command and exit");
         status->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
         merge = app.add_subcommand("merge", "Join the meshes of a manifest's tiles (or OBJ files) "
                                             "into one, border vertices welded");
         merge->fallthrough();
+        merge->set_help_flag("-h,--help", "Print the help of this command and exit");
         merge->add_option("INPUT", tiles.inputs, "tiles.json, or OBJ meshes")->required();
         merge->add_option("-o,--output", tiles.output, "The joined OBJ mesh")
             ->type_name("FILE")
@@ -191,6 +198,13 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     try
     {
         parser.app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        // --help after a tile command: that command's own options.
+        commandLine.showHelp = true;
+        commandLine.commandHelp = parser.app.help();
+        return commandLine;
     }
     catch (const CLI::ParseError& error)
     {

@@ -33,6 +33,7 @@ struct CommandLine
     TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
     int threads = 0;            // -j: threads to use; 0 for every core the process may use
     bool showHelp = false;
+    std::string commandHelp; // the help of the tile command --help followed; empty for the tool's
     bool showVersion = false;
 };
 

@@ -206,3 +206,19 @@ TEST(TileCliTest, GnuParallelRecipeMeshesEveryTile)
     EXPECT_TRUE(faceSet(scene.dir.path / "driven.obj").faces ==
                 faceSet(scene.dir.path / "merged.obj").faces);
 }
+
+// --help after a tile command prints that command's options, not the tool's.
+TEST(TileCliTest, HelpOfACommand)
+{
+    TemporaryDirectory dir;
+    for (const auto& [command, option] :
+         {std::pair{std::vector<std::string>{"tile", "split", "--help"}, "--tile-blocks"},
+          std::pair{std::vector<std::string>{"tile", "mesh", "--help"}, "--skip-existing"},
+          std::pair{std::vector<std::string>{"merge", "--help"}, "--output"}})
+    {
+        ProcessResult help = runHalvane(command, dir.path);
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_TRUE(contains(help.standardOutput, option)) << help.standardOutput;
+        EXPECT_FALSE(contains(help.standardOutput, "Settings (section")) << help.standardOutput;
+    }
+}
