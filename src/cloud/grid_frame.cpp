@@ -62,6 +62,7 @@ GridCounts placeGrid(const PointCloud& cloud, double gridLength, const GridAncho
     frame.gridLength = gridLength;
     frame.maxLevel = anchor.maxLevel;
     frame.gridOffsetX = frame.gridOffsetY = 0;
+    frame.fixedOrigin = anchor.fixedOrigin;
     if (!anchor.fixedOrigin)
     {
         frame.origin = cloud.boundsMin;

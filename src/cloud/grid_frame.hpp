@@ -23,6 +23,7 @@ struct GridFrame
     // point (x, y) stands at origin + (x + gridOffsetX, y + gridOffsetY) gridLength, so that grids
     // of one origin over different parts of a scene place their shared grid points at the same
     // bits. Such a grid has origin (X, Y, groundHeight), which is then the QEF's frame as well.
+    bool fixedOrigin = false; // GridOrigin: origin (X, Y, groundHeight), the offsets below
     std::int32_t gridOffsetX = 0;
     std::int32_t gridOffsetY = 0;
     // The coarsest quadtree level whose cells are built and merged; -1 for no bound. With a bound
@@ -38,6 +39,22 @@ inline double gridPointX(const GridFrame& frame, int x)
 inline double gridPointY(const GridFrame& frame, int y)
 {
     return frame.origin.y + (std::int64_t{y} + frame.gridOffsetY) * frame.gridLength;
+}
+
+// The frame of the QEF data of quadtree cell (x, y) of `level`: `frame` itself, but on a grid of
+// a fixed origin with a level bound, where it is `frame` with its origin moved to the lower-left
+// grid point of the cell's block (z stays the ground height). Every block then keeps its floats
+// small however far the scene lies from the origin, and a block has the same frame, to the bit,
+// in every grid of that origin. Requires level <= maxLevel there.
+inline GridFrame qefFrameOf(const GridFrame& frame, int level, int x, int y)
+{
+    if (!frame.fixedOrigin || frame.maxLevel < 0)
+        return frame;
+    const int shift = frame.maxLevel - level;
+    GridFrame local = frame;
+    local.origin.x = gridPointX(frame, (x >> shift) << frame.maxLevel);
+    local.origin.y = gridPointY(frame, (y >> shift) << frame.maxLevel);
+    return local;
 }
 
 // The cell counts of a grid over a cloud, -1 along an axis where they do not fit a 32-bit int.

@@ -59,7 +59,7 @@ void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyram
     mergedMassPoint(pyramid, address, workspace);
     mergeQefs(pyramid, address, workspace);
     // The error decides: collapsible as solveQef leaves it.
-    solveQef(frame, options, cell, workspace);
+    solveQef(qefFrameOf(frame, address.level, address.x, address.y), options, cell, workspace);
 }
 
 } // namespace

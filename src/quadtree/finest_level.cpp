@@ -36,6 +36,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
                int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
 {
     const GridFrame& frame = input.frame;
+    const GridFrame qefFrame = qefFrameOf(frame, 0, x, y);
     const int gridSize = frame.gridSize;
     const double groundHeight = frame.groundHeight;
     cell.level = 0;
@@ -82,7 +83,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
         addSlot(boundarySlot(x, y + e, 1, gridSize));
     const std::span<const std::size_t> slots(scratch.boundarySlots.data(), boundaryCount);
 
-    leafMassPoint(frame, field, scratch.corners, slots, cell);
+    leafMassPoint(qefFrame, field, scratch.corners, slots, cell);
 
     // Four surface rows, then one row per wall sample.
     const int columnCount = cell.layerCount + 3;
@@ -92,17 +93,17 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(frame, field.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(qefFrame, field.surfaceSamples[corner.gridPoint], corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
         rows.row(4 + static_cast<int>(i)) =
-            boundaryRow(frame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
+            boundaryRow(qefFrame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
     cell.qef.clear();
     compressQefRows(scratch.qef.leafRows, columnCount, cell);
 
     // A level-0 cell stands for its square whatever its error.
-    solveQef(frame, options, cell, scratch.qef);
+    solveQef(qefFrame, options, cell, scratch.qef);
     cell.collapsible = true;
 }
 

@@ -72,7 +72,8 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
                 const CellSquare square{gridPointX(frame, x * side), gridPointY(frame, y * side),
                                         gridPointX(frame, (x + 1) * side),
                                         gridPointY(frame, (y + 1) * side)};
-                boundCellVertices(cell, square, kSquareInset * frame.gridLength, frame.origin,
+                boundCellVertices(cell, square, kSquareInset * frame.gridLength,
+                                  qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
     }

@@ -303,3 +303,36 @@ TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
     request.part = 0;
     EXPECT_THROW(splitIntoTiles(settings, request, warnings), InputError);
 }
+
+// With a level bound each block keeps its own QEF frame: a scene 6,400 km from the grid origin
+// (projected national coordinates with GridOrigin=0,0) meshes as it does beside the origin, where
+// one frame at the origin would leave the floats no precision below half a metre.
+TEST(TileSplitTest, BlocksKeepTheirPrecisionFarFromTheOrigin)
+{
+    TemporaryDirectory dir;
+    PointCloud near;
+    readPointCloud(near, writeScene(dir.path, "block", {"--scene", "block", "--count", "4"}));
+    PointCloud far = near;
+    far.boundsMin = {1e10, 1e10, 1e10};
+    far.boundsMax = {-1e10, -1e10, -1e10};
+    const Vector3 shift{480000.0, 6400000.0, 0.0};
+    for (Vector3& p : far.points)
+    {
+        p = p + shift;
+        extendBounds(far, p);
+    }
+    Settings settings;
+    settings.GridOrigin = "0,0";
+    settings.MaxLevel = "3";
+    Mesh nearMesh;
+    Mesh farMesh;
+    meshPointCloud(near, settings, nearMesh);
+    meshPointCloud(far, settings, farMesh);
+    ASSERT_GT(nearMesh.triangleList.size(), 100u);
+    ASSERT_EQ(farMesh.vertexList.size(), nearMesh.vertexList.size());
+    ASSERT_EQ(farMesh.triangleList.size(), nearMesh.triangleList.size());
+    double worst = 0.0;
+    for (std::size_t i = 0; i < nearMesh.vertexList.size(); ++i)
+        worst = std::max(worst, length(farMesh.vertexList[i] - shift - nearMesh.vertexList[i]));
+    EXPECT_LT(worst, 1e-4);
+}
