@@ -16,6 +16,8 @@ cases=(
     "BM_WholePipeline/100000"
     "BM_WholePipeline/1000000"
     "BM_WholePipeline/10000000/iterations:1"
+    "BM_RealScan/0/iterations:1" # delft_medium
+    "BM_RealScan/1/iterations:1" # delft_large
 )
 
 printf '%-40s %12s %22s %12s %10s\n' stage "ms/run" throughput "peak MB" "B/point"

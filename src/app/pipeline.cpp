@@ -31,7 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength, const GridAnchor& anchor)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud,
+                    const GridAnchor& anchor)
 {
     GridFrame frame;
     const GridCounts counts = placeGrid(cloud, gridLength, anchor, frame);
@@ -56,7 +57,12 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, const GridAnchor
     std::size_t raised = 0;
     for (const Vector3& p : cloud.points)
         raised += p.z != cloud.groundHeight ? 1 : 0;
-    const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    if (releasesCloud)
+    {
+        layout.releasedNormalBytes = pointCloudBytes(0, cloud.normals.capacity());
+        layout.releasedPointBytes = pointCloudBytes(cloud.points.capacity(), 0);
+    }
     if (const std::optional<std::string> shortfall =
             memoryShortfall(meshingBytes(layout), readMemoryRoom()))
         throw tooLarge(size, ": " + *shortfall);
@@ -132,7 +138,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength, gridAnchorOf(settings));
+    const GridFrame frame =
+        setUpGrid(cloud, settings.GridLength, owned != nullptr, gridAnchorOf(settings));
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -163,7 +170,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
     release(field.boundarySamples);
-    release(field.boundaryWritten);
+    release(field.wallSlots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = settings.Repair != 0;
     if (repair)

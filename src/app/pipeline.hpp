@@ -27,9 +27,11 @@ inline constexpr int kExitFailure = 2;     // a refused configuration or input, 
 // The grid of `cloud`: its origin and ground height, the cell counts from its bounds, depth and
 // gridSize. Throws InputError (with an empty file name) when the grid would be too large to
 // hold: a cell count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the
-// meshing memory above what the process may still take (see memory_guard.hpp). `anchor` places
-// the grid (placeGrid).
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength, const GridAnchor& anchor = {});
+// meshing memory above what the process may still take (see memory_guard.hpp), counting the
+// cloud's points and normals as freed during meshing when `releasesCloud`. `anchor` places the
+// grid (placeGrid).
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud = false,
+                    const GridAnchor& anchor = {});
 
 // The stage parameters of `settings` on a grid of `gridLength`.
 MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);

@@ -36,6 +36,38 @@ void sizeSampleGrid(GridFrame& frame)
 namespace
 {
 
+// Level-k cells along one axis that touch the data: ceil(n / 2^k) of the n = cellCount - 2
+// level-0 cells that may hold points or raised corners.
+std::int32_t dataCells(std::int32_t cellCount, int level)
+{
+    const std::int64_t n = std::max<std::int64_t>(1, cellCount - 2);
+    return static_cast<std::int32_t>((n + (std::int64_t{1} << level) - 1) >> level);
+}
+
+std::int32_t storedCells(std::int32_t cellCount, int depth, int level)
+{
+    if (level >= depth)
+        return 1;
+    const std::int64_t side = std::int64_t{1} << (depth - level);
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(side, 2 * std::int64_t{dataCells(cellCount, level + 1)}));
+}
+
+} // namespace
+
+std::int32_t storedColumns(const GridFrame& frame, int level)
+{
+    return storedCells(frame.cellCountX, frame.depth, level);
+}
+
+std::int32_t storedRows(const GridFrame& frame, int level)
+{
+    return storedCells(frame.cellCountY, frame.depth, level);
+}
+
+namespace
+{
+
 // The first and last grid steps from `origin` covering [low, high], the first moved down to a
 // multiple of `block`; false when they do not fit the grid's 32-bit counts.
 bool coveringSteps(double low, double high, double origin, double g, std::int64_t block,

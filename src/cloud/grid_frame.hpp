@@ -84,3 +84,12 @@ int depthFor(int m);
 // per side that covers every cell, and with a level bound at least that deep, so that its blocks
 // are whole.
 void sizeSampleGrid(GridFrame& frame);
+
+// The part of the square grid that is stored. Level-0 cells at x >= cellCountX - 2 (or
+// y >= cellCountY - 2) have four ground corners and no points under them, and so have all the
+// cells above them that cover only such cells: the padding that rounds the grid up to a power of
+// two. Level k stores the columns x < storedColumns(frame, k): every column that touches the data
+// and, below the top, every child of such a column of level k + 1 (at most one padding column
+// more). The same along y.
+std::int32_t storedColumns(const GridFrame& frame, int level);
+std::int32_t storedRows(const GridFrame& frame, int level);

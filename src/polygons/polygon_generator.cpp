@@ -18,11 +18,23 @@ CornerLayers& cornerAt(LeafMeshData& leaves, int x, int y)
     return leaves.cornerLayers[gridPointIndex(x, y, leaves.gridSize)];
 }
 
-// The entry of `address` in the leaf index, to write.
-std::int32_t& leafSlot(PolygonGenerator& generator, const CellAddress& address)
+// Whether a leaf adds no mesh vertex. Only a single layer is dropped on the ground: a ground layer
+// under a raised one is the foot of the wall between them.
+bool addsNoVertex(const PolygonGenerator& generator, const QuadtreeCell& leaf)
 {
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
+    return leaf.layerCount == 1 &&
+           std::abs(leaf.vertices[0].z - generator.frame->groundHeight) < kGroundTolerance;
+}
+
+// Enters the leaf at `address` into the leaf index as leaf `index`.
+void setLeafSlot(PolygonGenerator& generator, const CellAddress& address, std::int32_t index)
+{
+    LeafMeshData& leaves = generator.leaves;
+    if (isStored(*generator.pyramid, address))
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address)) = index;
+    else
+        leaves.paddingLeafIndex[{address.level, address.x, address.y}] = index;
 }
 
 // Writes the leaf's layer at each of its border grid points into the slots whose unit square
@@ -77,16 +89,26 @@ void sortLayersByHeight(const QuadtreeCell& cell, LeafLayers& leaf)
 
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
             collectLeafLayers(generator, childAddress(address, offset));
         return;
     }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
     LeafMeshData& leaves = generator.leaves;
     writeBorderSlots(leaves, cell, address);
-    leafSlot(generator, address) = static_cast<std::int32_t>(leaves.leaves.size());
+    if (!isStored(*generator.pyramid, address) && addsNoVertex(generator, cell))
+    {
+        // One entry for every such padding leaf of the level.
+        std::int32_t& shared = leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level));
+        if (shared >= 0)
+            return;
+        shared = static_cast<std::int32_t>(leaves.leaves.size());
+        sortLayersByHeight(cell, leaves.leaves.emplace_back());
+        return;
+    }
+    setLeafSlot(generator, address, static_cast<std::int32_t>(leaves.leaves.size()));
     sortLayersByHeight(cell, leaves.leaves.emplace_back());
 }
 
@@ -98,6 +120,8 @@ void prepareLeafData(PolygonGenerator& generator)
     leaves.cornerLayers.assign(static_cast<std::size_t>(leaves.gridSize) *
                                    static_cast<std::size_t>(leaves.gridSize),
                                CornerLayers{});
+    leaves.paddingLeafIndex.clear();
+    leaves.groundPaddingLeaf.assign(pyramid.levels.size(), -1);
     leaves.leafIndex.resize(pyramid.levels.size());
     for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
         leaves.leafIndex[k].assign(pyramid.levels[k].size(), -1);
@@ -106,19 +130,16 @@ void prepareLeafData(PolygonGenerator& generator)
 
 void emitVertices(PolygonGenerator& generator, CellAddress address)
 {
-    const QuadtreeCell& cell = cellAt(*generator.pyramid, address);
-    if (!cell.collapsible)
+    if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
             emitVertices(generator, childAddress(address, offset));
         return;
     }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
     LeafLayers& leaf = generator.leaves.leaves.at(
         static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
-    const double groundHeight = generator.frame->groundHeight;
-    // Only a single layer is dropped on the ground: a ground layer under a raised one is the foot
-    // of the wall between them.
-    if (cell.layerCount == 1 && std::abs(cell.vertices[0].z - groundHeight) < kGroundTolerance)
+    if (addsNoVertex(generator, cell))
     {
         leaf.meshVertexBase = -1;
         return;

@@ -7,6 +7,7 @@
 #include "polygons/leaf_mesh_data.hpp"
 #include "quadtree/level_pyramid.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,9 @@ struct PolygonGenerator
     // Mend the defects the walk would make: split surface quads along the diagonal that keeps
     // both triangles facing up, leave out triangles with two coincident corners.
     bool repair = false;
+    // Working cells standing for padding leaves, which the pyramid does not store; a walk step
+    // uses up to four at once.
+    std::array<QuadtreeCell, 4> standIns;
     // The faces made at a grid point (surface) or along a cell side (walls) whose lower-left grid
     // point, in global indices (local plus the frame's grid offsets), lies outside are left out:
     // the share of one tile of a scene.
@@ -35,8 +39,16 @@ struct PolygonGenerator
 // that is no leaf.
 inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
 {
-    return generator.leaves.leafIndex.at(static_cast<std::size_t>(address.level))[quadtreeCellIndex(
-        address.x, address.y, generator.pyramid->depth, address.level)];
+    const LeafMeshData& leaves = generator.leaves;
+    if (isStored(*generator.pyramid, address))
+        return leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address));
+    const auto found = leaves.paddingLeafIndex.find({address.level, address.x, address.y});
+    if (found != leaves.paddingLeafIndex.end())
+        return found->second;
+    return isCollapsible(*generator.pyramid, address)
+               ? leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level))
+               : -1;
 }
 
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.

@@ -193,7 +193,7 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellAt(*generator.pyramid, q[i]);
+        cells[i] = &cellOrPadding(*generator.pyramid, q[i], generator.standIns[i]);
         bases[i] = leafAt(generator, q[i]).meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
@@ -239,7 +239,7 @@ Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
 
 void cellProc(PolygonGenerator& generator, CellAddress address)
 {
-    if (cellAt(*generator.pyramid, address).collapsible)
+    if (isCollapsible(*generator.pyramid, address))
         return;
     const CellAddress c0 = childOf(address, 0, 0);
     const CellAddress c1 = childOf(address, 0, 1);
@@ -259,8 +259,8 @@ void cellProc(PolygonGenerator& generator, CellAddress address)
 void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
-    const bool leafA = cellAt(pyramid, a).collapsible;
-    const bool leafB = cellAt(pyramid, b).collapsible;
+    const bool leafA = isCollapsible(pyramid, a);
+    const bool leafB = isCollapsible(pyramid, b);
     if (leafA && leafB)
     {
         addWalls(generator, a, b, direction);
@@ -309,7 +309,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     std::array<CellAddress, 4> q{q0, q1, q2, q3};
     bool allLeaves = true;
     for (const CellAddress& cell : q)
-        allLeaves = allLeaves && cellAt(pyramid, cell).collapsible;
+        allLeaves = allLeaves && isCollapsible(pyramid, cell);
     if (allLeaves)
     {
         addSurface(generator, q);
@@ -318,7 +318,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     // A cell that is not a leaf stands at one position only, so its child touching the point is
     // fixed by that position.
     for (std::size_t i = 0; i < 4; ++i)
-        if (!cellAt(pyramid, q[i]).collapsible)
+        if (!isCollapsible(pyramid, q[i]))
             q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
     vertexProc(generator, q[0], q[1], q[2], q[3]);
 }

@@ -48,7 +48,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (const ChildOffset corner : kChildOrder)
     {
         const Vector3& p =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, gridSize)].position;
+            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)].position;
         scratch.items.push_back(p);
         if (p.z != groundHeight)
             cell.groundOnly = false;
@@ -66,16 +66,17 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
 
     for (std::size_t i = 0; i < kChildOrder.size(); ++i)
         scratch.corners[i] = {
-            gridPointIndex(x + kChildOrder[i].dx, y + kChildOrder[i].dy, gridSize),
+            gridPointIndex(x + kChildOrder[i].dx, y + kChildOrder[i].dy, field.rows),
             cell.gridLayers[i]};
 
     // Wall samples on the two edges along y, then the two along x; only written slots count
-    // (a wall sample may lie at height 0).
+    // (a wall sample may lie at height 0). Each is kept as its index into boundarySamples.
     std::size_t boundaryCount = 0;
     auto addSlot = [&](std::size_t slot)
     {
-        if (field.boundaryWritten[slot] != 0)
-            scratch.boundarySlots[boundaryCount++] = slot;
+        const std::ptrdiff_t wall = wallIndex(field, slot);
+        if (wall >= 0)
+            scratch.boundarySlots[boundaryCount++] = static_cast<std::size_t>(wall);
     };
     for (int e = 0; e < 2; ++e)
         addSlot(boundarySlot(x + e, y, 0, gridSize));
@@ -137,37 +138,73 @@ int labelCorners(std::vector<int>& parents)
     return count;
 }
 
+void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
+{
+    pyramid.depth = frame.depth;
+    const auto levels = static_cast<std::size_t>(frame.depth) + 1;
+    pyramid.levels.resize(levels);
+    pyramid.columns.resize(levels);
+    pyramid.rows.resize(levels);
+    for (int k = 0; k <= frame.depth; ++k)
+    {
+        pyramid.columns[static_cast<std::size_t>(k)] = storedColumns(frame, k);
+        pyramid.rows[static_cast<std::size_t>(k)] = storedRows(frame, k);
+    }
+}
+
 void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
                       const MeshingOptions& options, LevelPyramid& pyramid)
 {
-    const int side = levelSide(pyramid.depth, 0);
+    layOutPyramid(input.frame, pyramid);
+    const int columns = pyramid.columns[0];
+    const int rows = pyramid.rows[0];
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
     level.clear();
-    level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
     if (threadLimit() > 1)
     {
         // By rows on the threads, each with its own scratch: a cell writes only its own record.
         tbb::enumerable_thread_specific<FinestScratch> scratches;
         happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                          [&](const tbb::blocked_range<int>& rows)
+        tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
+                          [&](const tbb::blocked_range<int>& range)
                           {
                               happensAfter(&pyramid);
                               FinestScratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
+                              for (int x = range.begin(); x < range.end(); ++x)
+                                  for (int y = 0; y < rows; ++y)
                                       buildCell(input, field, options, x, y,
-                                                level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
-                                                scratch);
+                                                level[gridPointIndex(x, y, rows)], scratch);
                               happensBefore(&pyramid);
                           });
         happensAfter(&pyramid);
         return;
     }
     FinestScratch scratch;
-    for (int x = 0; x < side; ++x)
-        for (int y = 0; y < side; ++y)
-            buildCell(input, field, options, x, y, level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
-                      scratch);
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows; ++y)
+            buildCell(input, field, options, x, y, level[gridPointIndex(x, y, rows)], scratch);
+}
+
+void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int x, int y,
+                      QuadtreeCell& cell)
+{
+    // The four corner samples on the ground where the grid puts them, and no point or wall: the
+    // square as the sampling stage leaves every padding square.
+    SampleField field;
+    field.columns = 2;
+    field.rows = 2;
+    for (const ChildOffset corner : kChildOrder)
+        field.surfaceSamples.push_back({{gridPointX(frame, x + corner.dx),
+                                         gridPointY(frame, y + corner.dy), frame.groundHeight},
+                                        {0.0, 0.0, 1.0}});
+    const PointCloud noPoints;
+    const GridBins noBins;
+    FinestScratch scratch;
+    cell = QuadtreeCell{};
+    // Built as cell (0, 0) of a field of its own, but in the QEF frame of the square (x, y).
+    GridFrame square = qefFrameOf(frame, 0, x, y);
+    square.fixedOrigin = false;
+    buildCell({square, noPoints, noBins}, field, options, 0, 0, cell, scratch);
 }

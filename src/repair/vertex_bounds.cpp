@@ -59,22 +59,44 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
     for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
     {
         const int side = 1 << level;
-        const int count = levelSide(pyramid.depth, static_cast<int>(level));
-        for (int x = 0; x < count; ++x)
-            for (int y = 0; y < count; ++y)
+        auto squareOf = [&](int x, int y)
+        {
+            // (x side) g is x (side g) exactly: side is a power of two.
+            return CellSquare{gridPointX(frame, x * side), gridPointY(frame, y * side),
+                              gridPointX(frame, (x + 1) * side), gridPointY(frame, (y + 1) * side)};
+        };
+        const int columns = pyramid.columns.at(level);
+        const int rows = pyramid.rows.at(level);
+        for (int x = 0; x < columns; ++x)
+            for (int y = 0; y < rows; ++y)
             {
-                QuadtreeCell& cell =
-                    pyramid.levels[level]
-                                  [quadtreeCellIndex(x, y, pyramid.depth, static_cast<int>(level))];
+                QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
                 if (!cell.collapsible)
                     continue;
-                // (x side) g is x (side g) exactly: side is a power of two.
-                const CellSquare square{gridPointX(frame, x * side), gridPointY(frame, y * side),
-                                        gridPointX(frame, (x + 1) * side),
-                                        gridPointY(frame, (y + 1) * side)};
-                boundCellVertices(cell, square, kSquareInset * frame.gridLength,
+                boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
                                   qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
+        // The padding cells that are not stored: their vertex x (y) depends on the column (row)
+        // alone, their height on neither, and each lies at the centre of its square.
+        if (pyramid.padding.empty() || !pyramid.padding[level].cell.collapsible ||
+            pyramid.padding[level].cell.layerCount == 0)
+            continue;
+        PaddingLevel& padding = pyramid.padding[level];
+        QuadtreeCell cell;
+        for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
+        {
+            paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
+            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), t, 0).origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
+            paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
+            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), 0, t).origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;
+        }
+        padding.cell.vertices[0].z = cell.vertices[0].z;
     }
 }

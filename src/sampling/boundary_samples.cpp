@@ -3,8 +3,12 @@
 #include "cloud/grid_index.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -32,25 +36,37 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch)
 {
-    const int gridSize = input.frame.gridSize;
-    for (int x = 0; x < gridSize; ++x)
-        for (int y = 0; y + 1 < gridSize; ++y)
-            sampleGridEdge(input, options, field, x, y, 0, scratch);
-    for (int x = 0; x + 1 < gridSize; ++x)
-        for (int y = 0; y < gridSize; ++y)
-            sampleGridEdge(input, options, field, x, y, 1, scratch);
+    // Edges to grid points that are not stored join two ground points and take no wall. Grid
+    // point by grid point, direction inner: the walls come in ascending slot order.
+    for (int x = 0; x < field.columns; ++x)
+        for (int y = 0; y < field.rows; ++y)
+        {
+            if (y + 1 < field.rows)
+                sampleGridEdge(input, options, field, x, y, 0, scratch);
+            if (x + 1 < field.columns)
+                sampleGridEdge(input, options, field, x, y, 1, scratch);
+        }
+    assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch)
+{
+    sampleGridEdge(input, options, field, x, y, direction, scratch, field.wallSlots,
+                   field.boundarySamples);
+}
+
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
+                    const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
+                    std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls)
 {
     const PointCloud& cloud = input.cloud;
     const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, gridSize)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, gridSize)].position;
+    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
+    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
 
     // Two ground ends never take a wall, whatever the clusters say.
     const bool e0OnGround = e0.z == groundHeight;
@@ -95,9 +111,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
     const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
 
-    const std::size_t slot = boundarySlot(x, y, direction, gridSize);
-    placeBoundarySample(field.boundarySamples[slot], e0, e1, line);
-    field.boundaryWritten[slot] = 1;
+    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
+    placeBoundarySample(walls.emplace_back(), e0, e1, line);
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

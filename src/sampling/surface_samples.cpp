@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -26,46 +28,72 @@ void sampleInParallel(const BinnedCloud& input, const MeshingOptions& options, S
                       const Progress& progress)
 {
     tbb::enumerable_thread_specific<SamplingScratch> scratches;
-    const int side = input.frame.gridSize;
-    const std::size_t points = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    field.surfaceSamples.assign(points, HermiteSample{});
-    field.boundarySamples.assign(2 * points, HermiteSample{});
-    field.boundaryWritten.assign(2 * points, 0);
+    const GridFrame& frame = input.frame;
+    // The corners of the stored level-0 cells.
+    field.columns = storedColumns(frame, 0) + 1;
+    field.rows = storedRows(frame, 0) + 1;
+    const int columns = field.columns;
+    const int rows = field.rows;
+    field.surfaceSamples.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                                HermiteSample{});
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
     // Rows in batches, so that progress is reported from this thread between them.
-    const int batch = std::max(16, side / 32);
+    const int batch = std::max(16, columns / 32);
     happensBefore(&field);
-    for (int first = 0; first < side; first += batch)
+    for (int first = 0; first < columns; first += batch)
     {
-        const int last = std::min(side, first + batch);
+        const int last = std::min(columns, first + batch);
         tbb::parallel_for(tbb::blocked_range<int>(first, last, 1),
-                          [&](const tbb::blocked_range<int>& rows)
+                          [&](const tbb::blocked_range<int>& range)
                           {
                               happensAfter(&field);
                               SamplingScratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
+                              for (int x = range.begin(); x < range.end(); ++x)
+                                  for (int y = 0; y < rows; ++y)
                                       sampleGridPoint(input, options, field, x, y, scratch);
                               happensBefore(&field);
                           });
         happensAfter(&field);
-        reportProgress(progress, static_cast<double>(last) / side);
+        reportProgress(progress, static_cast<double>(last) / columns);
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                      [&](const tbb::blocked_range<int>& rows)
+    // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
+    // point, direction inner), then the rows in order: the field's walls in ascending slot order.
+    std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
+    std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
+    tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
+                      [&](const tbb::blocked_range<int>& range)
                       {
                           happensAfter(&field);
                           SamplingScratch& scratch = scratches.local();
-                          for (int x = rows.begin(); x < rows.end(); ++x)
+                          for (int x = range.begin(); x < range.end(); ++x)
                           {
-                              for (int y = 0; y + 1 < side; ++y)
-                                  sampleGridEdge(input, options, field, x, y, 0, scratch);
-                              if (x + 1 < side)
-                                  for (int y = 0; y < side; ++y)
-                                      sampleGridEdge(input, options, field, x, y, 1, scratch);
+                              auto& slots = rowSlots[static_cast<std::size_t>(x)];
+                              auto& walls = rowWalls[static_cast<std::size_t>(x)];
+                              for (int y = 0; y < rows; ++y)
+                              {
+                                  if (y + 1 < rows)
+                                      sampleGridEdge(input, options, std::as_const(field), x, y, 0,
+                                                     scratch, slots, walls);
+                                  if (x + 1 < columns)
+                                      sampleGridEdge(input, options, std::as_const(field), x, y, 1,
+                                                     scratch, slots, walls);
+                              }
                           }
                           happensBefore(&field);
                       });
     happensAfter(&field);
+    std::size_t count = 0;
+    for (const auto& slots : rowSlots)
+        count += slots.size();
+    field.wallSlots.reserve(count);
+    field.boundarySamples.reserve(count);
+    for (std::size_t x = 0; x < rowSlots.size(); ++x)
+    {
+        field.wallSlots.insert(field.wallSlots.end(), rowSlots[x].begin(), rowSlots[x].end());
+        field.boundarySamples.insert(field.boundarySamples.end(), rowWalls[x].begin(),
+                                     rowWalls[x].end());
+    }
 }
 
 } // namespace
@@ -88,16 +116,20 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
                    SamplingScratch& scratch, const Progress& progress)
 {
     const GridFrame& frame = input.frame;
-    const std::size_t side = static_cast<std::size_t>(frame.gridSize);
-    field.surfaceSamples.assign(side * side, HermiteSample{});
-    field.boundarySamples.assign(2 * side * side, HermiteSample{});
-    field.boundaryWritten.assign(2 * side * side, 0);
+    // The corners of the stored level-0 cells.
+    field.columns = storedColumns(frame, 0) + 1;
+    field.rows = storedRows(frame, 0) + 1;
+    field.surfaceSamples.assign(static_cast<std::size_t>(field.columns) *
+                                    static_cast<std::size_t>(field.rows),
+                                HermiteSample{});
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
 
-    for (int x = 0; x < frame.gridSize; ++x)
+    for (int x = 0; x < field.columns; ++x)
     {
-        for (int y = 0; y < frame.gridSize; ++y)
+        for (int y = 0; y < field.rows; ++y)
             sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / frame.gridSize);
+        reportProgress(progress, static_cast<double>(x + 1) / field.columns);
     }
 }
 
@@ -106,7 +138,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, frame.gridSize)];
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
     sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
