@@ -164,6 +164,37 @@ TEST(TiledRunTest, GeneratedScenesJoinToTheWholeRun)
     }
 }
 
+// An L-shaped scene: tiles along its inner corner end their points well before the scene's
+// bounds, so their grids stop where the whole run's goes on (its cells there hold no data), and
+// still every face agrees.
+TEST(TiledRunTest, TilesEndingBeforeTheSceneBoundsJoinToTheWholeRun)
+{
+    TemporaryDirectory dir;
+    const SceneFile scene =
+        readSceneFile(writeScene(dir.path, "block", {"--scene", "block", "--count", "16"}));
+    std::string text = "# ground " + std::to_string(scene.groundHeight) + "\n";
+    char line[256];
+    for (std::size_t i = 0; i < scene.points.size(); ++i)
+    {
+        const Vector3& p = scene.points[i];
+        const Vector3& n = scene.normals[i];
+        if (p.x > 30.0 && p.y > 25.0)
+            continue;
+        std::snprintf(line, sizeof line, "%.17g %.17g %.17g %.17g %.17g %.17g\n", p.x, p.y, p.z,
+                      n.x, n.y, n.z);
+        text += line;
+    }
+    const fs::path input = dir.path / "l_shape.xyzn";
+    std::ofstream(input, std::ios::binary) << text;
+    for (const TiledCase& c : {TiledCase{"L, tiles of 2 blocks of 8", 0.0, 0.0, 3, 2},
+                               TiledCase{"L, tiles of one block of 4", -1.0, 1.5, 2, 1}})
+    {
+        const Comparison result = compareTiled(input, c);
+        EXPECT_GT(result.tiles, 5u) << c.name;
+        EXPECT_GT(result.wholeFaces, 100u) << c.name;
+    }
+}
+
 TEST(TiledRunTest, RealScansJoinToTheWholeRun)
 {
     const fs::path root = sharedFolder("data/real");
