@@ -10,22 +10,25 @@
 
 #include <algorithm>
 #include <atomic>
-
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace
 {
 
-// The grid cell of a point: truncated quotient plus one, clamped to 1 .. count - 2.
-std::size_t binOf(const Vector3& p, double minX, double minY, double g, int countX, int countY)
+// The grid cell of a point: the floor of its quotient less the grid offset, plus one, clamped to
+// 1 .. count - 2. Below the origin the floor and the truncation differ, but both end on the
+// clamp there.
+std::size_t binOf(const Vector3& p, double minX, double minY, double g, int offsetX, int offsetY,
+                  int countX, int countY)
 {
-    int cy = static_cast<int>((p.y - minY) / g) + 1;
+    int cy = static_cast<int>(std::floor((p.y - minY) / g)) - offsetY + 1;
     if (cy < 1)
         cy = 1;
     if (cy >= countY - 1)
         cy = countY - 2;
-    int cx = static_cast<int>((p.x - minX) / g) + 1;
+    int cx = static_cast<int>(std::floor((p.x - minX) / g)) - offsetX + 1;
     if (cx < 1)
         cx = 1;
     if (cx >= countX - 1)
@@ -46,23 +49,26 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
     const double minX = frame.origin.x;
     const double minY = frame.origin.y;
     const double g = frame.gridLength;
+    const int offsetX = frame.gridOffsetX;
+    const int offsetY = frame.gridOffsetY;
     const int countX = frame.cellCountX;
     const int countY = frame.cellCountY;
     const std::size_t pointCount = cloud.points.size();
     const tbb::blocked_range<std::size_t> points(0, pointCount, kBinBlock);
 
     happensBefore(&bins);
-    tbb::parallel_for(
-        points,
-        [&](const tbb::blocked_range<std::size_t>& range)
-        {
-            happensAfter(&bins);
-            for (std::size_t i = range.begin(); i < range.end(); ++i)
-                std::atomic_ref<std::int32_t>(
-                    bins.offsets[binOf(cloud.points[i], minX, minY, g, countX, countY) + 1])
-                    .fetch_add(1, std::memory_order_relaxed);
-            happensBefore(&bins);
-        });
+    tbb::parallel_for(points,
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                              std::atomic_ref<std::int32_t>(
+                                  bins.offsets[binOf(cloud.points[i], minX, minY, g, offsetX,
+                                                     offsetY, countX, countY) +
+                                               1])
+                                  .fetch_add(1, std::memory_order_relaxed);
+                          happensBefore(&bins);
+                      });
     happensAfter(&bins);
     for (std::size_t cell = 0; cell < cellCount; ++cell)
         bins.offsets[cell + 1] += bins.offsets[cell];
@@ -75,8 +81,8 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                           happensAfter(&bins);
                           for (std::size_t i = range.begin(); i < range.end(); ++i)
                           {
-                              const std::size_t cell =
-                                  binOf(cloud.points[i], minX, minY, g, countX, countY);
+                              const std::size_t cell = binOf(cloud.points[i], minX, minY, g,
+                                                             offsetX, offsetY, countX, countY);
                               const std::int32_t at = std::atomic_ref<std::int32_t>(next[cell])
                                                           .fetch_add(1, std::memory_order_relaxed);
                               bins.indices[static_cast<std::size_t>(at)] =
@@ -124,6 +130,8 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
     const double minX = frame.origin.x;
     const double minY = frame.origin.y;
     const double g = frame.gridLength;
+    const int offsetX = frame.gridOffsetX;
+    const int offsetY = frame.gridOffsetY;
     const int countX = frame.cellCountX;
     const int countY = frame.cellCountY;
     const std::size_t cellCount =
@@ -142,13 +150,13 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
         return;
     }
     for (const Vector3& p : cloud.points)
-        ++bins.offsets[binOf(p, minX, minY, g, countX, countY) + 1];
+        ++bins.offsets[binOf(p, minX, minY, g, offsetX, offsetY, countX, countY) + 1];
     for (std::size_t cell = 0; cell < cellCount; ++cell)
         bins.offsets[cell + 1] += bins.offsets[cell];
     std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
     {
-        std::size_t cell = binOf(cloud.points[i], minX, minY, g, countX, countY);
+        std::size_t cell = binOf(cloud.points[i], minX, minY, g, offsetX, offsetY, countX, countY);
         bins.indices[static_cast<std::size_t>(next[cell]++)] = static_cast<std::int32_t>(i);
     }
 }
