@@ -268,6 +268,12 @@ RepairRun meshScene(const TemporaryDirectory& dir, const std::filesystem::path& 
         return run;
     }
     run.mesh = readObj(out);
+    for (const ObjTriangle& t : run.mesh.triangles)
+        if (!hasValidIndices(run.mesh, t))
+        {
+            run.problem = out.string() + ": a face names a vertex that is not there";
+            return run;
+        }
     run.quality = measureMeshQuality(meshOf(run.mesh), 0.0);
     run.read = true;
     return run;
@@ -318,7 +324,6 @@ TEST(RepairScenesTest, EachDefectIsThereWithoutTheRepairAndGoneWithIt)
         }
         for (const ObjTriangle& t : mesh.triangles)
         {
-            ASSERT_TRUE(hasValidIndices(mesh, t));
             if (touchesGround(mesh, t, 0.0))
             {
                 EXPECT_TRUE(isWall(mesh, t)) << describeTriangle(mesh, t);
