@@ -199,9 +199,9 @@ const std::vector<RepairCase>& repairCases()
          {{6, 6, 14, 14, 0.1, 0.5}},
          0.0,
          {{0.1, 4.1, kSloped}}},
-        // A flat roof 0.5 above the ground: its points and the ground's fall into one layer,
-        // meshed as a mound between the two heights whose edge stands above the ground with no
-        // wall below it.
+        // A flat roof 0.5 above the ground, less than the cluster height (0.6 at GridLength 1):
+        // its points and the ground's fall into one layer, meshed as a mound between the two
+        // heights whose edge stands above the ground with no wall below it.
         {"low_roof",
          DefectKind::OpenEdge,
          1.0,
