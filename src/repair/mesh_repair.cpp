@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -26,28 +27,56 @@ bool sameEdge(const EdgeUse& a, const EdgeUse& b)
     return a.low == b.low && a.high == b.high;
 }
 
+// Every use of every edge, in (low, high, triangle, corner) order: a counting sort by the low end,
+// stable so that the uses of each end stay in triangle and corner order, then the handful of uses
+// of each low end stably by the high end.
 std::vector<EdgeUse> sortedEdgeUses(const Mesh& mesh)
 {
-    std::vector<EdgeUse> uses;
-    uses.reserve(mesh.triangleList.size() * 3);
+    auto lowOf = [&](const Triangle& t, int c)
+    { return static_cast<std::size_t>(std::min(t.v[c], t.v[(c + 1) % 3])); };
+    std::vector<std::uint32_t> next(mesh.vertexList.size() + 1, 0);
+    for (const Triangle& t : mesh.triangleList)
+        for (int c = 0; c < 3; ++c)
+            ++next[lowOf(t, c) + 1];
+    std::partial_sum(next.begin(), next.end(), next.begin());
+    const std::vector<std::uint32_t> start = next;
+    std::vector<EdgeUse> uses(mesh.triangleList.size() * 3);
     for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
         for (std::uint8_t c = 0; c < 3; ++c)
         {
             const std::int32_t from = mesh.triangleList[i].v[c];
             const std::int32_t to = mesh.triangleList[i].v[(c + 1) % 3];
-            uses.push_back(EdgeUse{std::min(from, to), std::max(from, to),
-                                   static_cast<std::uint32_t>(i), c, from < to});
+            uses[next[static_cast<std::size_t>(std::min(from, to))]++] =
+                EdgeUse{std::min(from, to), std::max(from, to), static_cast<std::uint32_t>(i), c,
+                        from < to};
         }
-    std::sort(uses.begin(), uses.end(),
-              [](const EdgeUse& a, const EdgeUse& b)
-              {
-                  if (a.low != b.low)
-                      return a.low < b.low;
-                  if (a.high != b.high)
-                      return a.high < b.high;
-                  return a.triangle != b.triangle ? a.triangle < b.triangle : a.corner < b.corner;
-              });
+    for (std::size_t v = 0; v + 1 < start.size(); ++v)
+        for (std::uint32_t k = start[v] + 1; k < start[v + 1]; ++k)
+        {
+            const EdgeUse use = uses[k];
+            std::uint32_t at = k;
+            for (; at > start[v] && uses[at - 1].high > use.high; --at)
+                uses[at] = uses[at - 1];
+            uses[at] = use;
+        }
     return uses;
+}
+
+// A place's bits for hashing, with -0 as 0 (the two compare equal).
+std::uint64_t placeBits(double value)
+{
+    const double zeroed = value + 0.0;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &zeroed, sizeof bits);
+    return bits;
+}
+
+std::uint64_t placeHash(const Vector3& p)
+{
+    std::uint64_t h = placeBits(p.x) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ placeBits(p.y)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ placeBits(p.z)) * 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
 }
 
 void addTriangle(Mesh& mesh, std::int32_t a, std::int32_t b, std::int32_t c, TriangleKind kind)
@@ -70,34 +99,33 @@ std::int32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
 
 void weldCoincidentVertices(Mesh& mesh)
 {
+    // Each vertex's target is the first vertex in list order at its place, found in an
+    // open-addressing table of the first vertices, which holds each place once.
     const std::size_t count = mesh.vertexList.size();
-    std::vector<std::int32_t> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    auto less = [&](std::int32_t a, std::int32_t b)
-    {
-        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(a)];
-        const Vector3& q = mesh.vertexList[static_cast<std::size_t>(b)];
-        if (p.x != q.x)
-            return p.x < q.x;
-        if (p.y != q.y)
-            return p.y < q.y;
-        if (p.z != q.z)
-            return p.z < q.z;
-        return a < b;
-    };
-    std::sort(order.begin(), order.end(), less);
+    std::size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    std::vector<std::int32_t> first(slots, -1);
     std::vector<std::int32_t> target(count);
-    std::iota(target.begin(), target.end(), 0);
-    for (std::size_t i = 1; i < count; ++i)
-        if (mesh.vertexList[static_cast<std::size_t>(order[i])] ==
-            mesh.vertexList[static_cast<std::size_t>(order[i - 1])])
-            target[static_cast<std::size_t>(order[i])] =
-                target[static_cast<std::size_t>(order[i - 1])];
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const Vector3& p = mesh.vertexList[i];
+        std::size_t slot = placeHash(p) & (slots - 1);
+        while (first[slot] >= 0 && !(mesh.vertexList[static_cast<std::size_t>(first[slot])] == p))
+            slot = (slot + 1) & (slots - 1);
+        if (first[slot] < 0)
+            first[slot] = static_cast<std::int32_t>(i);
+        target[i] = first[slot];
+    }
 
     std::vector<std::int32_t> renumber(count, -1);
     Mesh welded;
-    welded.quadList = mesh.quadList;
+    welded.quadList = std::move(mesh.quadList);
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    welded.vertexList.reserve(count);
+    welded.triangleList.reserve(mesh.triangleList.size());
+    if (kinds)
+        welded.triangleKindList.reserve(mesh.triangleList.size());
     for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
     {
         Triangle t = mesh.triangleList[i];

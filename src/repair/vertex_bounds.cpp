@@ -1,6 +1,8 @@
 #include "repair/vertex_bounds.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/parallel_rows.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/polygon_walk.hpp"
 #include "quadtree/qef.hpp"
 
@@ -72,7 +74,8 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
         };
         const int columns = pyramid.columns.at(level);
         const int rows = pyramid.rows.at(level);
-        for (int x = 0; x < columns; ++x)
+        auto boundColumn = [&](int x)
+        {
             for (int y = 0; y < rows; ++y)
             {
                 QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
@@ -82,6 +85,19 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
                                   qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
+        };
+        // By columns on the threads: a cell's bounds read and write that cell alone.
+        if (threadLimit() > 1 && columns > 1)
+        {
+            struct NoScratch
+            {
+            };
+            forRowsInParallel<NoScratch>(columns, &pyramid.levels[level], {},
+                                         [&](int x, NoScratch&) { boundColumn(x); });
+        }
+        else
+            for (int x = 0; x < columns; ++x)
+                boundColumn(x);
         // The padding cells that are not stored: their vertex x (y) depends on the column (row)
         // alone, their height on neither, and each lies at the centre of its square.
         if (pyramid.padding.empty() || !pyramid.padding[level].cell.collapsible ||
