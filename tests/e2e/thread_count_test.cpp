@@ -1,5 +1,5 @@
 // The thread count never changes an output: the whole tool, on the reference scenes, the bundled
-// examples and real scans, gives the same bytes with 1, 2, 3, 7 and 16 threads.
+// examples and real scans, repaired or not, gives the same bytes with 1, 2, 3, 7 and 16 threads.
 #include "support/scene_files.hpp"
 #include "support/shared_folder.hpp"
 
@@ -92,4 +92,19 @@ TEST(ThreadCountTest, ExamplesAndRealScansGiveTheSameBytesForEveryCount)
     // cell found once instead of clustering their points afresh.
     TemporaryDirectory coarse;
     expectSameOutputs(coarse.path, {(real / "delft_crop.xyzn").string()}, {"-s", "GridLength=2.5"});
+}
+
+TEST(ThreadCountTest, RepairedScansGiveTheSameBytesForEveryCount)
+{
+    const fs::path real = sharedFolder("data/real");
+    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
+    TemporaryDirectory scans;
+    expectSameOutputs(scans.path,
+                      {(real / "lidarhd_small.xyzn").string(), (real / "delft_crop.xyzn").string()},
+                      {"--repair"});
+    // A fine grid: over 20,000 triangles, which the repair's edge sort splits into blocks on the
+    // threads, and hundreds of edges of more than two triangles to separate.
+    TemporaryDirectory fine;
+    expectSameOutputs(fine.path, {(real / "delft_crop.xyzn").string()},
+                      {"--repair", "-s", "GridLength=0.5"});
 }
