@@ -44,8 +44,9 @@ bool useLess(const EdgeUse& a, const EdgeUse& b)
     return a.triangle != b.triangle ? a.triangle < b.triangle : a.corner < b.corner;
 }
 
-// Triangles per block of the parallel edge-use sort.
+// Triangles per block of the parallel edge-use sort, and low ends per block of its last step.
 constexpr std::size_t kTriangleBlock = 16384;
+constexpr std::size_t kVertexBlock = 4096;
 
 // Every use of every edge, in (low, high, triangle, corner) order, which is total: a counting
 // sort by the low end, then the handful of uses of each low end sorted in place. One thread keeps
@@ -105,13 +106,13 @@ std::vector<EdgeUse> sortedEdgeUses(const Mesh& mesh)
                     }
             });
         const std::size_t vertices = start.size() - 1;
-        const int vertexBlocks = static_cast<int>((vertices + kTriangleBlock - 1) / kTriangleBlock);
+        const int vertexBlocks = static_cast<int>((vertices + kVertexBlock - 1) / kVertexBlock);
         forRowsInParallel<NoScratch>(
             vertexBlocks, &uses, {},
             [&](int block, NoScratch&)
             {
-                const std::size_t first = static_cast<std::size_t>(block) * kTriangleBlock;
-                for (std::size_t v = first; v < std::min(vertices, first + kTriangleBlock); ++v)
+                const std::size_t first = static_cast<std::size_t>(block) * kVertexBlock;
+                for (std::size_t v = first; v < std::min(vertices, first + kVertexBlock); ++v)
                     std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], useLess);
             });
         return uses;
@@ -143,12 +144,37 @@ std::uint64_t placeBits(double value)
     return bits;
 }
 
-std::uint64_t placeHash(const Vector3& p)
+std::uint64_t placeHash(double x, double y, double z)
 {
-    std::uint64_t h = placeBits(p.x) * 0x9e3779b97f4a7c15ull;
-    h = (h ^ placeBits(p.y)) * 0xbf58476d1ce4e5b9ull;
-    h = (h ^ placeBits(p.z)) * 0x94d049bb133111ebull;
+    std::uint64_t h = placeBits(x) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ placeBits(y)) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ placeBits(z)) * 0x94d049bb133111ebull;
     return h ^ (h >> 31);
+}
+
+// An open-addressing table of vertex indices, one per place, with room for `count` of them.
+struct PlaceTable
+{
+    std::vector<std::int32_t> slots; // -1 where empty
+    std::size_t mask = 0;
+};
+
+PlaceTable placeTable(std::size_t count)
+{
+    std::size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    return PlaceTable{std::vector<std::int32_t>(size, -1), size - 1};
+}
+
+// The slot of the place with `hash`: the one holding a vertex for which at(vertex) holds, else the
+// empty one where such a vertex goes.
+template <typename At> std::int32_t& placeSlot(PlaceTable& table, std::uint64_t hash, const At& at)
+{
+    std::size_t slot = hash & table.mask;
+    while (table.slots[slot] >= 0 && !at(table.slots[slot]))
+        slot = (slot + 1) & table.mask;
+    return table.slots[slot];
 }
 
 void addTriangle(Mesh& mesh, std::int32_t a, std::int32_t b, std::int32_t c, TriangleKind kind)
@@ -171,23 +197,19 @@ std::int32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
 
 void weldCoincidentVertices(Mesh& mesh)
 {
-    // Each vertex's target is the first vertex in list order at its place, found in an
-    // open-addressing table of the first vertices, which holds each place once.
+    // Each vertex's target is the first vertex in list order at its place.
     const std::size_t count = mesh.vertexList.size();
-    std::size_t slots = 16;
-    while (slots < 2 * count)
-        slots *= 2;
-    std::vector<std::int32_t> first(slots, -1);
+    PlaceTable first = placeTable(count);
     std::vector<std::int32_t> target(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         const Vector3& p = mesh.vertexList[i];
-        std::size_t slot = placeHash(p) & (slots - 1);
-        while (first[slot] >= 0 && !(mesh.vertexList[static_cast<std::size_t>(first[slot])] == p))
-            slot = (slot + 1) & (slots - 1);
-        if (first[slot] < 0)
-            first[slot] = static_cast<std::int32_t>(i);
-        target[i] = first[slot];
+        std::int32_t& slot = placeSlot(
+            first, placeHash(p.x, p.y, p.z),
+            [&](std::int32_t v) { return mesh.vertexList[static_cast<std::size_t>(v)] == p; });
+        if (slot < 0)
+            slot = static_cast<std::int32_t>(i);
+        target[i] = slot;
     }
 
     std::vector<std::int32_t> renumber(count, -1);
@@ -225,26 +247,28 @@ void weldCoincidentVertices(Mesh& mesh)
 void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
 {
     const std::vector<EdgeUse> uses = sortedEdgeUses(mesh);
-    // The vertices on the ground by place: a raised vertex that stands above one of them (the
-    // top of a wall down to the ground) has its foot there already.
-    std::vector<std::int32_t> grounded;
+    // The first vertex on the ground (in list order) at each horizontal place: a raised vertex
+    // that stands above one (the top of a wall down to the ground) has its foot there already.
+    std::size_t groundedCount = 0;
+    for (const Vector3& p : mesh.vertexList)
+        groundedCount += std::abs(p.z - groundHeight) <= margin ? 1 : 0;
+    PlaceTable grounded = placeTable(groundedCount);
+    auto groundedSlot = [&](const Vector3& p) -> std::int32_t&
+    {
+        return placeSlot(grounded, placeHash(p.x, p.y, 0.0),
+                         [&](std::int32_t v)
+                         {
+                             const Vector3& q = mesh.vertexList[static_cast<std::size_t>(v)];
+                             return q.x == p.x && q.y == p.y;
+                         });
+    };
     for (std::size_t v = 0; v < mesh.vertexList.size(); ++v)
         if (std::abs(mesh.vertexList[v].z - groundHeight) <= margin)
-            grounded.push_back(static_cast<std::int32_t>(v));
-    auto placeLess = [&](std::int32_t a, const Vector3& q)
-    {
-        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(a)];
-        return p.x != q.x ? p.x < q.x : p.y < q.y;
-    };
-    std::sort(grounded.begin(), grounded.end(),
-              [&](std::int32_t a, std::int32_t b)
-              {
-                  const Vector3& q = mesh.vertexList[static_cast<std::size_t>(b)];
-                  if (placeLess(a, q))
-                      return true;
-                  const Vector3& p = mesh.vertexList[static_cast<std::size_t>(a)];
-                  return p.x == q.x && p.y == q.y && a < b;
-              });
+        {
+            std::int32_t& slot = groundedSlot(mesh.vertexList[v]);
+            if (slot < 0)
+                slot = static_cast<std::int32_t>(v);
+        }
     std::vector<std::int32_t> foot(mesh.vertexList.size(), -1);
     auto footOf = [&](std::int32_t v)
     {
@@ -254,12 +278,9 @@ void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
         std::int32_t& f = foot[static_cast<std::size_t>(v)];
         if (f < 0)
         {
-            const auto below = std::lower_bound(grounded.begin(), grounded.end(), p, placeLess);
-            const Vector3* q = below != grounded.end()
-                                   ? &mesh.vertexList[static_cast<std::size_t>(*below)]
-                                   : nullptr;
-            if (q != nullptr && q->x == p.x && q->y == p.y)
-                f = *below;
+            const std::int32_t below = groundedSlot(p);
+            if (below >= 0)
+                f = below;
             else
             {
                 f = static_cast<std::int32_t>(mesh.vertexList.size());
