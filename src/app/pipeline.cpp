@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -246,14 +245,6 @@ std::string located(const std::string& file, long line, const std::string& reaso
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
-// Held while an output is written: the atomic file that replaces a target is one per process at
-// a time, and inputs meshed side by side take turns at writing.
-std::mutex& outputMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::size_t peakResidentBytes()
 {
     struct rusage usage
@@ -321,7 +312,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.savePointsPath.empty())
             {
                 beginStage(recorder, "save points");
-                const std::lock_guard lock(outputMutex());
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
@@ -364,7 +354,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
             if (job.offset.mode != OffsetMode::None)
                 report.offset = formatOffset(offset);
-            std::unique_lock writing(outputMutex());
             switch (job.format)
             {
             case OutputFormat::Obj:
@@ -379,7 +368,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                 writeGlb(job.outputPath, mesh, offset);
                 break;
             }
-            writing.unlock();
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (report.emptyMesh && hasPoints)
@@ -389,7 +377,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                const std::lock_guard lock(outputMutex());
                 writePreview(job.previewPath, mesh);
                 endStage(recorder);
             }
