@@ -1,5 +1,6 @@
 #include "app/pipeline.hpp"
 
+#include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
 #include "app/platform.hpp"
 #include "cloud/bin_points.hpp"
@@ -29,7 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, MemoryClaim* memory)
 {
     std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
     std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
@@ -52,8 +53,11 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength)
     for (const Vector3& p : cloud.points)
         raised += p.z != cloud.groundHeight ? 1 : 0;
     const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
-    if (const std::optional<std::string> shortfall =
-            memoryShortfall(meshingBytes(layout), readMemoryRoom()))
+    const std::optional<std::string> shortfall =
+        memory ? settleClaim(*memory, meshingBytes(layout),
+                             pointCloudBytes(cloud.points.capacity(), cloud.normals.capacity()))
+               : memoryShortfall(meshingBytes(layout), readMemoryRoom());
+    if (shortfall)
         throw tooLarge(size, ": " + *shortfall);
     GridFrame frame;
     frame.origin = cloud.boundsMin;
@@ -131,7 +135,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength);
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength, recorder.memory);
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -289,11 +293,13 @@ bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void(
 }
 
 void processFile(const Settings& settings, const FileJob& job, InputReport& report,
-                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live)
+                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live,
+                 MemoryClaim* memory)
 {
     report.input = job.inputPath;
     report.output = job.outputPath;
     StageRecorder recorder{&report.stageTimes, live, &report};
+    recorder.memory = memory;
     guardFile(
         report, outOfMemory,
         [&]
