@@ -398,29 +398,42 @@ struct Concurrency
 // Keeps every thread busy in as few rounds of inputs as the threads allow: with more inputs than
 // threads, one thread each; with fewer, every input at once and the threads shared out among
 // them. 16 inputs on 15 threads, for example, run 8 at a time with 2 threads each rather than 15
-// and then one alone.
-Concurrency concurrencyFor(std::size_t inputs, int threads)
+// and then one alone. When the room holds fewer inputs at once than that (by the mean of their
+// guesses), as many as it holds run, with the threads shared out among them.
+Concurrency concurrencyFor(const std::vector<double>& guesses, int threads, const MemoryRoom& room)
 {
+    const std::size_t inputs = std::max<std::size_t>(1, guesses.size());
     const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(threads));
     const std::size_t rounds = (inputs + count - 1) / count;
     Concurrency shape;
-    shape.inputsAtOnce = std::max<std::size_t>(1, (inputs + rounds - 1) / rounds);
+    shape.inputsAtOnce = (inputs + rounds - 1) / rounds;
+    double mean = 0.0;
+    for (const double guess : guesses)
+        mean += guess / static_cast<double>(inputs);
+    while (shape.inputsAtOnce > 1 &&
+           memoryShortfall(static_cast<double>(shape.inputsAtOnce) * mean, room))
+        --shape.inputsAtOnce;
     shape.threadsEach = static_cast<int>(
         std::max<std::size_t>(1, (count + shape.inputsAtOnce / 2) / shape.inputsAtOnce));
     return shape;
 }
 
-// Runs the inputs `shape.inputsAtOnce` at a time, each in a oneTBB arena of
-// `shape.threadsEach` threads, started in input order while the memory budget of the run admits
-// them (see memory_budget.hpp; one input always runs). Prints each input's lines in input order,
-// as a run in turn would, and stops starting inputs after one that ran out of memory. Returns the
-// number of inputs whose results count: all, or those up to the one that ran out of memory.
+// Runs the inputs on `threadCount` threads, a few at a time (concurrencyFor), each in a oneTBB
+// arena of its share of the threads, started in input order while the memory budget of the run
+// admits them (see memory_budget.hpp; one input always runs). Prints each input's lines in input
+// order, as a run in turn would, and stops starting inputs after one that ran out of memory.
+// Returns the number of inputs whose results count: all, or those up to the one that ran out of
+// memory.
 template <typename RunInput>
-std::size_t runConcurrently(const std::vector<FileJob>& jobs, Concurrency shape, RunInput& runInput,
+std::size_t runConcurrently(const std::vector<FileJob>& jobs, int threadCount, RunInput& runInput,
                             std::vector<InputReport>& reports)
 {
     MemoryBudget budget;
     budget.room = readMemoryRoom();
+    std::vector<double> guesses(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        guesses[i] = peakBytesGuess(jobs[i].inputPath);
+    const Concurrency shape = concurrencyFor(guesses, threadCount, budget.room);
     std::vector<InputOutput> outputs(jobs.size());
     std::size_t next = 0;
     bool stop = false;
@@ -436,8 +449,7 @@ std::size_t runConcurrently(const std::vector<FileJob>& jobs, Concurrency shape,
                 i = next++;
             }
             MemoryClaim claim;
-            if (!openClaim(budget, claim, i, peakBytesGuess(jobs[i].inputPath),
-                           [&] { return stop; }))
+            if (!openClaim(budget, claim, i, guesses[i], [&] { return stop; }))
                 return;
             char* text = nullptr;
             std::size_t size = 0;
@@ -610,8 +622,7 @@ int runBatch(int argc, char** argv)
         runReport.inputs.resize(jobs.size());
         const std::size_t ran =
             threadLimit() > 1 && jobs.size() > 1
-                ? runConcurrently(jobs, concurrencyFor(jobs.size(), threadLimit()), runInput,
-                                  runReport.inputs)
+                ? runConcurrently(jobs, threadLimit(), runInput, runReport.inputs)
                 : runInTurn(jobs.size(), runInput, runReport.inputs);
         for (std::size_t i = 0; i < ran; ++i)
         {
