@@ -3,6 +3,7 @@
 #include "app/pipeline.hpp"
 #include "cloud/bin_points.hpp"
 #include "mesh/obj_writer.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
@@ -201,6 +202,83 @@ void BM_WholePipeline(benchmark::State& state)
 }
 BENCHMARK(BM_WholePipeline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePipeline)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The folder of real scans: data/real of HALVANE_SHARED_DIR, else of the nearest shared/ folder
+// above the sources; empty when there is none.
+std::filesystem::path realScans()
+{
+    std::filesystem::path shared = HALVANE_SHARED_DIR;
+    if (shared.empty())
+        for (std::filesystem::path dir = std::filesystem::absolute(HALVANE_SOURCE_DIR);
+             dir.has_relative_path(); dir = dir.parent_path())
+            if (std::filesystem::is_directory(dir / "shared" / "data" / "real"))
+            {
+                shared = dir / "shared";
+                break;
+            }
+    return shared.empty() ? shared : shared / "data" / "real";
+}
+
+// delft_medium (0) or delft_large (1), the six copies of it that make_large.py lays out, made
+// once per run.
+std::string realScan(long which)
+{
+    const std::filesystem::path scans = realScans();
+    if (scans.empty())
+        return {};
+    if (which == 0)
+        return (scans / "delft_medium.xyzn").string();
+    const std::string path = (sceneDirectory() / "delft_large.xyzn").string();
+    if (!std::filesystem::exists(path))
+    {
+        const std::string command = "python3 " + (scans / "make_large.py").string() + " " +
+                                    (scans / "delft_medium.xyzn").string() + " " + path +
+                                    " >/dev/null";
+        if (std::system(command.c_str()) != 0)
+            return {};
+    }
+    return path;
+}
+
+// Read, mesh and write a real scan, as the tool does.
+void BM_RealScan(benchmark::State& state)
+{
+    const std::string path = realScan(state.range(0));
+    if (path.empty())
+    {
+        state.SkipWithError("no real scans (shared/data/real) or no python3 for delft_large");
+        return;
+    }
+    Settings settings;
+    std::size_t points = 0;
+    for (auto _ : state)
+    {
+        PointCloud cloud;
+        readPointCloud(cloud, path);
+        points = cloud.points.size();
+        Mesh mesh;
+        StageRecorder silent;
+        meshPointCloud(std::move(cloud), settings, mesh, silent);
+        writeObj((sceneDirectory() / "real.obj").string(), mesh);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
+    setMemoryCounters(state, points);
+}
+BENCHMARK(BM_RealScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// BM_RealScan with the thread limit of `-j N`: range(1) threads, 0 for every core the process may
+// use (the tool's default). The output is the same for every count.
+void BM_RealScanThreads(benchmark::State& state)
+{
+    setThreadLimit(static_cast<int>(state.range(1)));
+    BM_RealScan(state);
+    setThreadLimit(0);
+    state.counters["threads"] = threadLimit();
+}
+BENCHMARK(BM_RealScanThreads)
+    ->ArgsProduct({{1}, {1, 2, 4, 8, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

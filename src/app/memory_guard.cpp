@@ -1,7 +1,9 @@
 #include "app/memory_guard.hpp"
 
+#include "cloud/grid_frame.hpp"
 #include "cloud/grid_index.hpp"
 #include "polygons/corner_layers.hpp"
+#include "polygons/leaf_mesh_data.hpp"
 #include "quadtree/quadtree_cell.hpp"
 #include "sampling/hermite_sample.hpp"
 
@@ -36,6 +38,11 @@ double allocatedBytes(double bytes)
 // the mesh lie where the raised points are. Measured on real scans and generated scenes they take
 // from 20 to 125 bytes per grid cell that can hold a raised point; this bound covers them.
 constexpr double kPerRaisedCell = 128.0;
+
+// The working lists of the stages (gathered points, clustering forests, QEF workspaces, the
+// padding cells being built): a few hundred kilobytes on the scans measured; this bound covers
+// them.
+constexpr double kWorkingBytes = 1024.0 * 1024.0;
 
 // The first line of `text`, without its line end; `text` moves past it.
 std::string_view takeLine(std::string_view& text)
@@ -179,34 +186,67 @@ std::string describeBytes(double bytes)
 double meshingBytes(const GridLayout& layout)
 {
     using GridLayers = decltype(QuadtreeCell::gridLayers);
+    GridFrame frame;
+    frame.cellCountX = static_cast<std::int32_t>(layout.cellCountX);
+    frame.cellCountY = static_cast<std::int32_t>(layout.cellCountY);
+    frame.depth = layout.depth;
     const double cells =
         static_cast<double>(layout.cellCountX) * static_cast<double>(layout.cellCountY);
     const double points = static_cast<double>(layout.pointCount);
     const double side = std::ldexp(1.0, layout.depth) + 1.0;
-    const double gridPoints = side * side;
+    const double raisedCells = std::min(static_cast<double>(layout.raisedPointCount), cells);
+    auto stored = [&](int level)
+    {
+        return static_cast<double>(storedColumns(frame, level)) *
+               static_cast<double>(storedRows(frame, level));
+    };
 
-    // Point bins: the offsets of every cell, one index per point.
-    double bytes = allocatedBytes(4.0 * (cells + 1.0)) + allocatedBytes(4.0 * points);
-    // Surface samples, wall samples (two edges per grid point) and their written flags.
-    bytes += allocatedBytes(gridPoints * sizeof(HermiteSample)) +
-             allocatedBytes(2.0 * gridPoints * sizeof(HermiteSample)) +
-             allocatedBytes(2.0 * gridPoints);
-    // The quadtree levels: the cell records, and from level 1 on (9 grid points and more) the heap
-    // block of every cell's grid layers.
+    // Up to level 0: the point bins, the stored surface samples, the walls and level 0. A wall
+    // needs a raised end, a raised grid point a raised point in one of its four cells, so there
+    // are at most 4 x 4 walls per cell with a raised point; of the two edge slots per grid point,
+    // real scans and generated scenes write 2 to 9 %, and a quarter bounds them. The wall lists
+    // grow by doubling. The normals are freed before level 0 when the cloud is released.
+    const double gridPoints = (static_cast<double>(storedColumns(frame, 0)) + 1.0) *
+                              (static_cast<double>(storedRows(frame, 0)) + 1.0);
+    const double walls = std::min(0.5 * gridPoints, 16.0 * raisedCells);
+    const double wallBytes = sizeof(std::size_t) + sizeof(HermiteSample);
+    // The points' cluster roots within their cells, beside the bins.
+    const double sampling = allocatedBytes(4.0 * (cells + 1.0)) + allocatedBytes(4.0 * points) +
+                            allocatedBytes(points) +
+                            allocatedBytes(gridPoints * sizeof(HermiteSample)) +
+                            2.0 * allocatedBytes(walls * wallBytes);
+    const double finest =
+        sampling + allocatedBytes(stored(0) * sizeof(QuadtreeCell)) - layout.releasedNormalBytes;
+
+    // From level 1 to the end of polygon generation: every stored cell with the heap block of its
+    // grid layers (as if every cell were collapsible), the padding tables, the corner layers of
+    // the whole grid, the leaf index and the leaf entries. Leaves do not overlap, so there are at
+    // most as many as level-0 cells, plus the padding column and row each level stores beyond
+    // them; their list grows by doubling.
+    double pyramid = 0.0;
+    double leaves = stored(0);
     for (int level = 0; level <= layout.depth; ++level)
     {
-        const double levelCells = std::ldexp(1.0, 2 * (layout.depth - level));
-        bytes += allocatedBytes(levelCells * sizeof(QuadtreeCell));
+        const double levelCells = stored(level);
+        leaves += static_cast<double>(storedColumns(frame, level) + storedRows(frame, level));
+        pyramid += allocatedBytes(levelCells * sizeof(QuadtreeCell));
         const std::size_t layers = cellGridPointCount(1 << level);
         if (layers > GridLayers::kInlineCount)
-            bytes += levelCells *
-                     allocatedBytes(static_cast<double>(GridLayers::heapBlockBytes(layers)));
+            pyramid += levelCells *
+                       allocatedBytes(static_cast<double>(GridLayers::heapBlockBytes(layers)));
+        pyramid += allocatedBytes(levelCells * 4.0); // leaf index
+        pyramid += 4.0 * allocatedBytes(2.0 * std::ldexp(1.0, layout.depth - level) * 8.0);
     }
-    // Corner layers of polygon generation.
-    bytes += allocatedBytes(gridPoints * sizeof(CornerLayers));
-    // Cells with several layers and the mesh.
-    bytes += kPerRaisedCell * std::min(static_cast<double>(layout.raisedPointCount), cells);
-    return bytes;
+    // The padding cell of the top level is built with its four children, grid layers and all.
+    pyramid += 5.0 * allocatedBytes(static_cast<double>(
+                         GridLayers::heapBlockBytes(cellGridPointCount(1 << layout.depth))));
+    pyramid += allocatedBytes(side * side * sizeof(CornerLayers));
+    pyramid += allocatedBytes(2.0 * leaves * sizeof(LeafLayers));
+
+    pyramid -= layout.releasedNormalBytes + layout.releasedPointBytes;
+
+    // Cells with several layers and the mesh, and the stages' working lists.
+    return std::max({sampling, finest, pyramid}) + kPerRaisedCell * raisedCells + kWorkingBytes;
 }
 
 double pointCloudBytes(std::size_t pointCapacity, std::size_t normalCapacity)

@@ -20,14 +20,21 @@ struct GridLayout
     int depth = 0;                    // quadtree levels above level 0; gridSize = 2^depth + 1
     std::size_t pointCount = 0;       // points of the cloud
     std::size_t raisedPointCount = 0; // points whose z is not the ground height
+    // Bytes of the cloud's normals and points that meshing frees as it goes (after the surface
+    // samples and after level 0); 0 when the cloud is kept.
+    double releasedNormalBytes = 0.0;
+    double releasedPointBytes = 0.0;
 };
 
-// Bytes that meshing on `layout` allocates and holds at its peak, the end of polygon generation:
-// the point bins, the surface and wall samples, every quadtree level with the heap blocks of its
-// cells' grid layers (as if every cell were collapsible), the corner layers, and an allowance per
-// grid cell that can hold a raised point for the cells with several layers and for the mesh (on
-// the ground, cells have one layer and add no vertex). Heap blocks are counted with the
-// allocator's rounding. Not included: the point cloud, already held.
+// Bytes that meshing on `layout` allocates and holds at its peak, the larger of two moments: the
+// end of level 0 (the point bins, the stored surface samples, the wall samples, level 0) and the
+// end of polygon generation (every stored quadtree level with the heap blocks of its cells' grid
+// layers as if every cell were collapsible, the padding tables, the corner layers and the leaf
+// data), each with an allowance per grid cell that can hold a raised point for the cells with
+// several layers and for the mesh (on the ground, cells have one layer and add no vertex). Only
+// the cells and samples the stages store count (see storedColumns). Heap blocks are counted with
+// the allocator's rounding. Not included: the point cloud, already held (the driver frees it
+// during meshing).
 double meshingBytes(const GridLayout& layout);
 
 // Bytes the point cloud's positions and normals hold (their capacity).

@@ -19,6 +19,7 @@
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -30,10 +31,13 @@
 #include <unistd.h>
 #include <vector>
 
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength, MemoryClaim* memory)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud,
+                    const GridAnchor& anchor, MemoryClaim* memory)
 {
-    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
-    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
+    GridFrame frame;
+    const GridCounts counts = placeGrid(cloud, gridLength, anchor, frame);
+    std::int64_t countX = counts.x;
+    std::int64_t countY = counts.y;
     auto tooLarge = [&](const std::string& size, const std::string& why)
     {
         return InputError{"", 0,
@@ -43,7 +47,8 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, MemoryClaim* mem
     if (countX < 0 || countY < 0)
         throw tooLarge("more than 2^31 x 2^31", "");
     const std::string size = std::to_string(countX) + " x " + std::to_string(countY);
-    const int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    const int depth =
+        std::max(depthFor(static_cast<int>(std::max(countX, countY) - 1)), anchor.maxLevel);
     if (depth > kMaxDepth)
         throw tooLarge(size, ": its quadtree would need depth " + std::to_string(depth) +
                                  ", and the deepest supported is " + std::to_string(kMaxDepth));
@@ -52,17 +57,18 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, MemoryClaim* mem
     std::size_t raised = 0;
     for (const Vector3& p : cloud.points)
         raised += p.z != cloud.groundHeight ? 1 : 0;
-    const GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
+    if (releasesCloud)
+    {
+        layout.releasedNormalBytes = pointCloudBytes(0, cloud.normals.capacity());
+        layout.releasedPointBytes = pointCloudBytes(cloud.points.capacity(), 0);
+    }
     const std::optional<std::string> shortfall =
         memory ? settleClaim(*memory, meshingBytes(layout),
                              pointCloudBytes(cloud.points.capacity(), cloud.normals.capacity()))
                : memoryShortfall(meshingBytes(layout), readMemoryRoom());
     if (shortfall)
         throw tooLarge(size, ": " + *shortfall);
-    GridFrame frame;
-    frame.origin = cloud.boundsMin;
-    frame.groundHeight = cloud.groundHeight;
-    frame.gridLength = gridLength;
     frame.cellCountX = static_cast<std::int32_t>(countX);
     frame.cellCountY = static_cast<std::int32_t>(countY);
     sizeSampleGrid(frame);
@@ -126,7 +132,7 @@ template <typename Record> void release(Record& record)
 
 // The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
 void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& settings, Mesh& mesh,
-               StageRecorder& recorder)
+               StageRecorder& recorder, const GridRegion& region = {})
 {
     mesh = Mesh{};
     if (cloud.points.empty())
@@ -135,7 +141,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength, recorder.memory);
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength, owned != nullptr,
+                                      gridAnchorOf(settings), recorder.memory);
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -166,14 +173,15 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
     release(field.boundarySamples);
-    release(field.boundaryWritten);
+    release(field.wallSlots);
+    release(field.cellRoots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = settings.Repair != 0;
     if (repair)
         boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
 
     beginStage(recorder, "polygons");
-    generatePolygons(frame, pyramid, mesh, repair);
+    generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
     {
         weldCoincidentVertices(mesh);
@@ -196,6 +204,12 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
                     StageRecorder& recorder)
 {
     runStages(cloud, nullptr, settings, mesh, recorder);
+}
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder, const GridRegion& owned)
+{
+    runStages(cloud, nullptr, settings, mesh, recorder, owned);
 }
 
 void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,

@@ -1,27 +1,126 @@
 #include "cloud/bin_points.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/thread_limit.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace
 {
 
-// The grid cell of a point: truncated quotient plus one, clamped to 1 .. count - 2.
-std::size_t binOf(const Vector3& p, double minX, double minY, double g, int countX, int countY)
+// The grid cell of a point: the floor of its quotient less the grid offset, plus one, clamped to
+// 1 .. count - 2. Below the origin the floor and the truncation differ, but both end on the
+// clamp there.
+std::size_t binOf(const Vector3& p, double minX, double minY, double g, int offsetX, int offsetY,
+                  int countX, int countY)
 {
-    int cy = static_cast<int>((p.y - minY) / g) + 1;
+    int cy = static_cast<int>(std::floor((p.y - minY) / g)) - offsetY + 1;
     if (cy < 1)
         cy = 1;
     if (cy >= countY - 1)
         cy = countY - 2;
-    int cx = static_cast<int>((p.x - minX) / g) + 1;
+    int cx = static_cast<int>(std::floor((p.x - minX) / g)) - offsetX + 1;
     if (cx < 1)
         cx = 1;
     if (cx >= countX - 1)
         cx = countX - 2;
     return cellIndex(cx, cy, countY);
+}
+
+// Points per block of the parallel passes: enough work to outweigh handing a block out.
+constexpr std::size_t kBinBlock = std::size_t{1} << 14;
+
+// The counting sort of binPoints on the threads. Counts and places go through atomic counters,
+// so a cell receives its points in whatever order the threads reach them; sorting every cell's
+// short list afterwards restores the ascending order of the serial sort, so the bins are the
+// same for every thread count.
+void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bins,
+                   std::size_t cellCount)
+{
+    const double minX = frame.origin.x;
+    const double minY = frame.origin.y;
+    const double g = frame.gridLength;
+    const int offsetX = frame.gridOffsetX;
+    const int offsetY = frame.gridOffsetY;
+    const int countX = frame.cellCountX;
+    const int countY = frame.cellCountY;
+    const std::size_t pointCount = cloud.points.size();
+    const tbb::blocked_range<std::size_t> points(0, pointCount, kBinBlock);
+
+    happensBefore(&bins);
+    tbb::parallel_for(points,
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                              std::atomic_ref<std::int32_t>(
+                                  bins.offsets[binOf(cloud.points[i], minX, minY, g, offsetX,
+                                                     offsetY, countX, countY) +
+                                               1])
+                                  .fetch_add(1, std::memory_order_relaxed);
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
+    for (std::size_t cell = 0; cell < cellCount; ++cell)
+        bins.offsets[cell + 1] += bins.offsets[cell];
+
+    std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
+    happensBefore(&bins);
+    tbb::parallel_for(points,
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                          {
+                              const std::size_t cell = binOf(cloud.points[i], minX, minY, g,
+                                                             offsetX, offsetY, countX, countY);
+                              const std::int32_t at = std::atomic_ref<std::int32_t>(next[cell])
+                                                          .fetch_add(1, std::memory_order_relaxed);
+                              bins.indices[static_cast<std::size_t>(at)] =
+                                  static_cast<std::int32_t>(i);
+                          }
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
+
+    // Each cell's few points back into ascending order.
+    happensBefore(&bins);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cellCount, kBinBlock),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t cell = range.begin(); cell < range.end(); ++cell)
+                          {
+                              std::int32_t* first = bins.indices.data() + bins.offsets[cell];
+                              std::int32_t* last = bins.indices.data() + bins.offsets[cell + 1];
+                              // A crowded cell (a coarse grid over a dense scan) is
+                              // sorted as a whole, the usual few points by insertion.
+                              if (last - first > 32)
+                              {
+                                  std::sort(first, last);
+                                  continue;
+                              }
+                              for (std::int32_t* p = first + 1; p < last; ++p)
+                              {
+                                  const std::int32_t value = *p;
+                                  std::int32_t* q = p;
+                                  for (; q > first && value < q[-1]; --q)
+                                      *q = q[-1];
+                                  *q = value;
+                              }
+                          }
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
 }
 
 } // namespace
@@ -31,6 +130,8 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
     const double minX = frame.origin.x;
     const double minY = frame.origin.y;
     const double g = frame.gridLength;
+    const int offsetX = frame.gridOffsetX;
+    const int offsetY = frame.gridOffsetY;
     const int countX = frame.cellCountX;
     const int countY = frame.cellCountY;
     const std::size_t cellCount =
@@ -39,16 +140,23 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
     bins.cellCountY = countY;
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
+    reserveTouchedPages(bins.offsets, cellCount + 1);
     bins.offsets.assign(cellCount + 1, 0);
+    reserveTouchedPages(bins.indices, cloud.points.size());
     bins.indices.resize(cloud.points.size());
+    if (threadLimit() > 1 && cloud.points.size() > kBinBlock)
+    {
+        binInParallel(cloud, frame, bins, cellCount);
+        return;
+    }
     for (const Vector3& p : cloud.points)
-        ++bins.offsets[binOf(p, minX, minY, g, countX, countY) + 1];
+        ++bins.offsets[binOf(p, minX, minY, g, offsetX, offsetY, countX, countY) + 1];
     for (std::size_t cell = 0; cell < cellCount; ++cell)
         bins.offsets[cell + 1] += bins.offsets[cell];
     std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
     {
-        std::size_t cell = binOf(cloud.points[i], minX, minY, g, countX, countY);
+        std::size_t cell = binOf(cloud.points[i], minX, minY, g, offsetX, offsetY, countX, countY);
         bins.indices[static_cast<std::size_t>(next[cell]++)] = static_cast<std::int32_t>(i);
     }
 }

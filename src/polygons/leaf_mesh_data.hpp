@@ -5,6 +5,8 @@
 #include "quadtree/small_list.hpp"
 
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 // What polygon generation keeps of one leaf of the simplified quadtree.
@@ -21,8 +23,13 @@ struct LeafMeshData
 {
     std::int32_t gridSize = 0;
     std::vector<CornerLayers> cornerLayers; // gridSize^2, point (x, y) at x * gridSize + y
-    // Per level and parallel to its cells: the index of the cell in `leaves`, -1 for a cell that
-    // is not a leaf (or not reached).
+    // Per level and parallel to its stored cells: the index of the cell in `leaves`, -1 for a
+    // cell that is not a leaf (or not reached).
     std::vector<std::vector<std::int32_t>> leafIndex;
+    // The same for the padding leaves that are not stored. Those that add no vertex (one layer on
+    // the ground, as padding cells are unless the ground lies far above the lowest point) are
+    // all alike and share one entry per level; any other has its own, by (level, x, y).
+    std::vector<std::int32_t> groundPaddingLeaf; // per level, -1 until one is reached
+    std::map<std::tuple<int, int, int>, std::int32_t> paddingLeafIndex;
     std::vector<LeafLayers> leaves; // in the order the walk reaches them
 };

@@ -1,26 +1,10 @@
 #pragma once
 
 #include "cloud/grid_frame.hpp"
+#include "cloud/grid_region.hpp"
 #include "mesh/mesh.hpp"
-#include "polygons/leaf_mesh_data.hpp"
+#include "polygons/polygon_walk.hpp"
 #include "quadtree/level_pyramid.hpp"
-
-// A mesh vertex whose z differs from the ground height by strictly less than this lies on the
-// ground: a one-layer leaf there adds no vertex, and no surface triangle may use it.
-inline constexpr double kGroundTolerance = 1e-5;
-
-// Turns the simplified quadtree of one file into its mesh: reads the pyramid and the frame (its
-// groundHeight), writes its own leaf data and the mesh.
-struct PolygonGenerator
-{
-    const GridFrame* frame = nullptr;      // not owned
-    const LevelPyramid* pyramid = nullptr; // not owned
-    LeafMeshData leaves;
-    Mesh mesh;
-    // Mend the defects the walk would make: split surface quads along the diagonal that keeps
-    // both triangles facing up, leave out triangles with two coincident corners.
-    bool repair = false;
-};
 
 // Walks the leaves of the simplified quadtree: fills the leaf data (cornerLayers, each leaf's
 // layersByHeight and meshVertexBase), appends the leaf vertices, then the surface and wall
@@ -28,10 +12,7 @@ struct PolygonGenerator
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
 void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh,
-                      bool repair = false);
-
-// The leaf data of the leaf at `address`, which collectLeafLayers has reached.
-const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address);
+                      bool repair = false, const GridRegion& owned = {});
 
 // The first walk of generatePolygons, from `address` down to its leaves in child order. Each leaf
 // writes its layer at every grid point of its border into the cornerLayers slots whose unit

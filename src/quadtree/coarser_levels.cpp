@@ -1,13 +1,12 @@
 #include "quadtree/coarser_levels.hpp"
+
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
+#include "quadtree/finest_level.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstddef>
@@ -37,6 +36,9 @@ void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyram
         if (!child.groundOnly)
             cell.groundOnly = false;
     }
+    // Above the bound nothing merges: the blocks below it stay independent.
+    if (frame.maxLevel >= 0 && address.level > frame.maxLevel)
+        cell.collapsible = false;
     // A non-collapsible child stops the work on this cell and so on all its ancestors.
     if (!cell.collapsible)
         return;
@@ -56,7 +58,7 @@ void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyram
     mergedMassPoint(pyramid, address, workspace);
     mergeQefs(pyramid, address, workspace);
     // The error decides: collapsible as solveQef leaves it.
-    solveQef(frame, options, cell, workspace);
+    solveQef(qefFrameOf(frame, address.level, address.x, address.y), options, cell, workspace);
 }
 
 } // namespace
@@ -178,12 +180,30 @@ bool topologySafe(const LevelPyramid& pyramid, const CellAddress& parent, bool t
 void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
                        int level)
 {
-    const int side = levelSide(pyramid.depth, level);
-    std::vector<QuadtreeCell>& cells = pyramid.levels.at(static_cast<std::size_t>(level));
-    cells.clear();
-    cells.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    const auto k = static_cast<std::size_t>(level);
+    const int columns = pyramid.columns.at(k);
+    const int rows = pyramid.rows.at(k);
+    std::vector<QuadtreeCell>& cells = pyramid.levels.at(k);
+    reserveTouchedPages(cells, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
-    if (threadLimit() > 1 && side > 1)
+    // One stored cell: merged from its children, or, when a child is not stored, the level's
+    // padding cell there (it covers padding only).
+    auto buildStored = [&](int x, int y, LayerMergeScratch& layers, QefWorkspace& workspace)
+    {
+        const CellAddress address{level, x, y};
+        if (isStored(pyramid, childAddress(address, {1, 1})))
+        {
+            buildCell(frame, options, pyramid, address, layers, workspace);
+            return;
+        }
+        // Its layer map is its parent's to write, as for every stored cell.
+        QuadtreeCell& cell = cellAt(pyramid, address);
+        paddingCellAt(pyramid, address, cell);
+        cell.layerMap.clear();
+    };
+
+    if (threadLimit() > 1 && columns > 1)
     {
         // By rows on the threads, each with its own scratch: a cell writes only its own record
         // and reads the finished level below.
@@ -192,25 +212,102 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
             LayerMergeScratch layers;
             QefWorkspace workspace;
         };
-        tbb::enumerable_thread_specific<Scratch> scratches;
-        happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                          [&](const tbb::blocked_range<int>& rows)
-                          {
-                              happensAfter(&pyramid);
-                              Scratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
-                                      buildCell(frame, options, pyramid, {level, x, y},
-                                                scratch.layers, scratch.workspace);
-                              happensBefore(&pyramid);
-                          });
-        happensAfter(&pyramid);
+        forRowsInParallel<Scratch>(columns, &pyramid, {},
+                                   [&](int x, Scratch& scratch)
+                                   {
+                                       for (int y = 0; y < rows; ++y)
+                                           buildStored(x, y, scratch.layers, scratch.workspace);
+                                   });
         return;
     }
     LayerMergeScratch layers;
     QefWorkspace workspace;
-    for (int x = 0; x < side; ++x)
-        for (int y = 0; y < side; ++y)
-            buildCell(frame, options, pyramid, {level, x, y}, layers, workspace);
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows; ++y)
+            buildStored(x, y, layers, workspace);
+}
+
+void buildPaddingLevels(const GridFrame& frame, const MeshingOptions& options,
+                        LevelPyramid& pyramid)
+{
+    pyramid.padding.assign(static_cast<std::size_t>(pyramid.depth) + 1, PaddingLevel{});
+
+    // Level 0: every column and every row of padding squares, built as level-0 cells.
+    PaddingLevel& finest = pyramid.padding[0];
+    const int finestSide = levelSide(pyramid.depth, 0);
+    buildPaddingLeaf(frame, options, 0, 0, finest.cell);
+    QuadtreeCell cell;
+    for (int t = 0; t < finestSide; ++t)
+    {
+        buildPaddingLeaf(frame, options, t, 0, cell);
+        finest.massX.push_back(cell.massPoint[0].x);
+        finest.vertexX.push_back(cell.vertices[0].x);
+        buildPaddingLeaf(frame, options, 0, t, cell);
+        finest.massY.push_back(cell.massPoint[0].y);
+        finest.vertexY.push_back(cell.vertices[0].y);
+    }
+    finest.cell.gridLayers.clear();
+
+    // Each coarser level: its padding cell merged from four padding children as every cell is,
+    // then the mass point and vertex of every column (row) from the children in its columns
+    // (rows).
+    LayerMergeScratch layers;
+    QefWorkspace workspace;
+    for (int level = 1; level <= pyramid.depth; ++level)
+    {
+        const PaddingLevel& below = pyramid.padding[static_cast<std::size_t>(level - 1)];
+        LevelPyramid family;
+        family.depth = level;
+        family.columns.assign(static_cast<std::size_t>(level) + 1, 1);
+        family.rows.assign(static_cast<std::size_t>(level) + 1, 1);
+        family.columns[static_cast<std::size_t>(level - 1)] = 2;
+        family.rows[static_cast<std::size_t>(level - 1)] = 2;
+        family.levels.resize(static_cast<std::size_t>(level) + 1);
+        family.levels[static_cast<std::size_t>(level - 1)].resize(4);
+        family.levels[static_cast<std::size_t>(level)].resize(1);
+        const CellAddress parent{level, 0, 0};
+        for (const ChildOffset offset : kChildOrder)
+        {
+            const CellAddress child = childAddress(parent, offset);
+            paddingCellAt(pyramid, child, cellAt(family, child));
+        }
+        buildCell(frame, options, family, parent, layers, workspace);
+        // The merge maps the children's layers as it maps those of every padding cell below.
+        pyramid.padding[static_cast<std::size_t>(level - 1)].cell.layerMap =
+            cellAt(family, childAddress(parent, {0, 0})).layerMap;
+
+        PaddingLevel& padding = pyramid.padding[static_cast<std::size_t>(level)];
+        QuadtreeCell& merged = cellAt(family, parent);
+        padding.cell = merged;
+        padding.cell.gridLayers.clear();
+        if (merged.layerCount == 0)
+            continue;
+        const int side = levelSide(pyramid.depth, level);
+        for (int axis = 0; axis < 2; ++axis)
+            for (int t = 0; t < side; ++t)
+            {
+                for (const ChildOffset offset : kChildOrder)
+                {
+                    Vector3& mass = cellAt(family, childAddress(parent, offset)).massPoint[0];
+                    mass.x = below.massX[static_cast<std::size_t>(axis == 0 ? 2 * t + offset.dx
+                                                                            : offset.dx)];
+                    mass.y = below.massY[static_cast<std::size_t>(axis == 1 ? 2 * t + offset.dy
+                                                                            : offset.dy)];
+                }
+                mergedMassPoint(family, parent, workspace);
+                cell = merged;
+                solveQef(qefFrameOf(frame, level, axis == 0 ? t : 0, axis == 1 ? t : 0), options,
+                         cell, workspace);
+                if (axis == 0)
+                {
+                    padding.massX.push_back(merged.massPoint[0].x);
+                    padding.vertexX.push_back(cell.vertices[0].x);
+                }
+                else
+                {
+                    padding.massY.push_back(merged.massPoint[0].y);
+                    padding.vertexY.push_back(cell.vertices[0].y);
+                }
+            }
+    }
 }

@@ -9,9 +9,17 @@
 // Builds level k (1 .. depth) of pyramid.levels from the finished level k - 1. A cell is
 // collapsible when its four children are, the layers joined across the children's seams keep the
 // structure the children show at their corners, and the merged QEF's error is below
-// options.errorTolerance^2. A cell with a non-collapsible child is left with empty lists.
+// options.errorTolerance^2. A cell with a non-collapsible child is left with empty lists. Only
+// the stored cells are built; a stored cell that covers padding only is the level's padding cell
+// there (the padding of every level must be built first).
 void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
                        int level);
+
+// Fills pyramid.padding, level by level: the cell every padding cell of the level is, from
+// four padding cells of the level below, and the mass point and vertex of each of its columns
+// and rows. Needs the layout of the pyramid (layOutPyramid).
+void buildPaddingLevels(const GridFrame& frame, const MeshingOptions& options,
+                        LevelPyramid& pyramid);
 
 // Working memory of mergeLayers, reused across the cells of a level.
 struct LayerMergeScratch

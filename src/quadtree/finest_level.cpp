@@ -1,14 +1,12 @@
 #include "quadtree/finest_level.hpp"
 
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
@@ -27,6 +25,10 @@ struct FinestScratch
     std::vector<Vector3> items; // the four corner positions, then the points under the square
     std::vector<int> parents;
     std::vector<int> clusterWork;
+    std::vector<int> runRoots; // the corners' roots among themselves, then the cell's
+    std::vector<int> labels;
+    GroupClusterWork groups;
+    CellClusterScratch cell;
     std::array<CellCorner, 4> corners;
     std::array<std::size_t, 4> boundarySlots;
     QefWorkspace qef;
@@ -36,6 +38,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
                int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
 {
     const GridFrame& frame = input.frame;
+    const GridFrame qefFrame = qefFrameOf(frame, 0, x, y);
     const int gridSize = frame.gridSize;
     const double groundHeight = frame.groundHeight;
     cell.level = 0;
@@ -47,34 +50,54 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (const ChildOffset corner : kChildOrder)
     {
         const Vector3& p =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, gridSize)].position;
+            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)].position;
         scratch.items.push_back(p);
         if (p.z != groundHeight)
             cell.groundOnly = false;
     }
-    for (const std::int32_t index : pointsInCell(input.bins, x + 1, y + 1))
+    const std::span<const std::int32_t> points = pointsInCell(input.bins, x + 1, y + 1);
+    for (const std::int32_t index : points)
         scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
 
-    // Layers: the points only link corners, directly or in chains.
-    clusterComponents(scratch.items, groundHeight, scratch.parents,
-                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
-                      scratch.clusterWork);
-    cell.layerCount = labelCorners(scratch.parents);
-    cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
+    // Layers: the points only link corners, directly or in chains. With many points the
+    // corners cluster among themselves and join the cell's layers (found once in sampling);
+    // labels count in the order of first members, so the corners' labels are their layers.
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
+    if (2 * points.size() >= kSharedClusteringPoints)
+    {
+        clusterComponents(std::span<const Vector3>(scratch.items.data(), 4), groundHeight,
+                          scratch.parents, squaredDistance, options.clusterHeight,
+                          scratch.clusterWork);
+        scratch.runRoots.assign(scratch.parents.begin(), scratch.parents.end());
+        appendCellRoots(input, options, field.cellRoots, points, scratch.runRoots, scratch.cell);
+        const std::array<std::size_t, 2> runs{4, points.size()};
+        clusterInGroups(scratch.items, runs, scratch.runRoots, groundHeight, scratch.labels,
+                        squaredDistance, options.clusterHeight, scratch.groups);
+        cell.gridLayers.assign(scratch.labels.begin(), scratch.labels.begin() + 4);
+        cell.layerCount = 1 + *std::max_element(scratch.labels.begin(), scratch.labels.begin() + 4);
+    }
+    else
+    {
+        clusterComponents(scratch.items, groundHeight, scratch.parents, squaredDistance,
+                          options.clusterHeight, scratch.clusterWork);
+        cell.layerCount = labelCorners(scratch.parents);
+        cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
+    }
     cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
 
     for (std::size_t i = 0; i < kChildOrder.size(); ++i)
         scratch.corners[i] = {
-            gridPointIndex(x + kChildOrder[i].dx, y + kChildOrder[i].dy, gridSize),
+            gridPointIndex(x + kChildOrder[i].dx, y + kChildOrder[i].dy, field.rows),
             cell.gridLayers[i]};
 
     // Wall samples on the two edges along y, then the two along x; only written slots count
-    // (a wall sample may lie at height 0).
+    // (a wall sample may lie at height 0). Each is kept as its index into boundarySamples.
     std::size_t boundaryCount = 0;
     auto addSlot = [&](std::size_t slot)
     {
-        if (field.boundaryWritten[slot] != 0)
-            scratch.boundarySlots[boundaryCount++] = slot;
+        const std::ptrdiff_t wall = wallIndex(field, slot);
+        if (wall >= 0)
+            scratch.boundarySlots[boundaryCount++] = static_cast<std::size_t>(wall);
     };
     for (int e = 0; e < 2; ++e)
         addSlot(boundarySlot(x + e, y, 0, gridSize));
@@ -82,7 +105,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
         addSlot(boundarySlot(x, y + e, 1, gridSize));
     const std::span<const std::size_t> slots(scratch.boundarySlots.data(), boundaryCount);
 
-    leafMassPoint(frame, field, scratch.corners, slots, cell);
+    leafMassPoint(qefFrame, field, scratch.corners, slots, cell);
 
     // Four surface rows, then one row per wall sample.
     const int columnCount = cell.layerCount + 3;
@@ -92,17 +115,17 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(frame, field.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(qefFrame, field.surfaceSamples[corner.gridPoint], corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
         rows.row(4 + static_cast<int>(i)) =
-            boundaryRow(frame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
+            boundaryRow(qefFrame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
     cell.qef.clear();
     compressQefRows(scratch.qef.leafRows, columnCount, cell);
 
     // A level-0 cell stands for its square whatever its error.
-    solveQef(frame, options, cell, scratch.qef);
+    solveQef(qefFrame, options, cell, scratch.qef);
     cell.collapsible = true;
 }
 
@@ -136,37 +159,67 @@ int labelCorners(std::vector<int>& parents)
     return count;
 }
 
+void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
+{
+    pyramid.depth = frame.depth;
+    const auto levels = static_cast<std::size_t>(frame.depth) + 1;
+    pyramid.levels.resize(levels);
+    pyramid.columns.resize(levels);
+    pyramid.rows.resize(levels);
+    for (int k = 0; k <= frame.depth; ++k)
+    {
+        pyramid.columns[static_cast<std::size_t>(k)] = storedColumns(frame, k);
+        pyramid.rows[static_cast<std::size_t>(k)] = storedRows(frame, k);
+    }
+}
+
 void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
                       const MeshingOptions& options, LevelPyramid& pyramid)
 {
-    const int side = levelSide(pyramid.depth, 0);
+    layOutPyramid(input.frame, pyramid);
+    const int columns = pyramid.columns[0];
+    const int rows = pyramid.rows[0];
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
-    level.clear();
-    level.resize(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    reserveTouchedPages(level, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
     if (threadLimit() > 1)
     {
         // By rows on the threads, each with its own scratch: a cell writes only its own record.
-        tbb::enumerable_thread_specific<FinestScratch> scratches;
-        happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                          [&](const tbb::blocked_range<int>& rows)
-                          {
-                              happensAfter(&pyramid);
-                              FinestScratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
-                                      buildCell(input, field, options, x, y,
-                                                level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
-                                                scratch);
-                              happensBefore(&pyramid);
-                          });
-        happensAfter(&pyramid);
+        forRowsInParallel<FinestScratch>(columns, &pyramid, {},
+                                         [&](int x, FinestScratch& scratch)
+                                         {
+                                             for (int y = 0; y < rows; ++y)
+                                                 buildCell(input, field, options, x, y,
+                                                           level[gridPointIndex(x, y, rows)],
+                                                           scratch);
+                                         });
         return;
     }
     FinestScratch scratch;
-    for (int x = 0; x < side; ++x)
-        for (int y = 0; y < side; ++y)
-            buildCell(input, field, options, x, y, level[quadtreeCellIndex(x, y, pyramid.depth, 0)],
-                      scratch);
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows; ++y)
+            buildCell(input, field, options, x, y, level[gridPointIndex(x, y, rows)], scratch);
+}
+
+void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int x, int y,
+                      QuadtreeCell& cell)
+{
+    // The four corner samples on the ground where the grid puts them, and no point or wall: the
+    // square as the sampling stage leaves every padding square.
+    SampleField field;
+    field.columns = 2;
+    field.rows = 2;
+    for (const ChildOffset corner : kChildOrder)
+        field.surfaceSamples.push_back({{gridPointX(frame, x + corner.dx),
+                                         gridPointY(frame, y + corner.dy), frame.groundHeight},
+                                        {0.0, 0.0, 1.0}});
+    const PointCloud noPoints;
+    const GridBins noBins;
+    FinestScratch scratch;
+    cell = QuadtreeCell{};
+    // Built as cell (0, 0) of a field of its own, but in the QEF frame of the square (x, y).
+    GridFrame square = qefFrameOf(frame, 0, x, y);
+    square.fixedOrigin = false;
+    buildCell({square, noPoints, noBins}, field, options, 0, 0, cell, scratch);
 }

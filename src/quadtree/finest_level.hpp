@@ -7,8 +7,8 @@
 
 #include <vector>
 
-// Fills level 0 of pyramid.levels (already sized to depth + 1 levels, depth that of the frame):
-// one cell per square of four neighbouring grid points, cell (x, y) at x * 2^depth + y. Reads the
+// Lays out `pyramid` for input.frame (depth + 1 levels, the stored columns and rows of each) and
+// fills its level 0: one cell per stored square of four neighbouring grid points. Reads the
 // points and bins of `input` and the samples of `field`. A cell's layers are the clusters
 // of its four corner samples, linked directly or through the points binned under the square; each
 // layer gets one vertex from the QEF of the corner samples and of the wall samples on the
@@ -20,3 +20,12 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
 // the corners' layers: layers are numbered in the order the corners, taken in child order, first
 // reach them. Shortens `parents` to the four corner layers and returns the layer count (1 .. 4).
 int labelCorners(std::vector<int>& parents);
+
+// Sizes the levels of `pyramid` for `frame` and sets the stored columns and rows of each level
+// (storedColumns, storedRows); the cells are left as they are.
+void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid);
+
+// The level-0 padding cell (x, y): four ground corners where the grid puts them, no point, no
+// wall, built as every level-0 cell is.
+void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int x, int y,
+                      QuadtreeCell& cell);

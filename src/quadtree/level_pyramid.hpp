@@ -3,28 +3,79 @@
 #include "cloud/grid_index.hpp"
 #include "quadtree/quadtree_cell.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// What every padding cell of one level holds: the cells that cover only level-0 cells with four
+// ground corners and no points (see storedColumns). They differ only in where they stand, so one
+// cell stands for all of them, and the x (y) of their mass points and vertices, which depend on
+// their column (row) alone, are kept per column (row).
+struct PaddingLevel
+{
+    QuadtreeCell cell;           // gridLayers left empty: every grid layer of a padding cell is 0
+    std::vector<double> massX;   // per column of the level: massPoint[0].x, local frame
+    std::vector<double> massY;   // per row: massPoint[0].y
+    std::vector<double> vertexX; // per column: vertices[0].x, world
+    std::vector<double> vertexY; // per row: vertices[0].y
+};
+
 // The quadtree of one file: levels 0 (the finest, one cell per square of four neighbouring grid
-// points) to depth (the single top cell). Level k holds 2^(depth-k) x 2^(depth-k) cells, cell
-// (x, y) at quadtreeCellIndex(x, y, depth, k). Written by the quadtree stage, read by polygon
+// points) to depth (the single top cell). Level k covers 2^(depth-k) x 2^(depth-k) cells and
+// stores the first columns[k] x rows[k] of them, cell (x, y) at x * rows[k] + y; the others are
+// padding cells, which `padding` stands for. Written by the quadtree stage, read by polygon
 // generation.
 struct LevelPyramid
 {
     std::int32_t depth = 0;
+    std::vector<std::int32_t> columns;             // per level
+    std::vector<std::int32_t> rows;                // per level
     std::vector<std::vector<QuadtreeCell>> levels; // depth + 1 levels
+    std::vector<PaddingLevel> padding;             // per level; empty when nothing is padding
 };
 
-// The cell named by `address`; an address out of range ends the process.
+// Whether the cell at `address` is stored in its level.
+inline bool isStored(const LevelPyramid& pyramid, const CellAddress& address)
+{
+    const auto level = static_cast<std::size_t>(address.level);
+    return address.x < pyramid.columns.at(level) && address.y < pyramid.rows.at(level);
+}
+
+// The index of the stored cell `address` in its level; an address that is not stored ends the
+// process.
+inline std::size_t storedCellIndex(const LevelPyramid& pyramid, const CellAddress& address)
+{
+    const auto level = static_cast<std::size_t>(address.level);
+    return isStored(pyramid, address) ? gridPointIndex(address.x, address.y, pyramid.rows[level])
+                                      : pyramid.levels.at(level).size();
+}
+
+// The stored cell named by `address`; an address out of range ends the process.
 inline QuadtreeCell& cellAt(LevelPyramid& pyramid, const CellAddress& address)
 {
-    return pyramid.levels.at(static_cast<std::size_t>(
-        address.level))[quadtreeCellIndex(address.x, address.y, pyramid.depth, address.level)];
+    return pyramid.levels.at(static_cast<std::size_t>(address.level))
+        .at(storedCellIndex(pyramid, address));
 }
 
 inline const QuadtreeCell& cellAt(const LevelPyramid& pyramid, const CellAddress& address)
 {
-    return pyramid.levels.at(static_cast<std::size_t>(
-        address.level))[quadtreeCellIndex(address.x, address.y, pyramid.depth, address.level)];
+    return pyramid.levels.at(static_cast<std::size_t>(address.level))
+        .at(storedCellIndex(pyramid, address));
 }
+
+// Whether the cell at `address`, stored or padding, is collapsible.
+inline bool isCollapsible(const LevelPyramid& pyramid, const CellAddress& address)
+{
+    return isStored(pyramid, address)
+               ? cellAt(pyramid, address).collapsible
+               : pyramid.padding.at(static_cast<std::size_t>(address.level)).cell.collapsible;
+}
+
+// Fills `cell` with the padding cell at `address`: the level's padding cell with the mass point
+// and vertex of its column and row and its (2^level + 1)^2 grid layers, all 0.
+void paddingCellAt(const LevelPyramid& pyramid, const CellAddress& address, QuadtreeCell& cell);
+
+// The cell at `address`, stored or padding: a reference to the stored cell, or to `standIn`
+// filled by paddingCellAt.
+const QuadtreeCell& cellOrPadding(const LevelPyramid& pyramid, const CellAddress& address,
+                                  QuadtreeCell& standIn);

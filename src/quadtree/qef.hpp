@@ -125,17 +125,18 @@ template <int MaxRows, int MaxColumns>
 void compressQefRows(QrWorkspace<MaxRows, MaxColumns>& workspace, int columnCount,
                      QuadtreeCell& cell);
 
-// A corner of a level-0 cell: its grid point (index into surfaceSamples) and its layer.
+// A corner of a level-0 cell: its grid point (index into the field's surfaceSamples) and its layer.
 struct CellCorner
 {
     std::size_t gridPoint = 0;
     int layer = 0;
 };
 
-// Mass point of a level-0 cell. x and y: the mean of the wall samples at `boundarySlots` when
-// there are any (hasBoundary set), else the mean of the corner samples (hasBoundary cleared);
-// z of layer t: the mean height of the corners in layer t. Reads the samples of `field`; writes
-// cell.massPoint (layerCount entries, local frame) and cell.hasBoundary. Means in double.
+// Mass point of a level-0 cell. x and y: the mean of the wall samples at `boundarySlots` (indices
+// into boundarySamples) when there are any (hasBoundary set), else the mean of the corner samples
+// (hasBoundary cleared); z of layer t: the mean height of the corners in layer t. Reads the samples
+// of `field`; writes cell.massPoint (layerCount entries, local frame) and cell.hasBoundary. Means
+// in double.
 void leafMassPoint(const GridFrame& frame, const SampleField& field,
                    std::span<const CellCorner> corners, std::span<const std::size_t> boundarySlots,
                    QuadtreeCell& cell);

@@ -16,9 +16,7 @@ void startQuadtree(const BinnedCloud& input, const SampleField& field,
                    const MeshingOptions& options, LevelPyramid& pyramid, const Progress& progress)
 {
     // A fresh pyramid: level 0 from the samples, then each level from the finished one below.
-    pyramid.depth = input.frame.depth;
-    pyramid.levels.clear();
-    pyramid.levels.resize(static_cast<std::size_t>(pyramid.depth) + 1);
+    pyramid = LevelPyramid{};
     buildFinestLevel(input, field, options, pyramid);
     reportProgress(progress, 0.75);
 }
@@ -26,6 +24,7 @@ void startQuadtree(const BinnedCloud& input, const SampleField& field,
 void finishQuadtree(const GridFrame& frame, const MeshingOptions& options, LevelPyramid& pyramid,
                     const Progress& progress)
 {
+    buildPaddingLevels(frame, options, pyramid);
     double done = 0.75;
     for (int level = 1; level <= pyramid.depth; ++level)
     {

@@ -1,6 +1,7 @@
 #include "repair/vertex_bounds.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "polygons/polygon_walk.hpp"
 #include "quadtree/qef.hpp"
 
 #include <Eigen/Dense>
@@ -50,8 +51,12 @@ void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset
         for (std::size_t t = 0; t < layers; ++t)
             cell.vertices[t] = {x, y, z(static_cast<Eigen::Index>(t)) + boundsMin.z};
     }
+    // A layer below the ground, or on it within kGroundTolerance, goes to exactly the ground
+    // height: two layers of one cell that both end on the ground then weld into one vertex,
+    // where heights a few 1e-9 apart would be written as one place and leave faces of no area.
     for (std::size_t t = 0; t < layers; ++t)
-        cell.vertices[t].z = std::max(cell.vertices[t].z, groundHeight);
+        if (cell.vertices[t].z < groundHeight + kGroundTolerance)
+            cell.vertices[t].z = groundHeight;
 }
 
 void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, LevelPyramid& pyramid)
@@ -59,21 +64,44 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
     for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
     {
         const int side = 1 << level;
-        const int count = levelSide(pyramid.depth, static_cast<int>(level));
-        const double width = side * frame.gridLength;
-        for (int x = 0; x < count; ++x)
-            for (int y = 0; y < count; ++y)
+        auto squareOf = [&](int x, int y)
+        {
+            // (x side) g is x (side g) exactly: side is a power of two.
+            return CellSquare{gridPointX(frame, x * side), gridPointY(frame, y * side),
+                              gridPointX(frame, (x + 1) * side), gridPointY(frame, (y + 1) * side)};
+        };
+        const int columns = pyramid.columns.at(level);
+        const int rows = pyramid.rows.at(level);
+        for (int x = 0; x < columns; ++x)
+            for (int y = 0; y < rows; ++y)
             {
-                QuadtreeCell& cell =
-                    pyramid.levels[level]
-                                  [quadtreeCellIndex(x, y, pyramid.depth, static_cast<int>(level))];
+                QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
                 if (!cell.collapsible)
                     continue;
-                const CellSquare square{frame.origin.x + x * width, frame.origin.y + y * width,
-                                        frame.origin.x + (x + 1) * width,
-                                        frame.origin.y + (y + 1) * width};
-                boundCellVertices(cell, square, kSquareInset * frame.gridLength, frame.origin,
+                boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
+                                  qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
+        // The padding cells that are not stored: their vertex x (y) depends on the column (row)
+        // alone, their height on neither, and each lies at the centre of its square.
+        if (pyramid.padding.empty() || !pyramid.padding[level].cell.collapsible ||
+            pyramid.padding[level].cell.layerCount == 0)
+            continue;
+        PaddingLevel& padding = pyramid.padding[level];
+        QuadtreeCell cell;
+        for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
+        {
+            paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
+            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), t, 0).origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
+            paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
+            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), 0, t).origin,
+                              frame.groundHeight, singularTolerance);
+            padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;
+        }
+        padding.cell.vertices[0].z = cell.vertices[0].z;
     }
 }

@@ -6,20 +6,34 @@
 #include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
 
+#include <cstddef>
 #include <span>
+#include <vector>
 
-// Visits every grid edge once and writes a wall sample (and its written mark) for each edge whose
-// two grid points lie on different surface layers. Needs every surface sample.
+// Visits every grid edge between stored grid points once and writes a wall sample for each edge
+// whose two grid points lie on different surface layers, in ascending slot order (the order the
+// field keeps its walls in). Needs every surface sample.
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);
 
+// sampleBoundaries by grid rows on the threads (oneTBB's pool), each with its own scratch; the
+// same samples as the serial loops. sampleBoundaries takes this path when threads are allowed.
+void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field);
+
 // The edge from grid point (x, y) towards (x, y + 1) for direction 0, towards (x + 1, y) for
 // direction 1. Clusters the two end samples with the points of the two cells whose common side is
 // the edge; when the ends lie in different clusters and not both on the ground, writes the slot
-// boundarySlot(x, y, direction, gridSize) and sets its boundaryWritten mark.
+// the wall sample of slot boundarySlot(x, y, direction, gridSize): appended to the field's walls,
+// which must stay in ascending slot order.
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                     int x, int y, int direction, SamplingScratch& scratch);
+// The same, appending the wall to `wallSlots` and `walls` instead of the field's (the field's
+// surface samples are only read): for the rows that are sampled on several threads at once.
+void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
+                    const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
+                    std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls);
 
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine

@@ -2,16 +2,36 @@
 
 #include "sampling/hermite_sample.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// The Hermite data of one file: a surface sample at every grid point and a wall sample on the
-// grid edges that cross a height step. Written by the sampling stage, read by level 0 only.
+// The Hermite data of one file: a surface sample at every grid point that can touch the data and
+// a wall sample on each grid edge that crosses a height step. Written by the sampling stage, read
+// by level 0 only. Grid points at x >= columns or y >= rows are not stored: their four cells
+// hold no points, so they lie on the ground, and no wall runs between two of them.
 struct SampleField
 {
-    std::vector<HermiteSample> surfaceSamples;  // gridSize^2, point (x, y) at x * gridSize + y
-    std::vector<HermiteSample> boundarySamples; // 2 gridSize^2 edge slots, see boundarySlot
-    // Parallel to boundarySamples: 1 where a slot was written. A written wall sample may lie at
-    // height 0, so the position alone cannot tell an empty slot.
-    std::vector<std::uint8_t> boundaryWritten;
+    std::int32_t columns = 0;                  // stored grid points along x
+    std::int32_t rows = 0;                     // stored grid points along y
+    std::vector<HermiteSample> surfaceSamples; // columns * rows, point (x, y) at x * rows + y
+    // The written wall samples only, by ascending slot: wallSlots[i] is the boundarySlot(x, y,
+    // direction, gridSize) of boundarySamples[i]. A wall sample may lie at height 0, so the
+    // position alone could not tell an empty slot.
+    std::vector<std::size_t> wallSlots;
+    std::vector<HermiteSample> boundarySamples;
+    // Parallel to the bins' indices: each point's cluster root within its own cell (see
+    // clusterCells), shared by the grid points, edges and level-0 cells around the cell; cells
+    // of more than 255 points are left out. Empty in a field filled by hand; the readers then
+    // cluster each such cell themselves.
+    std::vector<std::uint8_t> cellRoots;
 };
+
+// The index into boundarySamples of the wall sample of `slot`, -1 when none was written. Needs
+// wallSlots in ascending order (sampleBoundaries leaves them so).
+inline std::ptrdiff_t wallIndex(const SampleField& field, std::size_t slot)
+{
+    const auto found = std::lower_bound(field.wallSlots.begin(), field.wallSlots.end(), slot);
+    return found != field.wallSlots.end() && *found == slot ? found - field.wallSlots.begin() : -1;
+}

@@ -1,84 +1,25 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
-
-namespace
-{
-
-// The samples of sampleHeightField by grid rows on the threads, each with its own scratch. Every
-// grid point and every edge writes its own slot only, so the order of the rows does not matter;
-// the wall samples start when every surface sample is done.
-void sampleInParallel(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
-                      const Progress& progress)
-{
-    tbb::enumerable_thread_specific<SamplingScratch> scratches;
-    const int side = input.frame.gridSize;
-    const std::size_t points = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    field.surfaceSamples.assign(points, HermiteSample{});
-    field.boundarySamples.assign(2 * points, HermiteSample{});
-    field.boundaryWritten.assign(2 * points, 0);
-    // Rows in batches, so that progress is reported from this thread between them.
-    const int batch = std::max(16, side / 32);
-    happensBefore(&field);
-    for (int first = 0; first < side; first += batch)
-    {
-        const int last = std::min(side, first + batch);
-        tbb::parallel_for(tbb::blocked_range<int>(first, last, 1),
-                          [&](const tbb::blocked_range<int>& rows)
-                          {
-                              happensAfter(&field);
-                              SamplingScratch& scratch = scratches.local();
-                              for (int x = rows.begin(); x < rows.end(); ++x)
-                                  for (int y = 0; y < side; ++y)
-                                      sampleGridPoint(input, options, field, x, y, scratch);
-                              happensBefore(&field);
-                          });
-        happensAfter(&field);
-        reportProgress(progress, static_cast<double>(last) / side);
-    }
-    tbb::parallel_for(tbb::blocked_range<int>(0, side, 1),
-                      [&](const tbb::blocked_range<int>& rows)
-                      {
-                          happensAfter(&field);
-                          SamplingScratch& scratch = scratches.local();
-                          for (int x = rows.begin(); x < rows.end(); ++x)
-                          {
-                              for (int y = 0; y + 1 < side; ++y)
-                                  sampleGridEdge(input, options, field, x, y, 0, scratch);
-                              if (x + 1 < side)
-                                  for (int y = 0; y < side; ++y)
-                                      sampleGridEdge(input, options, field, x, y, 1, scratch);
-                          }
-                          happensBefore(&field);
-                      });
-    happensAfter(&field);
-}
-
-} // namespace
+#include <utility>
+#include <vector>
 
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress)
 {
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
-    if (threadLimit() > 1)
-    {
-        sampleInParallel(input, options, field, progress);
-        return;
-    }
     SamplingScratch scratch;
     sampleSurface(input, options, field, scratch, progress);
     sampleBoundaries(input, options, field, scratch);
@@ -88,16 +29,37 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
                    SamplingScratch& scratch, const Progress& progress)
 {
     const GridFrame& frame = input.frame;
-    const std::size_t side = static_cast<std::size_t>(frame.gridSize);
-    field.surfaceSamples.assign(side * side, HermiteSample{});
-    field.boundarySamples.assign(2 * side * side, HermiteSample{});
-    field.boundaryWritten.assign(2 * side * side, 0);
+    // The corners of the stored level-0 cells.
+    field.columns = storedColumns(frame, 0) + 1;
+    field.rows = storedRows(frame, 0) + 1;
+    const int columns = field.columns;
+    const int rows = field.rows;
+    const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    reserveTouchedPages(field.surfaceSamples, points);
+    field.surfaceSamples.assign(points, HermiteSample{});
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
+    clusterCells(input, options, field.cellRoots);
 
-    for (int x = 0; x < frame.gridSize; ++x)
+    if (threadLimit() > 1)
     {
-        for (int y = 0; y < frame.gridSize; ++y)
+        // By grid rows on the threads, each with its own scratch: a grid point writes its own
+        // sample only.
+        forRowsInParallel<SamplingScratch>(columns, &field, progress,
+                                           [&](int x, SamplingScratch& local)
+                                           {
+                                               for (int y = 0; y < rows; ++y)
+                                                   sampleGridPoint(input, options, field, x, y,
+                                                                   local);
+                                           });
+        reportProgress(progress, 1.0);
+        return;
+    }
+    for (int x = 0; x < columns; ++x)
+    {
+        for (int y = 0; y < rows; ++y)
             sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / frame.gridSize);
+        reportProgress(progress, static_cast<double>(x + 1) / columns);
     }
 }
 
@@ -106,9 +68,8 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, frame.gridSize)];
-    sample.position = {frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
-                       frame.groundHeight};
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
+    sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
     // A cell without points has no top cluster, which puts the grid point on the ground: such a
@@ -129,6 +90,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     // Gather the four cells' points, member numbers running on from cell to cell.
     scratch.points.clear();
     scratch.pointIndices.clear();
+    scratch.runRoots.clear();
     bool allOnGround = true;
     for (const std::span<const std::int32_t> cell : cells)
         for (const std::int32_t index : cell)
@@ -145,12 +107,14 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        // Each cell is clustered alone first; its layers then join across the cells.
+        // Each cell's own layers (found once per cell) join across the cells.
         const std::array<std::size_t, 4> cellSizes{cells[0].size(), cells[1].size(),
                                                    cells[2].size(), cells[3].size()};
+        for (const std::span<const std::int32_t> cell : cells)
+            appendCellRoots(input, options, field.cellRoots, cell, scratch.runRoots, scratch.cells);
         clusterCount =
-            clusterInGroups(scratch.points, cellSizes, frame.groundHeight, scratch.labels,
-                            options.clusterDistance * options.clusterDistance,
+            clusterInGroups(scratch.points, cellSizes, scratch.runRoots, frame.groundHeight,
+                            scratch.labels, options.clusterDistance * options.clusterDistance,
                             options.clusterHeight, scratch.groups);
     }
 

@@ -6,15 +6,15 @@
 #include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
 
-// Fills `field` on the grid of input.frame (depth and gridSize set): every grid point gets its
-// surface sample, then every grid edge that crosses a height step its wall sample. Heights are
+// Fills `field` on the grid of input.frame (depth and gridSize set): every stored grid point gets
+// its surface sample, then every grid edge that crosses a height step its wall sample. Heights are
 // world coordinates; a sample lies on the ground when its z equals groundHeight. Reads the
 // points, their normals and bins. `progress` hears the share of grid points sampled.
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress = {});
 
-// The surface samples alone, the part of sampleHeightField that reads the normals; `field` is
-// sized for the walls as well. sampleBoundaries completes the field.
+// The surface samples alone, the part of sampleHeightField that reads the normals: sizes `field`
+// (columns, rows) and clears its walls. sampleBoundaries completes the field.
 void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                    SamplingScratch& scratch, const Progress& progress = {});
 
@@ -23,6 +23,6 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
 // sample follows the lowest of the four cells' top clusters of at least acceptNumber members,
 // at the mean height of that cluster's acceptNumber members nearest to (x, y) horizontally;
 // without such a cluster in every cell it lies at groundHeight with normal (0, 0, 1).
-// Requires a sized surfaceSamples.
+// Requires a sized field; (x, y) must be a stored grid point.
 void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                      int x, int y, SamplingScratch& scratch);

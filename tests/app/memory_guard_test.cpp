@@ -89,12 +89,13 @@ template <typename T> double vectorBytes(const std::vector<T>& values)
 // of every list (without the allocator's overhead).
 double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
 {
-    double bytes =
-        vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
-        vectorBytes(records.field.surfaceSamples) + vectorBytes(records.field.boundarySamples) +
-        vectorBytes(records.field.boundaryWritten) + vectorBytes(generator.leaves.cornerLayers) +
-        vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
-        vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
+    double bytes = vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
+                   vectorBytes(records.field.surfaceSamples) +
+                   vectorBytes(records.field.boundarySamples) +
+                   vectorBytes(records.field.wallSlots) + vectorBytes(records.field.cellRoots) +
+                   vectorBytes(generator.leaves.cornerLayers) +
+                   vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
+                   vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
     for (const std::vector<std::int32_t>& index : generator.leaves.leafIndex)
         bytes += vectorBytes(index);
     for (const LeafLayers& leaf : generator.leaves.leaves)
@@ -250,7 +251,9 @@ TEST(MemoryGuardTest, ShortfallNamesTheTightestLimit)
               "(ulimit -v)");
 }
 
-// The estimate grows with every part of the layout it depends on.
+// The estimate grows with the cells and raised points, never shrinks with more points (their bins
+// count until level 0, which may not be the peak), and grows little with padding: the stages
+// store the cells that touch the data, not the power-of-two square around them.
 TEST(MemoryGuardTest, EstimateGrowsWithTheGridAndThePoints)
 {
     const GridLayout base{500, 300, 9, 100000, 20000};
@@ -263,10 +266,11 @@ TEST(MemoryGuardTest, EstimateGrowsWithTheGridAndThePoints)
     morePoints.pointCount = 200000;
     GridLayout moreRaised = base;
     moreRaised.raisedPointCount = 40000;
-    for (const GridLayout& larger : {deeper, moreCells, morePoints, moreRaised})
+    for (const GridLayout& larger : {deeper, moreCells, moreRaised})
         EXPECT_GT(meshingBytes(larger), bytes);
-    // One more level roughly quadruples the grid.
-    EXPECT_GT(meshingBytes(deeper), 3.5 * bytes);
+    EXPECT_GE(meshingBytes(morePoints), bytes);
+    // One more level of padding quadruples the square but not what is stored.
+    EXPECT_LT(meshingBytes(deeper), 1.5 * bytes);
     // At depth 30 the estimate stays finite (about 2^60 grid points).
     EXPECT_TRUE(std::isfinite(meshingBytes({1 << 30, 1 << 30, 30, 1000, 10})));
 }
@@ -284,7 +288,17 @@ TEST(MemoryGuardTest, EstimateCoversWhatTheStagesHold)
         records.frame = setUpGrid(cloud, gridLength);
         binPoints(cloud, records.frame, records.bins);
         sampleWith(records, 1.0, 0.6, 4);
-        quadtreeWith(records, 1.0, 1.0, 0.15);
+        records.options.weight = 1.0;
+        records.options.errorTolerance = 1.0;
+        records.options.singularTolerance = 0.15;
+        // The two moments the driver's memory peaks at: the end of level 0, before it frees the
+        // bins and samples, and the end of polygon generation.
+        startQuadtree(binnedCloud(records), records.field, records.options, records.pyramid);
+        PolygonGenerator none;
+        const double atFinest = heldBytes(records, none);
+        records.bins = GridBins{};
+        records.field = SampleField{};
+        finishQuadtree(records.frame, records.options, records.pyramid);
         PolygonGenerator generator;
         generator.frame = &records.frame;
         generator.pyramid = &records.pyramid;
@@ -295,8 +309,11 @@ TEST(MemoryGuardTest, EstimateCoversWhatTheStagesHold)
             raised += p.z != cloud.groundHeight ? 1 : 0;
         const double estimate = meshingBytes({records.frame.cellCountX, records.frame.cellCountY,
                                               records.frame.depth, cloud.points.size(), raised});
-        const double held = heldBytes(records, generator);
+        const double held = std::max(atFinest, heldBytes(records, generator));
         EXPECT_GE(estimate, held);
-        EXPECT_LE(estimate, 1.3 * held);
+        // The allowances (walls, cells with several layers, 1 MB of working lists) are bounds,
+        // not measurements: on real scans the estimate is 1.5 to 1.9 times the measured growth,
+        // and on a scene this small the working lists weigh more.
+        EXPECT_LE(estimate, 2.5 * held);
     }
 }

@@ -145,3 +145,69 @@ TEST(PipelineTest, GridBeyondMemoryIsRefusedWithTheEstimate)
             << error.reason;
     }
 }
+
+namespace
+{
+
+// Two raised blocks of different heights on the ground, with a sloped roof: layers, walls and
+// merges at every level.
+PointCloud blocksOnGround()
+{
+    PointCloud cloud;
+    cloud.groundHeight = 0.0;
+    for (int i = 0; i < 90; ++i)
+        for (int j = 0; j < 70; ++j)
+        {
+            const double x = 0.25 * i;
+            const double y = 0.25 * j;
+            double z = 0.0;
+            Vector3 normal{0.0, 0.0, 1.0};
+            if (x > 3 && x < 9 && y > 4 && y < 12)
+                z = 6.0;
+            else if (x > 12 && x < 19 && y > 2 && y < 8)
+            {
+                z = 9.0 + 0.5 * (x - 12);
+                normal = {-0.447214, 0.0, 0.894427};
+            }
+            cloud.points.push_back({x, y, z});
+            cloud.normals.push_back(normal);
+            extendBounds(cloud, {x, y, z});
+        }
+    return cloud;
+}
+
+} // namespace
+
+// The driver frees each record once no later stage reads it: the normals after the surface
+// samples, the points, bins and samples after level 0, the pyramid after the walk. A stage that
+// still read a freed record would read an emptied list (a failed bounds check) or freed memory,
+// which the sanitizer build reports as a use after free; either ends this test. Freeing early
+// must not change the mesh.
+TEST(PipelineTest, RecordsAreFreedOnceNoLaterStageReadsThem)
+{
+    const PointCloud kept = blocksOnGround();
+    Mesh expected;
+    meshPointCloud(kept, Settings{}, expected);
+    ASSERT_FALSE(expected.triangleList.empty());
+
+    PointCloud cloud = kept;
+    std::vector<std::string> released;
+    StageRecorder recorder;
+    recorder.released = &released;
+    Mesh mesh;
+    meshPointCloud(std::move(cloud), Settings{}, mesh, recorder);
+
+    EXPECT_EQ(released,
+              (std::vector<std::string>{"sample: normals", "quadtree: points", "quadtree: bins",
+                                        "quadtree: samples", "polygons: pyramid"}));
+    EXPECT_TRUE(cloud.points.empty());
+    EXPECT_TRUE(cloud.normals.empty());
+    EXPECT_EQ(cloud.boundsMin, kept.boundsMin);
+    ASSERT_EQ(mesh.vertexList.size(), expected.vertexList.size());
+    for (std::size_t i = 0; i < mesh.vertexList.size(); ++i)
+        EXPECT_EQ(mesh.vertexList[i], expected.vertexList[i]) << i;
+    ASSERT_EQ(mesh.triangleList.size(), expected.triangleList.size());
+    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(mesh.triangleList[i].v[j], expected.triangleList[i].v[j]) << i;
+}

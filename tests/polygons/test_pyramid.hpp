@@ -30,9 +30,14 @@ inline void initPyramid(TestPyramid& pyramid, int depth, double groundHeight)
     pyramid.records.frame.gridSize = (1 << depth) + 1;
     pyramid.records.pyramid.depth = depth;
     pyramid.records.pyramid.levels.assign(static_cast<std::size_t>(depth) + 1, {});
+    pyramid.records.pyramid.columns.clear();
+    pyramid.records.pyramid.rows.clear();
     for (int k = 0; k <= depth; ++k)
     {
         const std::size_t side = static_cast<std::size_t>(1) << (depth - k);
+        // Every cell stored: no padding.
+        pyramid.records.pyramid.columns.push_back(static_cast<std::int32_t>(side));
+        pyramid.records.pyramid.rows.push_back(static_cast<std::int32_t>(side));
         QuadtreeCell cell;
         cell.level = static_cast<std::int8_t>(k);
         cell.collapsible = k == 0;

@@ -207,6 +207,44 @@ TEST(SurfaceTriangleTest, SplitFollowsTheHigherScoringDiagonal)
     }
 }
 
+// A vertex pulled across the preferred diagonal folds one of its triangles down. The repair takes
+// the other diagonal when that one keeps both triangles up, and keeps the preferred split when
+// neither or both fold; without it the split is the scored one, folded or not.
+TEST(SurfaceTriangleTest, RepairTakesTheDiagonalThatKeepsBothTrianglesUp)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3 vertex3; // leaf 3's vertex, normally above (1.5, 1.5)
+        bool repair;
+        const Face* expected;
+    };
+    const Case cases[] = {
+        {"unfolded, repaired", {1.5, 1.5, 8.0}, true, kAlong12},
+        {"folded on 1-2, not repaired", {0.8, 0.8, 8.0}, false, kAlong12},
+        {"folded on 1-2, repaired", {0.8, 0.8, 8.0}, true, kAlong03},
+        // beyond vertex 0: the 0-3 split folds as well, so the scored split stays
+        {"both splits fold, repaired", {0.3, 0.3, 8.0}, true, kAlong12},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestPyramid pyramid;
+        buildQuad(pyramid, {5.0, 6.0, 7.0, 8.0});
+        cellOf(pyramid, {0, 1, 1}).vertices[0] = c.vertex3;
+        pyramid.generator.repair = c.repair;
+        generatePolygons(pyramid.generator);
+
+        const Mesh& mesh = pyramid.generator.mesh;
+        EXPECT_EQ(facesOf(mesh), (std::vector<Face>{c.expected[0], c.expected[1]}));
+        if (c.repair && c.expected == kAlong03)
+        {
+            for (const Triangle& t : mesh.triangleList)
+                EXPECT_GT(areaVector(mesh, t).z, 0.0) << "both triangles face up";
+        }
+    }
+}
+
 // At a grid point on the middle of a larger leaf's side the leaf stands at two positions; the
 // triangle using it twice is dropped, whichever way the quad is split.
 TEST(SurfaceTriangleTest, TJunctionGivesOneTriangle)

@@ -321,19 +321,30 @@ TEST(CoarserLevelTest, MergedMassPointAveragesChildMeans)
 // A cloud of zero extent: three bins a side, depth 2, levels of 16, 4 and 1 cells. The squares
 // beyond the bins use their corners only, the collapsible top cell covers all 25 grid points,
 // and building again gives the same pyramid.
-TEST(QuadtreeTest, SmallestPyramidHasSixteenFourAndOneCells)
+// Three cells along each side leave one level-0 cell that can hold data: the pyramid stores it
+// with the cells its parent merges (2 x 2), their parents (2 x 2, the children of the top) and
+// the top; the padding level stands for the cells not stored, one ground layer each.
+TEST(QuadtreeTest, SmallestPyramidStoresTheCellsAtTheDataAndTheirSiblings)
 {
     SampleGrid grid;
     makeGrid(grid, 2, {kBoundsMin}, 3);
     quadtreeWith(grid.records, 1.5, 1.0, 0.15);
     EXPECT_EQ(grid.records.options.weight, 1.5);
-    ASSERT_EQ(grid.records.pyramid.levels.size(), 3u);
-    EXPECT_EQ(grid.records.pyramid.levels[0].size(), 16u);
-    EXPECT_EQ(grid.records.pyramid.levels[1].size(), 4u);
-    EXPECT_EQ(grid.records.pyramid.levels[2].size(), 1u);
+    const LevelPyramid& pyramid = grid.records.pyramid;
+    ASSERT_EQ(pyramid.levels.size(), 3u);
+    EXPECT_EQ(pyramid.levels[0].size(), 4u);
+    EXPECT_EQ(pyramid.levels[1].size(), 4u);
+    EXPECT_EQ(pyramid.levels[2].size(), 1u);
     const QuadtreeCell& top = cellOf(grid, 2, 0, 0);
     EXPECT_TRUE(top.collapsible);
     EXPECT_EQ(top.gridLayers.size(), 25u);
+    QuadtreeCell standIn;
+    const QuadtreeCell& corner = cellOrPadding(pyramid, {0, 3, 3}, standIn);
+    EXPECT_FALSE(isStored(pyramid, {0, 3, 3}));
+    EXPECT_EQ(corner.layerCount, 1);
+    EXPECT_TRUE(corner.groundOnly);
+    EXPECT_EQ(corner.vertices[0].z, kGround);
+    EXPECT_EQ(corner.vertices[0].x, kBoundsMin.x + 3.5);
 
     const std::vector<std::vector<QuadtreeCell>> first = grid.records.pyramid.levels;
     quadtreeWith(grid.records, 1.5, 1.0, 0.15);
@@ -367,20 +378,25 @@ void loadReferenceSamples(ReferenceScene& scene, const std::filesystem::path& st
                                static_cast<std::size_t>(records.frame.gridSize);
 
     const JsonValue surface = readJsonFile((steps / "surface_samples.json").string());
+    records.field.columns = records.field.rows = records.frame.gridSize;
     records.field.surfaceSamples.resize(points);
     for (std::size_t i = 0; i < points; ++i)
         records.field.surfaceSamples[i] = {vectorFrom(surface["samples"][i]),
                                            vectorFrom(surface["samples"][i], 3)};
 
     const JsonValue walls = readJsonFile((steps / "boundary_samples.json").string());
-    records.field.boundarySamples.assign(2 * points, HermiteSample{});
-    records.field.boundaryWritten.assign(2 * points, 0);
-    for (const JsonValue& written : walls["written"].items)
+    std::vector<std::pair<std::size_t, HermiteSample>> written;
+    for (const JsonValue& wall : walls["written"].items)
+        written.push_back({static_cast<std::size_t>(wall["slot"].number),
+                           {vectorFrom(wall["position"]), vectorFrom(wall["normal"])}});
+    std::sort(written.begin(), written.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    records.field.wallSlots.clear();
+    records.field.boundarySamples.clear();
+    for (const auto& [slot, sample] : written)
     {
-        const auto slot = static_cast<std::size_t>(written["slot"].number);
-        records.field.boundarySamples[slot] = {vectorFrom(written["position"]),
-                                               vectorFrom(written["normal"])};
-        records.field.boundaryWritten[slot] = 1;
+        records.field.wallSlots.push_back(slot);
+        records.field.boundarySamples.push_back(sample);
     }
 }
 
@@ -410,10 +426,16 @@ void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
     for (std::size_t k = 0; k < records.pyramid.levels.size(); ++k)
     {
         const JsonValue& expectedCells = levels["levels"][k]["cells"];
-        ASSERT_EQ(records.pyramid.levels[k].size(), expectedCells.size());
-        for (std::size_t i = 0; i < records.pyramid.levels[k].size(); ++i)
+        const int side = levelSide(records.pyramid.depth, static_cast<int>(k));
+        ASSERT_EQ(static_cast<std::size_t>(side) * static_cast<std::size_t>(side),
+                  expectedCells.size());
+        QuadtreeCell standIn;
+        for (std::size_t i = 0; i < expectedCells.size(); ++i)
         {
-            const QuadtreeCell& cell = records.pyramid.levels[k][i];
+            // Stored cells and the padding cells the pyramid does not store alike.
+            const CellAddress address{static_cast<int>(k), static_cast<int>(i) / side,
+                                      static_cast<int>(i) % side};
+            const QuadtreeCell& cell = cellOrPadding(records.pyramid, address, standIn);
             const JsonValue& expected = expectedCells[i];
             SCOPED_TRACE("level " + std::to_string(k) + " cell (" +
                          std::to_string(static_cast<int>(expected["x"].number)) + ", " +

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "cloud/grid_index.hpp"
+#include "quadtree/finest_level.hpp"
 #include "quadtree/qef.hpp"
 #include "support/stage_records.hpp"
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -53,15 +55,15 @@ inline void makeGrid(SampleGrid& grid, int depth, const std::vector<Vector3>& po
     records.frame.gridSize = (1 << depth) + 1;
     const auto gridPoints = static_cast<std::size_t>(records.frame.gridSize) *
                             static_cast<std::size_t>(records.frame.gridSize);
+    records.field.columns = records.field.rows = records.frame.gridSize;
     records.field.surfaceSamples.resize(gridPoints);
     for (int x = 0; x < records.frame.gridSize; ++x)
         for (int y = 0; y < records.frame.gridSize; ++y)
             records.field.surfaceSamples[gridPointIndex(x, y, records.frame.gridSize)] = {
                 kBoundsMin + Vector3{double(x), double(y), 0.0}, kUp};
-    records.field.boundarySamples.assign(2 * gridPoints, HermiteSample{});
-    records.field.boundaryWritten.assign(2 * gridPoints, 0);
-    records.pyramid.depth = depth;
-    records.pyramid.levels.assign(static_cast<std::size_t>(depth) + 1, {});
+    records.field.wallSlots.clear();
+    records.field.boundarySamples.clear();
+    layOutPyramid(records.frame, records.pyramid);
 }
 
 // Moves the surface sample of grid point (x, y) to world height z with the given normal.
@@ -77,8 +79,16 @@ inline void setHeight(SampleGrid& grid, int x, int y, double z, Vector3 normal =
 inline void setWall(SampleGrid& grid, int x, int y, int direction, Vector3 position, Vector3 normal)
 {
     const std::size_t slot = boundarySlot(x, y, direction, grid.records.frame.gridSize);
-    grid.records.field.boundarySamples[slot] = {position, normal};
-    grid.records.field.boundaryWritten[slot] = 1;
+    SampleField& field = grid.records.field;
+    const auto at = std::lower_bound(field.wallSlots.begin(), field.wallSlots.end(), slot);
+    const auto index = at - field.wallSlots.begin();
+    if (at != field.wallSlots.end() && *at == slot)
+    {
+        field.boundarySamples[static_cast<std::size_t>(index)] = {position, normal};
+        return;
+    }
+    field.wallSlots.insert(at, slot);
+    field.boundarySamples.insert(field.boundarySamples.begin() + index, {position, normal});
 }
 
 // The C x C upper-triangular factor of a packed qef, in double.

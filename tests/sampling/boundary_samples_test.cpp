@@ -31,9 +31,8 @@ StageRecords edgeContext(const PointCloud& cloud)
     records.frame.depth = 4;
     records.frame.gridSize = 17;
     const std::size_t side = 17;
+    records.field.columns = records.field.rows = 17;
     records.field.surfaceSamples.assign(side * side, HermiteSample{});
-    records.field.boundarySamples.assign(2 * side * side, HermiteSample{});
-    records.field.boundaryWritten.assign(2 * side * side, 0);
     for (int x = 0; x < 17; ++x)
         for (int y = 0; y < 17; ++y)
             records.field.surfaceSamples[gridPointIndex(x, y, 17)] = {
@@ -332,10 +331,12 @@ TEST(GridEdgeTest, WallSampleOnlyBetweenDifferentLayers)
                        scratch);
 
         const std::size_t slot = boundarySlot(2, 2, c.direction, records.frame.gridSize);
-        EXPECT_EQ(records.field.boundaryWritten[slot], c.written ? 1 : 0);
-        for (std::size_t other = 0; other < records.field.boundaryWritten.size(); ++other)
-            EXPECT_TRUE(other == slot || records.field.boundaryWritten[other] == 0) << other;
-        const HermiteSample& s = records.field.boundarySamples[slot];
+        // The edge's own wall and no other.
+        ASSERT_EQ(records.field.wallSlots.size(), c.written ? 1u : 0u);
+        if (!c.written)
+            continue;
+        EXPECT_EQ(records.field.wallSlots[0], slot);
+        const HermiteSample& s = records.field.boundarySamples[0];
         EXPECT_EQ(s.position, c.position);
         expectNear(s.normal, c.normal);
     }
@@ -376,26 +377,21 @@ TEST(BoundarySamplesTest, BoxRoofGetsWallsOnEveryStepEdge)
                 {
                     SCOPED_TRACE(testing::Message() << x << ", " << y << " direction " << d);
                     const std::size_t slot = boundarySlot(x, y, d, n);
-                    const HermiteSample& s = records.field.boundarySamples[slot];
+                    const HermiteSample* wall = wallAt(records.field, slot);
                     const int x1 = d == 0 ? x : x + 1;
                     const int y1 = d == 0 ? y + 1 : y;
                     if (x1 >= n || y1 >= n)
                     {
-                        EXPECT_EQ(records.field.boundaryWritten[slot], 0);
+                        EXPECT_EQ(wall, nullptr);
                         continue;
                     }
-                    const Vector3 e0 =
-                        records.field.surfaceSamples[gridPointIndex(x, y, n)].position;
-                    const Vector3 e1 =
-                        records.field.surfaceSamples[gridPointIndex(x1, y1, n)].position;
+                    const Vector3 e0 = surfaceSampleAt(records, x, y).position;
+                    const Vector3 e1 = surfaceSampleAt(records, x1, y1).position;
                     const bool step = (e0.z == c.ground) != (e1.z == c.ground);
-                    ASSERT_EQ(records.field.boundaryWritten[slot], step ? 1 : 0);
+                    ASSERT_EQ(wall != nullptr, step);
                     if (!step)
-                    {
-                        EXPECT_EQ(s.position, Vector3{});
-                        EXPECT_EQ(s.normal, Vector3{});
                         continue;
-                    }
+                    const HermiteSample& s = *wall;
                     ++walls;
                     EXPECT_EQ(s.position.z, (c.ground + c.roof) * 0.5);
                     EXPECT_GE(s.position.x, std::min(e0.x, e1.x));

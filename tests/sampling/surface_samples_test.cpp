@@ -17,15 +17,15 @@
 namespace
 {
 
-const HermiteSample& sampleAt(const StageRecords& records, int x, int y)
+HermiteSample sampleAt(const StageRecords& records, int x, int y)
 {
-    return records.field.surfaceSamples.at(gridPointIndex(x, y, records.frame.gridSize));
+    return surfaceSampleAt(records, x, y);
 }
 
 void expectOnGround(const StageRecords& records, int x, int y)
 {
     SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
-    const HermiteSample& s = sampleAt(records, x, y);
+    const HermiteSample s = sampleAt(records, x, y);
     EXPECT_EQ(s.position.z, records.frame.groundHeight);
     EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
 }
@@ -86,10 +86,15 @@ TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
 
         EXPECT_EQ(records.frame.gridSize, c.gridSize);
         EXPECT_EQ(records.frame.gridSize, (1 << records.frame.depth) + 1);
-        const auto points = static_cast<std::size_t>(c.gridSize * c.gridSize);
-        ASSERT_EQ(records.field.surfaceSamples.size(), points);
-        EXPECT_EQ(records.field.boundarySamples.size(), 2 * points);
-        EXPECT_EQ(records.field.boundaryWritten.size(), 2 * points);
+        // The corners of the level-0 cells that touch the data, and their padding columns.
+        EXPECT_LE(records.field.columns, c.gridSize);
+        EXPECT_LE(records.field.rows, c.gridSize);
+        EXPECT_GE(records.field.columns, records.frame.cellCountX - 1);
+        EXPECT_GE(records.field.rows, records.frame.cellCountY - 1);
+        ASSERT_EQ(records.field.surfaceSamples.size(),
+                  static_cast<std::size_t>(records.field.columns * records.field.rows));
+        EXPECT_TRUE(records.field.wallSlots.empty());
+        EXPECT_TRUE(records.field.boundarySamples.empty());
         for (int x = 0; x < records.frame.gridSize; ++x)
             for (int y = 0; y < records.frame.gridSize; ++y)
             {
@@ -97,12 +102,6 @@ TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
                 EXPECT_EQ(sampleAt(records, x, y).position.x, 10.25 + x * 0.5);
                 EXPECT_EQ(sampleAt(records, x, y).position.y, -3.0 + y * 0.5);
             }
-        for (std::size_t slot = 0; slot < 2 * points; ++slot)
-        {
-            EXPECT_EQ(records.field.boundaryWritten[slot], 0);
-            EXPECT_EQ(records.field.boundarySamples[slot].position, Vector3{});
-            EXPECT_EQ(records.field.boundarySamples[slot].normal, Vector3{});
-        }
     }
 }
 
@@ -160,7 +159,7 @@ TEST(SurfaceSamplesTest, LowestTopLayerAveragesItsNearestMembers)
     StageRecords records = gridContext(cloud, 1.0);
     sampleWith(records, 1.0, 0.6, 3);
 
-    const HermiteSample& s = sampleAt(records, 2, 2);
+    const HermiteSample s = sampleAt(records, 2, 2);
     EXPECT_EQ(s.position.x, 2.0);
     EXPECT_EQ(s.position.y, 2.0);
     EXPECT_DOUBLE_EQ(s.position.z, (5.0 + 5.125 + 5.5) / 3.0);
@@ -206,7 +205,7 @@ TEST(SurfaceSamplesTest, EqualTopsTakeTheFirstLayer)
         StageRecords records = gridContext(cloud, 1.0);
         sampleWith(records, 1.0, 0.6, 3);
 
-        const HermiteSample& s = sampleAt(records, 2, 2);
+        const HermiteSample s = sampleAt(records, 2, 2);
         EXPECT_EQ(s.position.z, 5.0);
         expectNear(s.normal, normalised(first));
     }
@@ -256,7 +255,7 @@ TEST(SurfaceSamplesTest, GroundLayerGivesTheMembersNormal)
     StageRecords records = gridContext(cloud, 1.0);
     sampleWith(records, 1.0, 0.6, 4);
 
-    const HermiteSample& s = sampleAt(records, 2, 2);
+    const HermiteSample s = sampleAt(records, 2, 2);
     EXPECT_EQ(s.position.z, ground);
     expectNear(s.normal, {0.6, 0.0, 0.8});
 }
@@ -313,7 +312,7 @@ TEST(SurfaceSamplesTest, EqualDistancesKeepTheMembersFirstInTheFile)
             z += tied[order[static_cast<std::size_t>(k)]].position.z;
             normal += tied[order[static_cast<std::size_t>(k)]].normal;
         }
-        const HermiteSample& s = sampleAt(records, 2, 2);
+        const HermiteSample s = sampleAt(records, 2, 2);
         EXPECT_EQ(s.position.x, 0.0);
         EXPECT_EQ(s.position.y, 0.0);
         EXPECT_DOUBLE_EQ(s.position.z, z / 3.0);
@@ -367,13 +366,15 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
 
         const JsonValue surface = readJsonFile((folder / "steps/surface_samples.json").string());
         const JsonValue& samples = surface["samples"];
-        ASSERT_EQ(samples.size(), records.field.surfaceSamples.size());
+        const auto gridSize = static_cast<std::size_t>(records.frame.gridSize);
+        ASSERT_EQ(samples.size(), gridSize * gridSize);
         int surfaceDifferences = 0;
         for (std::size_t i = 0; i < samples.size(); ++i)
-            if (!matches(records.field.surfaceSamples[i], samples[i], 0, samples[i], 3, 1e-9) &&
-                ++surfaceDifferences <= 10)
+        {
+            const HermiteSample s = surfaceSampleAt(records, static_cast<int>(i / gridSize),
+                                                    static_cast<int>(i % gridSize));
+            if (!matches(s, samples[i], 0, samples[i], 3, 1e-9) && ++surfaceDifferences <= 10)
             {
-                const HermiteSample& s = records.field.surfaceSamples[i];
                 ADD_FAILURE() << "surface sample " << i / records.frame.gridSize << ", "
                               << i % records.frame.gridSize << ": got " << s.position.x << " "
                               << s.position.y << " " << s.position.z << " / " << s.normal.x << " "
@@ -381,11 +382,12 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
                               << samples[i][2].number << " / " << samples[i][3].number << " "
                               << samples[i][4].number << " " << samples[i][5].number;
             }
+        }
         EXPECT_EQ(surfaceDifferences, 0);
 
         const JsonValue boundary = readJsonFile((folder / "steps/boundary_samples.json").string());
         const JsonValue& written = boundary["written"];
-        std::vector<std::uint8_t> expectedWritten(records.field.boundaryWritten.size(), 0);
+        std::vector<std::uint8_t> expectedWritten(2 * gridSize * gridSize, 0);
         int boundaryDifferences = 0;
         for (std::size_t w = 0; w < written.size(); ++w)
         {
@@ -396,22 +398,23 @@ TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
                                    static_cast<int>(entry["y"].number),
                                    static_cast<int>(entry["dir"].number), records.frame.gridSize));
             expectedWritten.at(slot) = 1;
-            const HermiteSample& s = records.field.boundarySamples[slot];
-            if ((records.field.boundaryWritten[slot] != 1 ||
-                 !matches(s, entry["position"], 0, entry["normal"], 0, 1e-9)) &&
+            const std::ptrdiff_t wall = wallIndex(records.field, slot);
+            const HermiteSample s =
+                wall < 0 ? HermiteSample{}
+                         : records.field.boundarySamples[static_cast<std::size_t>(wall)];
+            if ((wall < 0 || !matches(s, entry["position"], 0, entry["normal"], 0, 1e-9)) &&
                 ++boundaryDifferences <= 10)
                 ADD_FAILURE() << "boundary slot " << slot << " (" << entry["x"].number << ", "
                               << entry["y"].number << ", " << entry["dir"].number << "): written "
-                              << int(records.field.boundaryWritten[slot]) << ", got "
-                              << s.position.x << " " << s.position.y << " " << s.position.z << " / "
-                              << s.normal.x << " " << s.normal.y << ", expected "
-                              << entry["position"][0].number << " " << entry["position"][1].number
-                              << " " << entry["position"][2].number << " / "
-                              << entry["normal"][0].number << " " << entry["normal"][1].number;
+                              << (wall >= 0) << ", got " << s.position.x << " " << s.position.y
+                              << " " << s.position.z << " / " << s.normal.x << " " << s.normal.y
+                              << ", expected " << entry["position"][0].number << " "
+                              << entry["position"][1].number << " " << entry["position"][2].number
+                              << " / " << entry["normal"][0].number << " "
+                              << entry["normal"][1].number;
         }
-        for (std::size_t slot = 0; slot < expectedWritten.size(); ++slot)
-            if (records.field.boundaryWritten[slot] != expectedWritten[slot] &&
-                expectedWritten[slot] == 0)
+        for (const std::size_t slot : records.field.wallSlots)
+            if (expectedWritten.at(slot) == 0)
             {
                 ++boundaryDifferences;
                 ADD_FAILURE() << "boundary slot " << slot << " written, not in the reference";

@@ -4,6 +4,7 @@
 #include "cloud/binned_cloud.hpp"
 #include "cloud/grid_bins.hpp"
 #include "cloud/grid_frame.hpp"
+#include "cloud/grid_index.hpp"
 #include "cloud/meshing_options.hpp"
 #include "cloud/point_cloud.hpp"
 #include "quadtree/level_pyramid.hpp"
@@ -62,4 +63,25 @@ inline void quadtreeWith(StageRecords& records, double weight, double errorToler
     records.options.errorTolerance = errorTolerance;
     records.options.singularTolerance = singularTolerance;
     buildQuadtree(binnedCloud(records), records.field, records.options, records.pyramid);
+}
+
+// The surface sample of grid point (x, y) of the whole square grid: the stored sample, or for a
+// grid point that is not stored, the ground at its place with the normal up, as the sampling
+// stage would have written it.
+inline HermiteSample surfaceSampleAt(const StageRecords& records, int x, int y)
+{
+    const SampleField& field = records.field;
+    if (x < field.columns && y < field.rows)
+        return field.surfaceSamples.at(gridPointIndex(x, y, field.rows));
+    const GridFrame& frame = records.frame;
+    return {{frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
+             frame.groundHeight},
+            {0.0, 0.0, 1.0}};
+}
+
+// The wall sample of `slot`, or null when none was written.
+inline const HermiteSample* wallAt(const SampleField& field, std::size_t slot)
+{
+    const std::ptrdiff_t wall = wallIndex(field, slot);
+    return wall < 0 ? nullptr : &field.boundarySamples[static_cast<std::size_t>(wall)];
 }
