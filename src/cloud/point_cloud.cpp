@@ -467,6 +467,10 @@ struct BlockCutter
 // Reads the open file in blocks parsed in parallel and joined in file order, a round at a time:
 // one thread cuts a round of blocks, the threads parse them, one thread joins them in order.
 // Reading from the page cache is far faster than parsing, so the rounds cost little overlap.
+// The smallest block a round is cut into, so that handing a block on costs little next to
+// parsing it.
+constexpr std::size_t kMinimumBlockSize = std::size_t{64} << 10;
+
 void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std::uintmax_t size,
                   bool sizeKnown, std::size_t blockBytes, const Progress& progress)
 {
@@ -476,7 +480,11 @@ void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std
     std::vector<TextBlock> round(roundBlocks);
     BlockCutter cutter;
     cutter.in = in;
-    cutter.blockBytes = blockBytes;
+    // A round holds its blocks' text and points beside the joined cloud: on a file of a few
+    // rounds that would double the reader's peak, so a round takes an eighth of the file at most.
+    cutter.blockBytes = sizeKnown ? std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
+                                               std::min(kMinimumBlockSize, blockBytes), blockBytes)
+                                  : blockBytes;
     for (bool more = true; more;)
     {
         std::size_t cut = 0;
