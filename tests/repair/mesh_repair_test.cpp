@@ -1,8 +1,13 @@
 // The mends of a finished mesh, each on the smallest mesh that has the defect.
+#include "parallel/thread_limit.hpp"
 #include "repair/mesh_quality.hpp"
 #include "repair/mesh_repair.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -97,4 +102,70 @@ TEST(MeshRepairTest, AFootUnderAWallTopIsTheWallsGroundVertex)
     EXPECT_EQ(quality.openEdges, 0u);
     EXPECT_EQ(quality.misorientedEdges, 0u);
     EXPECT_EQ(mesh.vertexList.size(), 5u); // no vertex added: both feet were there
+}
+
+// A raised grid of 45,000 triangles, numbered in a scrambled order and with a two-sided fin on
+// every seventh diagonal (an edge of four triangles): large enough for the edge sort to run in
+// blocks on the threads, which must give the mesh of one thread.
+TEST(MeshRepairTest, ALargeMeshIsMendedAlikeOnEveryThreadCount)
+{
+    constexpr int kSide = 151; // points a side
+    std::vector<std::int32_t> number(kSide * kSide);
+    for (std::size_t i = 0; i < number.size(); ++i)
+        number[i] = static_cast<std::int32_t>(i);
+    std::uint64_t state = 12345;
+    for (std::size_t i = number.size() - 1; i > 0; --i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(number[i], number[(state >> 33) % (i + 1)]);
+    }
+    std::vector<Vector3> vertices(number.size());
+    for (int x = 0; x < kSide; ++x)
+        for (int y = 0; y < kSide; ++y)
+            vertices[static_cast<std::size_t>(number[x * kSide + y])] = {double(x), double(y), 2.0};
+    std::vector<Triangle> triangles;
+    for (int x = 0; x + 1 < kSide; ++x)
+        for (int y = 0; y + 1 < kSide; ++y)
+        {
+            const std::int32_t a = number[x * kSide + y];
+            const std::int32_t b = number[(x + 1) * kSide + y];
+            const std::int32_t c = number[(x + 1) * kSide + y + 1];
+            const std::int32_t d = number[x * kSide + y + 1];
+            triangles.push_back({{a, b, c}});
+            triangles.push_back({{a, c, d}});
+            if ((x + y) % 7 == 0)
+            {
+                const auto top = static_cast<std::int32_t>(vertices.size());
+                vertices.push_back({x + 0.5, y + 0.5, 3.0});
+                triangles.push_back({{a, c, top}});
+                triangles.push_back({{c, a, top}});
+            }
+        }
+    const Mesh start = meshOf(vertices, triangles);
+    ASSERT_GT(measureMeshQuality(start, 0.0).nonManifoldEdges, 1000u);
+
+    auto mended = [&](int threads)
+    {
+        setThreadLimit(threads);
+        Mesh mesh = start;
+        closeRaisedBoundaries(mesh, 0.0, 1e-5);
+        separateNonManifoldFans(mesh);
+        setThreadLimit(0);
+        return mesh;
+    };
+    const Mesh one = mended(1);
+    const MeshQuality quality = measureMeshQuality(one, 0.0);
+    EXPECT_EQ(quality.nonManifoldEdges, 0u);
+    EXPECT_EQ(quality.misorientedEdges, 0u);
+    EXPECT_EQ(quality.wallCount, 8u * (kSide - 1));
+    for (const int threads : {2, 4, 16})
+    {
+        const Mesh many = mended(threads);
+        EXPECT_TRUE(many.vertexList == one.vertexList) << threads << " threads";
+        ASSERT_EQ(many.triangleList.size(), one.triangleList.size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.triangleList.size(); ++i)
+            ASSERT_TRUE(std::equal(one.triangleList[i].v, one.triangleList[i].v + 3,
+                                   many.triangleList[i].v))
+                << "triangle " << i << ", " << threads << " threads";
+    }
 }
