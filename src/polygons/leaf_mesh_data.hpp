@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/grid_index.hpp"
+#include "cloud/vector3.hpp"
 #include "polygons/corner_layers.hpp"
 #include "quadtree/small_list.hpp"
 
@@ -9,11 +10,22 @@
 #include <tuple>
 #include <vector>
 
+// What the diagonal scores read of the principal axes of a leaf's QEF (see principalAxes in
+// quadtree/qef.hpp): its middle and smallest principal values and the direction of the smallest.
+// All zero for a leaf with boundary samples, which no score reads.
+struct LeafAxes
+{
+    double middleValue = 0.0;
+    double leastValue = 0.0;
+    Vector3 leastDirection{};
+};
+
 // What polygon generation keeps of one leaf of the simplified quadtree.
 struct LeafLayers
 {
     int meshVertexBase = -1; // mesh index of layer 0, -1 when the leaf adds no vertex
     SmallList<LayerHeight, 1> layersByHeight; // every layer once, by ascending vertex height
+    LeafAxes axes;
 };
 
 // The working data of polygon generation: the layers of every leaf at the grid points of its

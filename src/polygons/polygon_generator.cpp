@@ -3,6 +3,7 @@
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
 #include "polygons/triangles.hpp"
+#include "quadtree/qef.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -85,6 +86,28 @@ void sortLayersByHeight(const QuadtreeCell& cell, LeafLayers& leaf)
     }
 }
 
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address, QefWorkspace& workspace)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    if (!isCollapsible(pyramid, address))
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            collectLeafAxes(generator, childAddress(address, offset), workspace);
+        return;
+    }
+    // A padding leaf has the factor of its level's padding cell.
+    const QuadtreeCell& cell =
+        isStored(pyramid, address)
+            ? cellAt(pyramid, address)
+            : pyramid.padding.at(static_cast<std::size_t>(address.level)).cell;
+    if (cell.hasBoundary)
+        return;
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    LeafLayers& leaf = generator.leaves.leaves.at(
+        static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
+    leaf.axes = {axes.values[1], axes.values[2], axes.directions[2]};
+}
+
 } // namespace
 
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
@@ -128,6 +151,12 @@ void prepareLeafData(PolygonGenerator& generator)
     leaves.leaves.clear();
 }
 
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address)
+{
+    QefWorkspace workspace;
+    collectLeafAxes(generator, address, workspace);
+}
+
 void emitVertices(PolygonGenerator& generator, CellAddress address)
 {
     if (!isCollapsible(*generator.pyramid, address))
@@ -163,6 +192,8 @@ void generatePolygons(PolygonGenerator& generator)
     prepareLeafData(generator);
     // Border layers and height order of every leaf.
     collectLeafLayers(generator, top);
+    // Principal axes of the leaves without boundary, for the diagonal scores.
+    collectLeafAxes(generator, top);
     // Mesh vertices of the leaves, depth first in child order.
     emitVertices(generator, top);
     // Surface and wall triangles.

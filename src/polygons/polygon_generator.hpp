@@ -6,7 +6,7 @@
 #include "quadtree/level_pyramid.hpp"
 
 // Walks the leaves of the simplified quadtree: fills the leaf data (cornerLayers, each leaf's
-// layersByHeight and meshVertexBase), appends the leaf vertices, then the surface and wall
+// layersByHeight, axes and meshVertexBase), appends the leaf vertices, then the surface and wall
 // triangles. The leaves are the collapsible cells reached from the top cell (depth, 0, 0)
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
@@ -19,6 +19,11 @@ void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh&
 // layersByHeight: (layer, vertex z) for every layer, sorted by z ascending, equal heights in
 // layer order.
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address);
+
+// The walk of generatePolygons after collectLeafLayers, from `address` down to its leaves: each
+// leaf without boundary samples gets the axes its diagonal scores read, from the principal axes
+// of its stored QEF factor (a padding leaf from that of its level's padding cell).
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address);
 
 // Sizes the generator's leaf data for its pyramid: every corner slot unwritten, no leaf.
 void prepareLeafData(PolygonGenerator& generator);

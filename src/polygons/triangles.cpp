@@ -174,6 +174,7 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
 {
     const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
+    std::array<const LeafLayers*, 4> leafData{};
     std::array<int, 4> bases{};
     // The shared grid point is the largest lower corner: the cells on its high side start there,
     // the others start below it.
@@ -182,7 +183,8 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
     for (std::size_t i = 0; i < 4; ++i)
     {
         cells[i] = &cellOrPadding(*generator.pyramid, q[i], generator.standIns[i]);
-        bases[i] = leafAt(generator, q[i]).meshVertexBase;
+        leafData[i] = &leafAt(generator, q[i]);
+        bases[i] = leafData[i]->meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
@@ -197,7 +199,7 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }
 
-    const DiagonalScores scores = diagonalScore(cells, points);
+    const DiagonalScores scores = diagonalScore(cells, leafData, points);
     // strict: equal scores split along I1-I2
     bool alongDiagonal0 = scores.score1 < scores.score0;
     if (generator.repair)
@@ -310,6 +312,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
 }
 
 DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
+                             const std::array<const LeafLayers*, 4>& leaves,
                              const std::array<Vector3, 4>& points)
 {
     const Vector3 d0 = normalisedDiagonal(points[0], points[3]);
@@ -317,12 +320,12 @@ DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
     DiagonalScores scores;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        const QuadtreeCell& cell = *cells[i];
-        if (cell.hasBoundary || !(cell.principalValues[2] < kCreaseValue))
+        const LeafAxes& axes = leaves[i]->axes;
+        if (cells[i]->hasBoundary || !(axes.leastValue < kCreaseValue))
             continue;
         const bool onDiagonal0 = i == 0 || i == 3;
-        const double along = std::abs(dot(onDiagonal0 ? d0 : d1, cell.principalDirections[2])) *
-                             cell.principalValues[1];
+        const double along =
+            std::abs(dot(onDiagonal0 ? d0 : d1, axes.leastDirection)) * axes.middleValue;
         (onDiagonal0 ? scores.score0 : scores.score1) += along;
     }
     return scores;
