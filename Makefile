@@ -27,7 +27,7 @@ THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=O
 THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build run test test-release sanitize check check-threads fuzz bench format format-check clean
+.PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check clean
 
 all: build
 
@@ -55,6 +55,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The tiled run on a two-node Slurm on loopback (needs slurm-wlm): 16 tiles of a generated scene
+# of POINTS points (default 16M), one task cancelled and resubmitted, merged equal to a whole run;
+# then the GNU parallel recipe over ssh on two loopback hosts (when sshd and parallel are there).
+test-cluster: build
+	tests/tiles/cluster_test.sh $(BUILD_DIR)
 
 # The suite built as Release, the optimisation level users run.
 test-release: deps

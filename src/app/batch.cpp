@@ -10,6 +10,7 @@
 #include "formats/input_format.hpp"
 #include "mesh/obj_writer.hpp"
 #include "parallel/thread_limit.hpp"
+#include "tiles/tile_command.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -490,7 +491,9 @@ int runBatch(int argc, char** argv)
     }
     if (commandLine.showHelp)
     {
-        std::fputs(helpText().c_str(), stdout);
+        std::fputs(commandLine.commandHelp.empty() ? helpText().c_str()
+                                                   : commandLine.commandHelp.c_str(),
+                   stdout);
         return kExitSuccess;
     }
     if (commandLine.showVersion)
@@ -528,6 +531,9 @@ int runBatch(int argc, char** argv)
         if (!configure(settings, commandLine))
             return finish(kExitFailure);
         runReport.settings = settingValues(settings);
+        if (commandLine.tiles.command != TileCommand::None)
+            return runTileCommand(settings, commandLine.tiles,
+                                  console.verbosity == Verbosity::Quiet);
 
         int status = kExitSuccess;
         std::vector<FileJob> jobs;

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #ifndef HALVANE_VERSION
@@ -98,7 +99,88 @@ struct Parser
                        "Threads to use (default: every core the process may run on); 1 runs "
                        "single-threaded. Every count gives the same output")
             ->type_name("N");
+        addTileCommands(commandLine.tiles);
     }
+
+    // halvane tile split, halvane tile mesh and halvane merge; the options of the run (-s, -c,
+    // -q) may follow them.
+    void addTileCommands(TileOptions& tiles)
+    {
+        CLI::App* tile = app.add_subcommand(
+            "tile", "Large areas: 'tile split' cuts inputs into tiles and a manifest, 'tile "
+                    "mesh' meshes one tile, 'tile status' lists the unfinished (halvane tile "
+                    "--help; the README, Tiles)");
+        tile->require_subcommand(1);
+        tile->set_help_flag("-h,--help", "Print the help of this command and exit");
+        tile->fallthrough();
+        split = tile->add_subcommand("split", "Cut the inputs into tile inputs and tiles.json");
+        split->fallthrough();
+        split->set_help_flag("-h,--help", "Print the help of this command and exit");
+        split->add_option("INPUT", tiles.inputs, "xyzn files (streamed), or LAS, PLY, xyz")
+            ->required();
+        split->add_option("-d,--output-dir", tiles.outputDir, "Where the tiles go")
+            ->type_name("DIR")
+            ->required();
+        split->add_option("--tile-size", tiles.tileSize,
+                          "A tile's side in input units, rounded down to 4, 12, 28, 60, ... "
+                          "blocks, which fill their quadtree (default 1000)");
+        split->add_option("--tile-blocks", tiles.tileBlocks, "A tile's side in blocks")
+            ->check(CLI::PositiveNumber);
+        split
+            ->add_option("--buffer-mb", tiles.bufferMegabytes,
+                         "Tile text held in memory before it is written (default 256)")
+            ->check(CLI::PositiveNumber);
+        split
+            ->add_option_function<std::string>(
+                "--part",
+                [&tiles](const std::string& text)
+                {
+                    int part = -1, count = 0;
+                    char tail = 0;
+                    if (std::sscanf(text.c_str(), "%d/%d%c", &part, &count, &tail) != 2 ||
+                        count < 1 || part < 0 || part >= count)
+                        throw CLI::ValidationError("--part", "expected P/N with 0 <= P < N");
+                    tiles.part = part;
+                    tiles.partCount = count;
+                },
+                "Split only part P (from 0) of N of the inputs, for N splits at once; then "
+                "'tile join DIR' (needs GridOrigin)")
+            ->type_name("P/N");
+        join = tile->add_subcommand("join", "Put the parts of a split in parts together");
+        join->fallthrough();
+        join->set_help_flag("-h,--help", "Print the help of this command and exit");
+        join->add_option("DIR", tiles.outputDir, "The folder of the parts")->required();
+        join->add_flag("--keep-pieces", tiles.keepPieces,
+                       "Copy nothing: each tile task reads its pieces where they are");
+        mesh = tile->add_subcommand("mesh", "Mesh one tile of a manifest: its owned faces");
+        mesh->fallthrough();
+        mesh->set_help_flag("-h,--help", "Print the help of this command and exit");
+        mesh->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
+        mesh->add_option("--tile", tiles.tile,
+                         "The tile, from 0; default SLURM_ARRAY_TASK_ID, else PARALLEL_SEQ - 1")
+            ->type_name("N");
+        mesh->add_flag("--skip-existing", tiles.skipExisting,
+                       "Leave a tile whose report says ok and whose mesh exists");
+        status = tile->add_subcommand(
+            "status", "Print the tiles whose report is missing or not ok, as 0,3,7 (empty: none)");
+        status->fallthrough();
+        status->set_help_flag("-h,--help", "Print the help of this command and exit");
+        status->add_option("MANIFEST", tiles.manifest, "tiles.json of a split")->required();
+        merge = app.add_subcommand("merge", "Join the meshes of a manifest's tiles (or OBJ files) "
+                                            "into one, border vertices welded");
+        merge->fallthrough();
+        merge->set_help_flag("-h,--help", "Print the help of this command and exit");
+        merge->add_option("INPUT", tiles.inputs, "tiles.json, or OBJ meshes")->required();
+        merge->add_option("-o,--output", tiles.output, "The joined OBJ mesh")
+            ->type_name("FILE")
+            ->required();
+    }
+
+    CLI::App* split = nullptr;
+    CLI::App* join = nullptr;
+    CLI::App* mesh = nullptr;
+    CLI::App* status = nullptr;
+    CLI::App* merge = nullptr;
 };
 
 // "--name" of the option CLI11 complains about, or the whole message.
@@ -117,10 +199,27 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     {
         parser.app.parse(argc, argv);
     }
+    catch (const CLI::CallForHelp&)
+    {
+        // --help after a tile command: that command's own options.
+        commandLine.showHelp = true;
+        commandLine.commandHelp = parser.app.help();
+        return commandLine;
+    }
     catch (const CLI::ParseError& error)
     {
         throw UsageError{firstLine(error.what())};
     }
+    if (parser.split->parsed())
+        commandLine.tiles.command = TileCommand::Split;
+    else if (parser.mesh->parsed())
+        commandLine.tiles.command = TileCommand::Mesh;
+    else if (parser.join->parsed())
+        commandLine.tiles.command = TileCommand::Join;
+    else if (parser.status->parsed())
+        commandLine.tiles.command = TileCommand::Status;
+    else if (parser.merge->parsed())
+        commandLine.tiles.command = TileCommand::Merge;
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
                             : parser.verbose ? Verbosity::Verbose
                                              : Verbosity::Normal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tiles/tile_options.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +30,10 @@ struct CommandLine
     std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
+    TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
     int threads = 0;            // -j: threads to use; 0 for every core the process may use
     bool showHelp = false;
+    std::string commandHelp; // the help of the tile command --help followed; empty for the tool's
     bool showVersion = false;
 };
 

@@ -18,6 +18,7 @@
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -30,10 +31,13 @@
 #include <unistd.h>
 #include <vector>
 
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud)
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud,
+                    const GridAnchor& anchor)
 {
-    std::int64_t countX = cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength);
-    std::int64_t countY = cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength);
+    GridFrame frame;
+    const GridCounts counts = placeGrid(cloud, gridLength, anchor, frame);
+    std::int64_t countX = counts.x;
+    std::int64_t countY = counts.y;
     auto tooLarge = [&](const std::string& size, const std::string& why)
     {
         return InputError{"", 0,
@@ -43,7 +47,8 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
     if (countX < 0 || countY < 0)
         throw tooLarge("more than 2^31 x 2^31", "");
     const std::string size = std::to_string(countX) + " x " + std::to_string(countY);
-    const int depth = depthFor(static_cast<int>(std::max(countX, countY) - 1));
+    const int depth =
+        std::max(depthFor(static_cast<int>(std::max(countX, countY) - 1)), anchor.maxLevel);
     if (depth > kMaxDepth)
         throw tooLarge(size, ": its quadtree would need depth " + std::to_string(depth) +
                                  ", and the deepest supported is " + std::to_string(kMaxDepth));
@@ -61,10 +66,6 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
     if (const std::optional<std::string> shortfall =
             memoryShortfall(meshingBytes(layout), readMemoryRoom()))
         throw tooLarge(size, ": " + *shortfall);
-    GridFrame frame;
-    frame.origin = cloud.boundsMin;
-    frame.groundHeight = cloud.groundHeight;
-    frame.gridLength = gridLength;
     frame.cellCountX = static_cast<std::int32_t>(countX);
     frame.cellCountY = static_cast<std::int32_t>(countY);
     sizeSampleGrid(frame);
@@ -128,7 +129,7 @@ template <typename Record> void release(Record& record)
 
 // The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
 void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& settings, Mesh& mesh,
-               StageRecorder& recorder)
+               StageRecorder& recorder, const GridRegion& region = {})
 {
     mesh = Mesh{};
     if (cloud.points.empty())
@@ -137,7 +138,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength, owned != nullptr);
+    const GridFrame frame =
+        setUpGrid(cloud, settings.GridLength, owned != nullptr, gridAnchorOf(settings));
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -175,7 +177,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
         boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
 
     beginStage(recorder, "polygons");
-    generatePolygons(frame, pyramid, mesh, repair);
+    generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
     {
         weldCoincidentVertices(mesh);
@@ -198,6 +200,12 @@ void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mes
                     StageRecorder& recorder)
 {
     runStages(cloud, nullptr, settings, mesh, recorder);
+}
+
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder, const GridRegion& owned)
+{
+    runStages(cloud, nullptr, settings, mesh, recorder, owned);
 }
 
 void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,

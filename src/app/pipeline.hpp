@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/settings.hpp"
+#include "cloud/grid_anchor.hpp"
 #include "cloud/grid_frame.hpp"
+#include "cloud/grid_region.hpp"
 #include "cloud/meshing_options.hpp"
 #include "cloud/point_cloud.hpp"
 #include "mesh/mesh.hpp"
@@ -26,8 +28,10 @@ inline constexpr int kExitFailure = 2;     // a refused configuration or input, 
 // gridSize. Throws InputError (with an empty file name) when the grid would be too large to
 // hold: a cell count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the
 // meshing memory above what the process may still take (see memory_guard.hpp), counting the
-// cloud's points and normals as freed during meshing when `releasesCloud`.
-GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud = false);
+// cloud's points and normals as freed during meshing when `releasesCloud`. `anchor` places the
+// grid (placeGrid).
+GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud = false,
+                    const GridAnchor& anchor = {});
 
 // The stage parameters of `settings` on a grid of `gridLength`.
 MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);
@@ -61,6 +65,10 @@ Progress stageProgress(StageRecorder& recorder);
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
 void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
                     StageRecorder& recorder);
+// The same, with only the faces `owned` holds (PolygonGenerator::owned): the share of one tile,
+// its mesh keeping every leaf vertex.
+void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+                    StageRecorder& recorder, const GridRegion& owned);
 // The same, and the cloud's normals and points are freed too once no stage reads them (after
 // the surface samples and after level 0); its bounds and ground height stay.
 void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,

@@ -73,6 +73,12 @@ constexpr SettingKey kKeys[] = {
      nullptr, &Settings::ErrorTolerance},
     {"SingularTolerance", "0.15", "relative singular-value cut-off of the QEF solution; 0 to 1",
      nullptr, nullptr, &Settings::SingularTolerance},
+    {"GridOrigin", "empty (each input's lower bounds)",
+     "X,Y: grid points at X + i GridLength, Y + j GridLength, for tiles that line up",
+     &Settings::GridOrigin},
+    {"MaxLevel", "empty (cells merge up to the root)",
+     "no quadtree cell coarser than this level (0 to 30): blocks of 2^MaxLevel cells",
+     &Settings::MaxLevel},
     {"GroundClasses", "2", "LAS/PLY classes taken as ground (list, e.g. 2,9)",
      &Settings::GroundClasses},
     {"BuildingClasses", "6", "LAS/PLY classes taken as raised (building) points (list)",
@@ -135,6 +141,66 @@ std::optional<double> parseGroundHeight(const std::string& text, bool& valid)
     auto [end, error] = std::from_chars(text.data() + first, text.data() + last + 1, value);
     valid = error == std::errc() && end == text.data() + last + 1 && std::isfinite(value);
     return value;
+}
+
+// The text without the blanks around it.
+std::string_view trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The whole of `text` as a finite double.
+std::optional<double> parseNumber(std::string_view text)
+{
+    text = trimmed(text);
+    double value = 0.0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// The GridOrigin setting: an unset anchor for empty text, else X,Y (valid false when the text
+// is neither).
+GridAnchor parseGridOrigin(const std::string& text, bool& valid)
+{
+    valid = true;
+    GridAnchor anchor;
+    if (trimmed(text).empty())
+        return anchor;
+    const std::size_t comma = text.find(',');
+    const std::optional<double> x = comma == std::string::npos
+                                        ? std::nullopt
+                                        : parseNumber(std::string_view(text).substr(0, comma));
+    const std::optional<double> y = comma == std::string::npos
+                                        ? std::nullopt
+                                        : parseNumber(std::string_view(text).substr(comma + 1));
+    valid = x && y;
+    if (valid)
+    {
+        anchor.fixedOrigin = true;
+        anchor.originX = *x;
+        anchor.originY = *y;
+    }
+    return anchor;
+}
+
+// The MaxLevel setting: -1 for empty text, else its whole number 0 to 30 (valid false
+// otherwise).
+int parseMaxLevel(const std::string& text, bool& valid)
+{
+    valid = true;
+    const std::string_view value = trimmed(text);
+    if (value.empty())
+        return -1;
+    int level = -1;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), level);
+    valid = error == std::errc() && end == value.data() + value.size() && level >= 0 && level <= 30;
+    return valid ? level : -1;
 }
 
 // Reads the entries of section Halvane into the fields of the same name; a key given twice
@@ -319,6 +385,18 @@ void validateSettings(const Settings& settings)
                           "must be a whole number of at least 1, not " +
                               std::to_string(settings.AcceptNumber)};
 
+    bool originValid = true;
+    parseGridOrigin(settings.GridOrigin, originValid);
+    if (!originValid)
+        throw ConfigError{settings.configPath, "GridOrigin",
+                          "must be empty or two finite numbers X,Y, not \"" + settings.GridOrigin +
+                              "\""};
+    bool levelValid = true;
+    parseMaxLevel(settings.MaxLevel, levelValid);
+    if (!levelValid)
+        throw ConfigError{settings.configPath, "MaxLevel",
+                          "must be empty or a whole number from 0 to 30, not \"" +
+                              settings.MaxLevel + "\""};
     if (settings.Repair != 0 && settings.Repair != 1)
         throw ConfigError{settings.configPath, "Repair",
                           "must be 0 or 1, not " + std::to_string(settings.Repair)};
@@ -374,4 +452,12 @@ PreparationOptions preparationOptionsOf(const Settings& settings)
     options.GroundPercentile = settings.GroundPercentile;
     options.GroundThreshold = settings.GroundThreshold;
     return options;
+}
+
+GridAnchor gridAnchorOf(const Settings& settings)
+{
+    bool valid = true;
+    GridAnchor anchor = parseGridOrigin(settings.GridOrigin, valid);
+    anchor.maxLevel = parseMaxLevel(settings.MaxLevel, valid);
+    return anchor;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/grid_anchor.hpp"
 #include "preparation/preparation_options.hpp"
 
 #include <span>
@@ -22,6 +23,11 @@ struct Settings
     double Weight = 1.0;
     double ErrorTolerance = 1.0;
     double SingularTolerance = 0.15;
+    // "X,Y": grid points at X + i GridLength, Y + j GridLength; empty: at each input's lower
+    // bounds.
+    std::string GridOrigin;
+    // A whole number 0 to 30: no quadtree cell coarser than this level; empty: no bound.
+    std::string MaxLevel;
     // How LAS, PLY and xyz points become oriented points on a flat ground (xyzn files are read as
     // they are). Class lists are whole numbers 0 to 255 separated by commas or blanks.
     std::string GroundClasses = "2";
@@ -87,15 +93,20 @@ std::vector<std::string> readConfig(Settings& settings);
 // Reads the section Halvane from INI text; returns its unknown keys as readConfig does.
 std::vector<std::string> readConfigText(Settings& settings, const std::string& text);
 
+// The grid placement the settings give (GridOrigin, MaxLevel). Requires settings that
+// validateSettings accepts.
+GridAnchor gridAnchorOf(const Settings& settings);
+
 // The preparation options the settings give. Requires settings that validateSettings accepts.
 PreparationOptions preparationOptionsOf(const Settings& settings);
 
 // Throws ConfigError, naming configPath and the key (the double fields in their order, then
 // AcceptNumber; the first refused one), for a value the pipeline cannot work with: a number that is
-// not finite, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside [FLT_MIN,
-// about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an ErrorTolerance
-// below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1; and for preparation
-// settings that do not parse or lie outside their ranges.
+// not finite, a GridOrigin that is not two finite numbers X,Y, a MaxLevel that is not a whole
+// number from 0 to 30, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside
+// [FLT_MIN, about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an
+// ErrorTolerance below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1; and for
+// preparation settings that do not parse or lie outside their ranges.
 void validateSettings(const Settings& settings);
 
 // The leading decimal number of `text` as atof reads it; 0.0 when there is none.

@@ -1,6 +1,7 @@
 #include "cloud/grid_frame.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -27,7 +28,8 @@ int depthFor(int m)
 
 void sizeSampleGrid(GridFrame& frame)
 {
-    frame.depth = depthFor(std::max(frame.cellCountX, frame.cellCountY) - 1);
+    frame.depth =
+        std::max(depthFor(std::max(frame.cellCountX, frame.cellCountY) - 1), frame.maxLevel);
     frame.gridSize = (1 << frame.depth) + 1;
 }
 
@@ -61,4 +63,60 @@ std::int32_t storedColumns(const GridFrame& frame, int level)
 std::int32_t storedRows(const GridFrame& frame, int level)
 {
     return storedCells(frame.cellCountY, frame.depth, level);
+}
+
+namespace
+{
+
+// The first and last grid steps from `origin` covering [low, high], the first moved down to a
+// multiple of `block`; false when they do not fit the grid's 32-bit counts.
+bool coveringSteps(double low, double high, double origin, double g, std::int64_t block,
+                   std::int64_t& first, std::int64_t& last)
+{
+    constexpr double kLimit = static_cast<double>(std::numeric_limits<std::int32_t>::max() / 2);
+    const double q0 = std::floor((low - origin) / g);
+    const double q1 = std::floor((high - origin) / g);
+    if (!(std::abs(q0) < kLimit && std::abs(q1) < kLimit))
+        return false;
+    first = static_cast<std::int64_t>(q0);
+    last = static_cast<std::int64_t>(q1);
+    // Floor division, so that grid steps below the origin round down as well.
+    first = (first >= 0 ? first / block : -((-first + block - 1) / block)) * block;
+    return last - first + 3 < std::numeric_limits<std::int32_t>::max();
+}
+
+} // namespace
+
+GridCounts placeGrid(const PointCloud& cloud, double gridLength, const GridAnchor& anchor,
+                     GridFrame& frame)
+{
+    frame.groundHeight = cloud.groundHeight;
+    frame.gridLength = gridLength;
+    frame.maxLevel = anchor.maxLevel;
+    frame.gridOffsetX = frame.gridOffsetY = 0;
+    frame.fixedOrigin = anchor.fixedOrigin;
+    if (!anchor.fixedOrigin)
+    {
+        frame.origin = cloud.boundsMin;
+        return {cellCountFor(cloud.boundsMax.x - cloud.boundsMin.x, gridLength),
+                cellCountFor(cloud.boundsMax.y - cloud.boundsMin.y, gridLength)};
+    }
+    frame.origin = {anchor.originX, anchor.originY, cloud.groundHeight};
+    const std::int64_t block = anchor.maxLevel > 0 ? std::int64_t{1} << anchor.maxLevel : 1;
+    GridCounts counts;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    if (coveringSteps(cloud.boundsMin.x, cloud.boundsMax.x, anchor.originX, gridLength, block,
+                      first, last))
+    {
+        frame.gridOffsetX = static_cast<std::int32_t>(first);
+        counts.x = last - first + 3;
+    }
+    if (coveringSteps(cloud.boundsMin.y, cloud.boundsMax.y, anchor.originY, gridLength, block,
+                      first, last))
+    {
+        frame.gridOffsetY = static_cast<std::int32_t>(first);
+        counts.y = last - first + 3;
+    }
+    return counts;
 }

@@ -200,12 +200,14 @@ void generatePolygons(PolygonGenerator& generator)
     cellProc(generator, top);
 }
 
-void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh, bool repair)
+void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh, bool repair,
+                      const GridRegion& owned)
 {
     PolygonGenerator generator;
     generator.frame = &frame;
     generator.pyramid = &pyramid;
     generator.repair = repair;
+    generator.owned = owned;
     generatePolygons(generator);
     mesh = std::move(generator.mesh);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/grid_frame.hpp"
+#include "cloud/grid_region.hpp"
 #include "mesh/mesh.hpp"
 #include "polygons/polygon_walk.hpp"
 #include "quadtree/level_pyramid.hpp"
@@ -11,7 +12,7 @@
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
 void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh,
-                      bool repair = false);
+                      bool repair = false, const GridRegion& owned = {});
 
 // The first walk of generatePolygons, from `address` down to its leaves in child order. Each leaf
 // writes its layer at every grid point of its border into the cornerLayers slots whose unit

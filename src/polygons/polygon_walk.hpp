@@ -2,6 +2,7 @@
 
 #include "cloud/grid_frame.hpp"
 #include "cloud/grid_index.hpp"
+#include "cloud/grid_region.hpp"
 #include "mesh/mesh.hpp"
 #include "polygons/leaf_mesh_data.hpp"
 #include "quadtree/level_pyramid.hpp"
@@ -28,6 +29,10 @@ struct PolygonGenerator
     // Working cells standing for padding leaves, which the pyramid does not store; a walk step
     // uses up to four at once.
     std::array<QuadtreeCell, 4> standIns;
+    // The faces made at a grid point (surface) or along a cell side (walls) whose lower-left grid
+    // point, in global indices (local plus the frame's grid offsets), lies outside are left out:
+    // the share of one tile of a scene.
+    GridRegion owned;
 };
 
 // The entry of the cell at `address` in the leaf index: the index of its leaf data, -1 for a cell

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace
 {
@@ -54,6 +55,14 @@ bool hasCoincidentCorners(const Mesh& mesh, int i, int j, int k)
     const Vector3& b = mesh.vertexList[static_cast<std::size_t>(j)];
     const Vector3& c = mesh.vertexList[static_cast<std::size_t>(k)];
     return a == b || b == c || a == c;
+}
+
+// Whether the generator's region holds local grid point (x, y).
+bool owns(const PolygonGenerator& generator, int x, int y)
+{
+    const GridFrame& frame = *generator.frame;
+    return regionHolds(generator.owned, std::int64_t{x} + frame.gridOffsetX,
+                       std::int64_t{y} + frame.gridOffsetY);
 }
 
 void addWallTriangle(Mesh& mesh, int i, int j, int k, bool repair)
@@ -115,6 +124,9 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
         p1x = x;
         p1y = y0;
     }
+    // The strip's lower-left end: p0 along x, p1 along y.
+    if (!(direction == 0 ? owns(generator, p0x, p0y) : owns(generator, p1x, p1y)))
+        return;
     const CornerLayers& c0 = leaves.cornerLayers[gridPointIndex(p0x, p0y, leaves.gridSize)];
     const CornerLayers& c1 = leaves.cornerLayers[gridPointIndex(p1x, p1y, leaves.gridSize)];
     const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
@@ -188,6 +200,8 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
+    if (!owns(generator, gx, gy))
+        return;
     const CornerLayers& corner = leaves.cornerLayers[gridPointIndex(gx, gy, leaves.gridSize)];
 
     std::array<int, 4> index{};

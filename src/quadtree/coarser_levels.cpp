@@ -39,6 +39,9 @@ void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyram
         if (!child.groundOnly)
             cell.groundOnly = false;
     }
+    // Above the bound nothing merges: the blocks below it stay independent.
+    if (frame.maxLevel >= 0 && address.level > frame.maxLevel)
+        cell.collapsible = false;
     // A non-collapsible child stops the work on this cell and so on all its ancestors.
     if (!cell.collapsible)
         return;
@@ -58,7 +61,7 @@ void buildCell(const GridFrame& frame, const MeshingOptions& options, LevelPyram
     mergedMassPoint(pyramid, address, workspace);
     mergeQefs(pyramid, address, workspace);
     // The error decides: collapsible as solveQef leaves it.
-    solveQef(frame, options, cell, workspace);
+    solveQef(qefFrameOf(frame, address.level, address.x, address.y), options, cell, workspace);
 }
 
 } // namespace
@@ -303,7 +306,8 @@ void buildPaddingLevels(const GridFrame& frame, const MeshingOptions& options,
                 }
                 mergedMassPoint(family, parent, workspace);
                 cell = merged;
-                solveQef(frame, options, cell, workspace);
+                solveQef(qefFrameOf(frame, level, axis == 0 ? t : 0, axis == 1 ? t : 0), options,
+                         cell, workspace);
                 if (axis == 0)
                 {
                     padding.massX.push_back(merged.massPoint[0].x);

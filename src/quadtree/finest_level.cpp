@@ -36,6 +36,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
                int x, int y, QuadtreeCell& cell, FinestScratch& scratch)
 {
     const GridFrame& frame = input.frame;
+    const GridFrame qefFrame = qefFrameOf(frame, 0, x, y);
     const int gridSize = frame.gridSize;
     const double groundHeight = frame.groundHeight;
     cell.level = 0;
@@ -83,7 +84,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
         addSlot(boundarySlot(x, y + e, 1, gridSize));
     const std::span<const std::size_t> slots(scratch.boundarySlots.data(), boundaryCount);
 
-    leafMassPoint(frame, field, scratch.corners, slots, cell);
+    leafMassPoint(qefFrame, field, scratch.corners, slots, cell);
 
     // Four surface rows, then one row per wall sample.
     const int columnCount = cell.layerCount + 3;
@@ -93,17 +94,17 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(frame, field.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(qefFrame, field.surfaceSamples[corner.gridPoint], corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
         rows.row(4 + static_cast<int>(i)) =
-            boundaryRow(frame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
+            boundaryRow(qefFrame, options.weight, field.boundarySamples[slots[i]], cell.layerCount);
     cell.qef.clear();
     compressQefRows(scratch.qef.leafRows, columnCount, cell);
 
     // A level-0 cell stands for its square whatever its error.
-    solveQef(frame, options, cell, scratch.qef);
+    solveQef(qefFrame, options, cell, scratch.qef);
     cell.collapsible = true;
 }
 
@@ -195,13 +196,15 @@ void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int
     field.columns = 2;
     field.rows = 2;
     for (const ChildOffset corner : kChildOrder)
-        field.surfaceSamples.push_back(
-            {{frame.origin.x + (x + corner.dx) * frame.gridLength,
-              frame.origin.y + (y + corner.dy) * frame.gridLength, frame.groundHeight},
-             {0.0, 0.0, 1.0}});
+        field.surfaceSamples.push_back({{gridPointX(frame, x + corner.dx),
+                                         gridPointY(frame, y + corner.dy), frame.groundHeight},
+                                        {0.0, 0.0, 1.0}});
     const PointCloud noPoints;
     const GridBins noBins;
     FinestScratch scratch;
     cell = QuadtreeCell{};
-    buildCell({frame, noPoints, noBins}, field, options, 0, 0, cell, scratch);
+    // Built as cell (0, 0) of a field of its own, but in the QEF frame of the square (x, y).
+    GridFrame square = qefFrameOf(frame, 0, x, y);
+    square.fixedOrigin = false;
+    buildCell({square, noPoints, noBins}, field, options, 0, 0, cell, scratch);
 }

@@ -16,7 +16,7 @@ struct QuadtreeCell
     std::int32_t layerCount = 0;
     // The short lists hold what a one-layer level-0 cell needs inside the record (most cells of
     // a scene are such); longer ones move to the heap.
-    SmallList<Vector3, 1> massPoint; // one per layer, relative to boundsMin
+    SmallList<Vector3, 1> massPoint; // one per layer, in the QEF's local frame
     SmallList<Vector3, 1> vertices;  // one per layer, world coordinates
     SmallList<float, 10> qef;        // packed upper-triangular factor, (k+3)(k+4)/2 floats
     // Layer of every grid point the cell covers: (s+1)^2 entries, point (r, c) at r (s+1) + c.

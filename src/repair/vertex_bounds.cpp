@@ -59,11 +59,11 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
     for (std::size_t level = 0; level < pyramid.levels.size(); ++level)
     {
         const int side = 1 << level;
-        const double width = side * frame.gridLength;
         auto squareOf = [&](int x, int y)
         {
-            return CellSquare{frame.origin.x + x * width, frame.origin.y + y * width,
-                              frame.origin.x + (x + 1) * width, frame.origin.y + (y + 1) * width};
+            // (x side) g is x (side g) exactly: side is a power of two.
+            return CellSquare{gridPointX(frame, x * side), gridPointY(frame, y * side),
+                              gridPointX(frame, (x + 1) * side), gridPointY(frame, (y + 1) * side)};
         };
         const int columns = pyramid.columns.at(level);
         const int rows = pyramid.rows.at(level);
@@ -74,7 +74,8 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
                 if (!cell.collapsible)
                     continue;
                 boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
-                                  frame.origin, frame.groundHeight, singularTolerance);
+                                  qefFrameOf(frame, static_cast<int>(level), x, y).origin,
+                                  frame.groundHeight, singularTolerance);
             }
         // The padding cells that are not stored: their vertex x (y) depends on the column (row)
         // alone, their height on neither, and each lies at the centre of its square.
@@ -86,11 +87,13 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
         for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
         {
             paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
-            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength, frame.origin,
+            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), t, 0).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
             paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
-            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength, frame.origin,
+            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength,
+                              qefFrameOf(frame, static_cast<int>(level), 0, t).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;
         }

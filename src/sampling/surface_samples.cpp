@@ -139,8 +139,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
     HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
-    sample.position = {frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
-                       frame.groundHeight};
+    sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
     // A cell without points has no top cluster, which puts the grid point on the ground: such a

@@ -161,3 +161,51 @@ TEST(SettingsTest, RefusesValuesThatPoisonTheQef)
         }
     }
 }
+
+// GridOrigin and MaxLevel are text keys: empty means the single-file rule, anything else must
+// parse whole, and what parses reaches the grid anchor.
+TEST(SettingsTest, GridOriginAndMaxLevelParseWholeOrAreRefused)
+{
+    struct Case
+    {
+        const char* text;
+        const char* refusedKey; // empty when accepted
+        bool fixedOrigin;
+        double originX;
+        double originY;
+        int maxLevel;
+    };
+    for (const Case c : {
+             Case{"", "", false, 0.0, 0.0, -1},
+             Case{"GridOrigin=100.5,-20", "", true, 100.5, -20.0, -1},
+             Case{"GridOrigin= 3 , 4 ", "", true, 3.0, 4.0, -1},
+             Case{"MaxLevel=0", "", false, 0.0, 0.0, 0},
+             Case{"MaxLevel=30", "", false, 0.0, 0.0, 30},
+             Case{"GridOrigin=1\nMaxLevel=4", "GridOrigin", false, 0.0, 0.0, -1},
+             Case{"GridOrigin=1,y", "GridOrigin", false, 0.0, 0.0, -1},
+             Case{"GridOrigin=1,2,3", "GridOrigin", false, 0.0, 0.0, -1},
+             Case{"GridOrigin=nan,2", "GridOrigin", false, 0.0, 0.0, -1},
+             Case{"MaxLevel=31", "MaxLevel", false, 0.0, 0.0, -1},
+             Case{"MaxLevel=-1", "MaxLevel", false, 0.0, 0.0, -1},
+             Case{"MaxLevel=4.5", "MaxLevel", false, 0.0, 0.0, -1},
+         })
+    {
+        SCOPED_TRACE(c.text);
+        Settings settings;
+        readConfigText(settings, std::string("[Halvane]\n") + c.text + "\n");
+        try
+        {
+            validateSettings(settings);
+            EXPECT_STREQ(c.refusedKey, "");
+            const GridAnchor anchor = gridAnchorOf(settings);
+            EXPECT_EQ(anchor.fixedOrigin, c.fixedOrigin);
+            EXPECT_EQ(anchor.originX, c.originX);
+            EXPECT_EQ(anchor.originY, c.originY);
+            EXPECT_EQ(anchor.maxLevel, c.maxLevel);
+        }
+        catch (const ConfigError& error)
+        {
+            EXPECT_EQ(error.key, c.refusedKey);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -86,4 +87,48 @@ TEST(BinPointsTest, SinglePointMakesTheSmallestGrid)
     EXPECT_EQ(grid.records.frame.cellCountY, 3);
     EXPECT_EQ(cellOf(grid.records, 1, 1), std::vector<int>{0});
     EXPECT_EQ(cellIndex(1, 1, 3), 4u);
+}
+
+// A fixed origin puts the first grid point at or below the lower bounds, on a whole block when
+// the level is bounded (also below the origin, where the division must round down), and binning
+// then counts from that grid point.
+TEST(BinPointsTest, FixedOriginPlacesTheGridOnWholeSteps)
+{
+    struct Case
+    {
+        double minX, maxX, originX, g;
+        int maxLevel;
+        int offsetX;
+        std::int64_t countX;
+    };
+    for (const Case c : {Case{10.5, 20.0, 0.0, 1.0, -1, 10, 13},
+                         Case{10.5, 20.0, 0.0, 1.0, 2, 8, 15}, Case{-3.5, 2.0, 0.0, 1.0, 2, -4, 9},
+                         Case{-4.0, 2.0, 0.0, 1.0, 2, -4, 9}, Case{0.0, 4.5, 1.0, 1.5, 0, -1, 6}})
+    {
+        SCOPED_TRACE(c.minX);
+        PointCloud cloud;
+        for (const double x : {c.minX, c.maxX})
+        {
+            cloud.points.push_back({x, 0.0, 1.0});
+            cloud.normals.push_back({0.0, 0.0, 1.0});
+            extendBounds(cloud, cloud.points.back());
+        }
+        GridFrame frame;
+        const GridCounts counts = placeGrid(cloud, c.g, {true, c.originX, 0.0, c.maxLevel}, frame);
+        EXPECT_EQ(frame.gridOffsetX, c.offsetX);
+        EXPECT_EQ(counts.x, c.countX);
+        frame.cellCountX = static_cast<std::int32_t>(counts.x);
+        frame.cellCountY = static_cast<std::int32_t>(counts.y);
+        GridBins bins;
+        binPoints(cloud, frame, bins);
+        // Each point lies in the cell whose lower grid point is at or below it.
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            const double x = cloud.points[i].x;
+            const int cx = static_cast<int>(std::floor((x - c.originX) / c.g)) - c.offsetX + 1;
+            EXPECT_LE(gridPointX(frame, cx - 1), x);
+            EXPECT_GT(gridPointX(frame, cx), x);
+            EXPECT_EQ(pointsInCell(bins, cx, 1).size(), c.minX == c.maxX ? 2u : 1u);
+        }
+    }
 }

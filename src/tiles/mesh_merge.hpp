@@ -1,0 +1,27 @@
+#pragma once
+
+#include "mesh/mesh.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <unordered_map>
+
+// Drops the vertices no triangle or quad uses and renumbers the faces; the kept vertices keep
+// their order.
+void dropUnusedVertices(Mesh& mesh);
+
+// Reads an OBJ mesh as the writer of this tool writes it: "v x y z" and "f i j k" (or four
+// indices) lines, 1-based, "#" comments; a "# offset X Y Z" line adds the offset back to the
+// vertices. Throws InputError naming the file and line for anything else.
+Mesh readObjMesh(const std::filesystem::path& path);
+
+// Meshes joined into one, vertices at the very same position (every bit of x, y and z) welded.
+struct MeshMerge
+{
+    Mesh mesh;
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> byPosition; // hash to vertices
+};
+
+// Appends `part` to `merge.mesh`, each of its vertices welded to an earlier vertex at the same
+// position.
+void appendWelded(MeshMerge& merge, const Mesh& part);

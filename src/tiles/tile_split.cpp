@@ -1,0 +1,600 @@
+#include "tiles/tile_split.hpp"
+
+#include "formats/any_input.hpp"
+#include "formats/input_format.hpp"
+#include "formats/text_number.hpp"
+#include "mesh/atomic_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::size_t kReadBlock = std::size_t{8} << 20;
+constexpr int kDefaultMaxLevel = 5;
+
+// The text of one tile's input not yet written out.
+struct TileBuffer
+{
+    TileKey key;
+    std::string pending;
+    std::size_t points = 0;
+    std::size_t corePoints = 0;
+    bool started = false; // its temporary file exists
+};
+
+// The split in progress.
+struct Splitter
+{
+    TileLayout layout;
+    bool originFixed = false;
+    fs::path outputDir;
+    std::size_t bufferBytes = 0;
+    std::size_t pendingBytes = 0;
+    std::map<std::pair<std::int64_t, std::int64_t>, TileBuffer> tiles; // nodes stay in place
+    TileBuffer* lastTile = nullptr;
+    std::string partTag; // tells the temporary files of parts split at once apart
+    std::optional<double> groundHeight;
+    std::size_t points = 0;
+};
+
+std::string tileName(const TileKey& key)
+{
+    return "tile_" + std::to_string(key.x) + "_" + std::to_string(key.y);
+}
+
+fs::path partPath(const Splitter& splitter, const TileKey& key)
+{
+    return splitter.outputDir / ("." + tileName(key) + ".xyzn.part" + splitter.partTag);
+}
+
+// Writes the tile's pending text to the end of its temporary file.
+void flushTile(Splitter& splitter, TileBuffer& tile)
+{
+    if (tile.pending.empty() && tile.started)
+        return;
+    const fs::path path = partPath(splitter, tile.key);
+    std::FILE* file = std::fopen(path.c_str(), tile.started ? "ab" : "wb");
+    if (!file)
+        throw OutputError{path.string(), std::strerror(errno)};
+    const bool written =
+        std::fwrite(tile.pending.data(), 1, tile.pending.size(), file) == tile.pending.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        throw OutputError{path.string(), "could not be written"};
+    tile.started = true;
+    splitter.pendingBytes -= tile.pending.size();
+    tile.pending.clear();
+    tile.pending.shrink_to_fit();
+}
+
+void flushAll(Splitter& splitter)
+{
+    for (auto& [key, tile] : splitter.tiles)
+        flushTile(splitter, tile);
+}
+
+// The layout's origin from the first point: its grid step below, moved down to a whole block.
+void fixOrigin(Splitter& splitter, const Vector3& p)
+{
+    TileLayout& layout = splitter.layout;
+    const double block = static_cast<double>(blockCells(layout)) * layout.gridLength;
+    layout.originX = std::floor(p.x / block) * block;
+    layout.originY = std::floor(p.y / block) * block;
+    splitter.originFixed = true;
+}
+
+// Appends one point to every tile whose input holds it.
+// Appends one point to every tile whose input holds it: `text`, its line as the input has it
+// (the reader gives the same doubles from it again), or when empty the point written anew.
+void distribute(Splitter& splitter, const Vector3& p, const Vector3& n, std::string_view text = {})
+{
+    if (!splitter.originFixed)
+        fixOrigin(splitter, p);
+    const TileLayout& layout = splitter.layout;
+    char written[256];
+    if (text.empty())
+    {
+        char* at = written;
+        for (const double v : {p.x, p.y, p.z, n.x, n.y, n.z})
+        {
+            if (at != written)
+                *at++ = ' ';
+            at = std::to_chars(at, written + sizeof written, v).ptr;
+        }
+        *at++ = '\n';
+        text = std::string_view(written, static_cast<std::size_t>(at - written));
+    }
+    const char* line = text.data();
+    const std::size_t length = text.size();
+
+    const std::int64_t cx = globalCell(p.x, layout.originX, layout.gridLength);
+    const std::int64_t cy = globalCell(p.y, layout.originY, layout.gridLength);
+    std::int64_t firstX = 0, lastX = 0, firstY = 0, lastY = 0;
+    tilesHoldingCell(layout, cx, firstX, lastX);
+    tilesHoldingCell(layout, cy, firstY, lastY);
+    for (std::int64_t tx = firstX; tx < lastX; ++tx)
+        for (std::int64_t ty = firstY; ty < lastY; ++ty)
+        {
+            // Neighbouring points mostly go to the tile of the point before.
+            TileBuffer* cached = splitter.lastTile;
+            if (!cached || cached->key.x != tx || cached->key.y != ty)
+            {
+                cached = &splitter.tiles[{tx, ty}];
+                cached->key = {tx, ty};
+                splitter.lastTile = cached;
+            }
+            TileBuffer& tile = *cached;
+            tile.pending.append(line, length);
+            ++tile.points;
+            if (coreHolds(layout, tile.key, cx, cy))
+                ++tile.corePoints;
+            splitter.pendingBytes += length;
+        }
+    ++splitter.points;
+    if (splitter.pendingBytes > splitter.bufferBytes)
+        flushAll(splitter);
+}
+
+// The data lines of a block of whole lines: neither blank nor starting with '#' after blanks,
+// each with its line end.
+std::vector<std::string_view> dataLines(std::string_view block)
+{
+    std::vector<std::string_view> lines;
+    std::size_t at = 0;
+    while (at < block.size())
+    {
+        std::size_t end = block.find('\n', at);
+        end = end == std::string_view::npos ? block.size() : end + 1;
+        std::size_t first = at;
+        while (first < end && isTextSpace(block[first]))
+            ++first;
+        if (first < end && block[first] != '#')
+            lines.push_back(block.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// The points of a block read by the xyzn reader, each with its own line of `block` when every data
+// line gave a point (then they pair up in order), else written anew.
+void distributeBlock(Splitter& splitter, const PointCloud& cloud, const ReadReport& report,
+                     std::string_view block)
+{
+    std::vector<std::string_view> lines;
+    if (report.skippedLines == 0)
+        lines = dataLines(block);
+    const bool paired = lines.size() == cloud.points.size();
+    for (std::size_t i = 0; i < cloud.points.size(); ++i)
+    {
+        std::string_view line = paired ? lines[i] : std::string_view{};
+        if (!line.empty() && line.back() != '\n')
+            line = {}; // the file's last line, without its end
+        distribute(splitter, cloud.points[i], cloud.normals[i], line);
+    }
+}
+
+void distributeCloud(Splitter& splitter, const PointCloud& cloud)
+{
+    for (std::size_t i = 0; i < cloud.points.size(); ++i)
+        distribute(splitter, cloud.points[i], cloud.normals[i]);
+}
+
+void agreeOnGround(Splitter& splitter, double ground, const std::string& input)
+{
+    if (splitter.groundHeight && *splitter.groundHeight != ground)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "its ground height %.17g differs from %.17g", ground,
+                      *splitter.groundHeight);
+        throw InputError{input, 0,
+                         std::string(text) +
+                             " of the inputs before it; the tiles of a scene share one ground"};
+    }
+    splitter.groundHeight = ground;
+}
+
+// Streams an xyzn file block by block; each block of whole lines is read by the xyzn reader
+// itself, so the points are the doubles a run over the file reads.
+void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skippedLines)
+{
+    std::FILE* file = std::fopen(input.c_str(), "rb");
+    if (!file)
+        throw InputError{input, 0, std::string("cannot be opened: ") + std::strerror(errno)};
+    std::string block;
+    std::string carry;
+    std::vector<char> buffer(kReadBlock);
+    std::optional<double> ground;
+    bool firstBlock = true;
+    std::size_t pointsBefore = splitter.points;
+    bool failed = false;
+    for (;;)
+    {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (got == 0)
+        {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+        block.assign(carry);
+        block.append(buffer.data(), got);
+        const std::size_t end = block.rfind('\n');
+        if (end == std::string::npos)
+        {
+            carry.swap(block);
+            continue;
+        }
+        carry.assign(block, end + 1, std::string::npos);
+        block.resize(end + 1);
+        // The byte-order mark the reader skips at the start of the file only.
+        std::string_view text = block;
+        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        firstBlock = false;
+        PointCloud cloud;
+        const ReadReport report = readPointCloudText(cloud, text);
+        skippedLines += report.skippedLines;
+        if (report.hasGround)
+            ground = cloud.groundHeight;
+        distributeBlock(splitter, cloud, report, text);
+    }
+    std::fclose(file);
+    if (failed)
+        throw InputError{input, 0, "could not be read"};
+    if (!carry.empty())
+    {
+        std::string_view text = carry;
+        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        PointCloud cloud;
+        const ReadReport report = readPointCloudText(cloud, text);
+        skippedLines += report.skippedLines;
+        if (report.hasGround)
+            ground = cloud.groundHeight;
+        distributeBlock(splitter, cloud, report, text);
+    }
+    if (splitter.points > pointsBefore && !ground)
+        throw InputError{input, 0,
+                         "no \"# ground \" line gives the ground height; the file is refused"};
+    if (ground)
+        agreeOnGround(splitter, *ground, input);
+}
+
+} // namespace
+
+std::int64_t tileBlocksFor(double blocks)
+{
+    // A tile's grid spans its core, the two ring blocks, the block below holding the lower
+    // margin cell and a few cells more: with 2^m - 4 core blocks that is just under 2^m blocks,
+    // a quadtree of depth m + MaxLevel with little to spare.
+    std::int64_t best = std::max<std::int64_t>(1, std::llround(blocks));
+    for (std::int64_t tight = 4; static_cast<double>(tight) <= blocks; tight = 2 * tight + 4)
+        best = tight;
+    return best;
+}
+
+std::string partManifestName(int part)
+{
+    return "tiles.part-" + std::to_string(part) + ".json";
+}
+
+namespace
+{
+
+// The manifest entry of tile `key`: names, counts, bounds, owned grid points.
+TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t points,
+                    std::size_t corePoints, const std::string& file)
+{
+    TileEntry entry;
+    entry.key = key;
+    const std::string name = tileName(key);
+    entry.file = file;
+    entry.mesh = name + ".obj";
+    entry.report = name + ".report.json";
+    entry.points = points;
+    entry.corePoints = corePoints;
+    const double g = layout.gridLength;
+    const double side = static_cast<double>(tileCells(layout));
+    const double ring = static_cast<double>(blockCells(layout));
+    const double x0 = layout.originX + static_cast<double>(key.x) * side * g;
+    const double y0 = layout.originY + static_cast<double>(key.y) * side * g;
+    entry.coreMin[0] = x0;
+    entry.coreMin[1] = y0;
+    entry.coreMax[0] = x0 + side * g;
+    entry.coreMax[1] = y0 + side * g;
+    entry.ringMin[0] = x0 - ring * g;
+    entry.ringMin[1] = y0 - ring * g;
+    entry.ringMax[0] = x0 + (side + ring) * g;
+    entry.ringMax[1] = y0 + (side + ring) * g;
+    entry.owned = ownedRegion(layout, key);
+    return entry;
+}
+
+std::string groundLineOf(double groundHeight)
+{
+    char number[32];
+    char* end = std::to_chars(number, number + sizeof number, groundHeight).ptr;
+    return "# ground " + std::string(number, end) + "\n";
+}
+
+void renameInto(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        throw OutputError{to.string(), error.message()};
+}
+
+// Appends the whole file at `path` to `out`.
+void appendFile(std::FILE* out, const fs::path& path, const fs::path& target,
+                std::vector<char>& buffer)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        throw InputError{path.string(), 0,
+                         std::string("cannot be opened: ") + std::strerror(errno)};
+    for (;;)
+    {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, got, out) != got)
+        {
+            std::fclose(in);
+            throw OutputError{target.string(), "could not be written"};
+        }
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed)
+        throw InputError{path.string(), 0, "could not be read"};
+}
+
+} // namespace
+
+TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
+                            std::vector<std::string>& warnings)
+{
+    const GridAnchor anchor = gridAnchorOf(settings);
+    const bool inParts = request.partCount > 1;
+    if (inParts && !anchor.fixedOrigin)
+        throw InputError{"", 0,
+                         "a split in parts needs GridOrigin: every part must place the grid alike"};
+    Splitter splitter;
+    splitter.outputDir = request.outputDir;
+    splitter.bufferBytes = request.bufferBytes;
+    if (inParts)
+        splitter.partTag = "-" + std::to_string(request.part);
+    TileLayout& layout = splitter.layout;
+    layout.gridLength = settings.GridLength;
+    layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
+    const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
+    layout.tileBlocks =
+        request.tileBlocks > 0 ? request.tileBlocks : tileBlocksFor(request.tileSize / blockSide);
+    if (anchor.fixedOrigin)
+    {
+        layout.originX = anchor.originX;
+        layout.originY = anchor.originY;
+        splitter.originFixed = true;
+    }
+    std::error_code error;
+    fs::create_directories(request.outputDir, error);
+    if (error)
+        throw OutputError{request.outputDir.string(), error.message()};
+
+    // Every input of this part in turn, its points in file order.
+    TileManifest manifest;
+    manifest.part = inParts ? request.part : 0;
+    manifest.partCount = inParts ? request.partCount : 1;
+    const std::size_t count = request.inputs.size();
+    const auto share = [&](int part) {
+        return static_cast<std::size_t>(part) * count /
+               static_cast<std::size_t>(manifest.partCount);
+    };
+    PreparationOptions preparation = preparationOptionsOf(settings);
+    for (std::size_t i = share(manifest.part); i < share(manifest.part + 1); ++i)
+    {
+        const std::string& input = request.inputs[i];
+        manifest.inputs.push_back(input);
+        const InputFormat format = inputFormatOf(input);
+        if (format == InputFormat::Xyzn || format == InputFormat::Unknown)
+        {
+            streamXyzn(splitter, input, manifest.skippedLines);
+            continue;
+        }
+        // A prepared input takes the ground the scene has so far.
+        if (splitter.groundHeight)
+            preparation.GroundHeight = splitter.groundHeight;
+        PointCloud cloud;
+        const InputReadReport read = readAnyInput(cloud, input, preparation);
+        manifest.skippedLines += read.read.skippedLines;
+        if (!cloud.points.empty())
+            agreeOnGround(splitter, cloud.groundHeight, input);
+        distributeCloud(splitter, cloud);
+    }
+    if (manifest.skippedLines > 0)
+        warnings.push_back("skipped " + std::to_string(manifest.skippedLines) +
+                           " input lines that are no point");
+    manifest.layout = layout;
+    manifest.hasGround = splitter.groundHeight.has_value();
+    manifest.groundHeight = splitter.groundHeight.value_or(0.0);
+    manifest.inputPoints = splitter.points;
+
+    // The settings every tile runs with: the grid as split, the ground as found.
+    Settings shared = settings;
+    char number[64];
+    char* end = std::to_chars(number, number + 32, layout.originX).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, number + sizeof number, layout.originY).ptr;
+    shared.GridOrigin.assign(number, end);
+    shared.MaxLevel = std::to_string(layout.maxLevel);
+    end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
+    shared.GroundHeight.assign(number, end);
+    for (auto& [key, value] : settingValues(shared))
+        if (key != "WorkingDir" && key != "GroundHeight")
+            manifest.settings.emplace_back(key, value);
+    manifest.settings.emplace_back("GroundHeight", shared.GroundHeight);
+
+    // A tile whose core holds no point owns no face: every sample at or beside its grid points
+    // reads an empty core cell and so lies on the ground, and so does every vertex its faces
+    // could use. Only the others are kept. A part keeps every piece, whose core points may be
+    // the only ones its tile gets.
+    const std::string groundLine = groundLineOf(manifest.groundHeight);
+    for (auto& [position, tile] : splitter.tiles)
+    {
+        if (tile.corePoints == 0 && !inParts)
+        {
+            if (tile.started)
+                fs::remove(partPath(splitter, tile.key), error);
+            continue;
+        }
+        if (!inParts)
+        {
+            tile.pending += groundLine;
+            splitter.pendingBytes += groundLine.size();
+        }
+        flushTile(splitter, tile);
+        const std::string name = tileName(tile.key);
+        const std::string file =
+            inParts ? name + ".part-" + std::to_string(manifest.part) + ".xyzn" : name + ".xyzn";
+        TileEntry& entry = manifest.tiles.emplace_back(
+            tileEntry(layout, tile.key, tile.points, tile.corePoints, file));
+        entry.index = static_cast<int>(manifest.tiles.size()) - 1;
+        renameInto(partPath(splitter, tile.key), request.outputDir / entry.file);
+    }
+    writeFileAtomically(request.outputDir /
+                            (inParts ? partManifestName(manifest.part) : kManifestName),
+                        {formatTileManifest(manifest)});
+    return manifest;
+}
+
+TileManifest joinTileParts(const fs::path& outputDir, bool keepPieces)
+{
+    // Every part, checked against the first.
+    std::vector<TileManifest> parts;
+    parts.push_back(readTileManifest(outputDir / partManifestName(0)));
+    const TileManifest first = parts.front(); // a copy: parts grows
+    auto differs = [](const TileManifest& a, const TileManifest& b)
+    {
+        auto settings = [](const TileManifest& m)
+        {
+            std::vector<std::pair<std::string, std::string>> kept;
+            for (const auto& entry : m.settings)
+                if (entry.first != "GroundHeight")
+                    kept.push_back(entry);
+            return kept;
+        };
+        return a.partCount != b.partCount || a.layout.originX != b.layout.originX ||
+               a.layout.originY != b.layout.originY || a.layout.gridLength != b.layout.gridLength ||
+               a.layout.maxLevel != b.layout.maxLevel ||
+               a.layout.tileBlocks != b.layout.tileBlocks || settings(a) != settings(b);
+    };
+    TileManifest joined;
+    joined.layout = first.layout;
+    joined.partCount = 1;
+    for (int part = 0; part < first.partCount; ++part)
+    {
+        const fs::path path = outputDir / partManifestName(part);
+        if (part > 0)
+            parts.push_back(readTileManifest(path));
+        const TileManifest& manifest = parts.back();
+        if (manifest.part != part || differs(manifest, first))
+            throw InputError{path.string(), 0,
+                             "is not part " + std::to_string(part) + " of the same split as " +
+                                 partManifestName(0)};
+        if (manifest.hasGround)
+        {
+            if (joined.hasGround && joined.groundHeight != manifest.groundHeight)
+                throw InputError{path.string(), 0,
+                                 "its ground height differs from the parts before it"};
+            joined.hasGround = true;
+            joined.groundHeight = manifest.groundHeight;
+        }
+        joined.inputPoints += manifest.inputPoints;
+        joined.skippedLines += manifest.skippedLines;
+        joined.inputs.insert(joined.inputs.end(), manifest.inputs.begin(), manifest.inputs.end());
+    }
+    char number[32];
+    char* end = std::to_chars(number, number + sizeof number, joined.groundHeight).ptr;
+    for (auto [key, value] : first.settings)
+        joined.settings.emplace_back(key, key == "GroundHeight" ? std::string(number, end) : value);
+
+    // The pieces of every tile, in part order.
+    struct Pieces
+    {
+        TileKey key;
+        std::size_t points = 0;
+        std::size_t corePoints = 0;
+        std::vector<fs::path> files;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Pieces> tiles;
+    for (const TileManifest& manifest : parts)
+        for (const TileEntry& piece : manifest.tiles)
+        {
+            Pieces& tile = tiles[{piece.key.x, piece.key.y}];
+            tile.key = piece.key;
+            tile.points += piece.points;
+            tile.corePoints += piece.corePoints;
+            tile.files.push_back(outputDir / piece.file);
+        }
+    const std::string groundLine = groundLineOf(joined.groundHeight);
+    std::vector<char> buffer(kReadBlock);
+    for (const auto& [position, tile] : tiles)
+    {
+        if (tile.corePoints == 0)
+            continue;
+        if (keepPieces)
+        {
+            TileEntry& entry = joined.tiles.emplace_back(
+                tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, ""));
+            entry.index = static_cast<int>(joined.tiles.size()) - 1;
+            for (const fs::path& piece : tile.files)
+                entry.pieces.push_back(piece.filename().string());
+            continue;
+        }
+        const std::string file = tileName(tile.key) + ".xyzn";
+        const fs::path temporary = outputDir / ("." + file + ".join");
+        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        if (!out)
+            throw OutputError{temporary.string(), std::strerror(errno)};
+        try
+        {
+            for (const fs::path& piece : tile.files)
+                appendFile(out, piece, temporary, buffer);
+        }
+        catch (...)
+        {
+            std::fclose(out);
+            throw;
+        }
+        const bool written =
+            std::fwrite(groundLine.data(), 1, groundLine.size(), out) == groundLine.size();
+        if (std::fclose(out) != 0 || !written)
+            throw OutputError{temporary.string(), "could not be written"};
+        renameInto(temporary, outputDir / file);
+        TileEntry& entry = joined.tiles.emplace_back(
+            tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, file));
+        entry.index = static_cast<int>(joined.tiles.size()) - 1;
+    }
+    writeFileAtomically(outputDir / kManifestName, {formatTileManifest(joined)});
+    std::error_code error;
+    for (int part = 0; part < first.partCount; ++part)
+        fs::remove(outputDir / partManifestName(part), error);
+    if (keepPieces)
+        return joined;
+    for (const auto& [position, tile] : tiles)
+        for (const fs::path& piece : tile.files)
+            fs::remove(piece, error);
+    return joined;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/settings.hpp"
+#include "tiles/tile_manifest.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// What `halvane tile split` is asked to do.
+struct SplitRequest
+{
+    std::vector<std::string> inputs; // xyzn files are streamed; LAS, PLY and xyz files are
+                                     // prepared one at a time, then streamed
+    std::filesystem::path outputDir; // the tile inputs and the manifest go here
+    std::int64_t tileBlocks = 0;     // blocks along a tile's side; 0: from tileSize
+    double tileSize = 1000.0;        // a tile's side in input units (tileBlocksFor)
+    std::size_t bufferBytes = std::size_t{256} << 20; // tile text held before it is written out
+    // Part `part` of `partCount`: the inputs from part n / partCount up to (part + 1) n /
+    // partCount, into pieces of tiles and tiles.part-P.json for `tile join`. Needs GridOrigin.
+    int part = 0;
+    int partCount = 1;
+};
+
+// Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
+// 2^m - 4 not above it (4, 12, 28, 60, ...), whose grid fills a quadtree of depth m + MaxLevel
+// almost whole; below 4 the wish rounded, at least 1.
+std::int64_t tileBlocksFor(double blocks);
+
+// The name of the manifest inside the output folder.
+inline constexpr const char* kManifestName = "tiles.json";
+
+// Cuts the inputs into the tile inputs of `request.outputDir` (xyzn, each with the points of its
+// core, ring and margin in input order, and the shared ground line) and writes the manifest there,
+// both through temporary files renamed into place. The grid is that of `settings`: GridLength,
+// GridOrigin (default: the first point, moved down to a whole block of the grid), MaxLevel
+// (default 5). Every tile shares one ground height: that of the xyzn inputs (which must agree),
+// else GroundHeight, else the one the first prepared input finds, which then holds for the rest.
+// Memory holds the buffered text (bufferBytes), one read block and one prepared input that is not
+// xyzn, whatever the size of the inputs. Throws InputError for an input that cannot be read or
+// disagrees on the ground, OutputError for a failed write. `warnings` receives lines to print.
+TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
+                            std::vector<std::string>& warnings);
+
+// Puts the parts of a split in parts together in `outputDir`: every tile's pieces in part order
+// (so its points keep the order of the inputs), its ground line, and the manifest, as one split
+// over all the inputs would have written them; the pieces and part manifests are removed then.
+// With `keepPieces` nothing is copied: the manifest names each tile's pieces, in part order.
+// Throws InputError for a part that is missing or disagrees with the others (layout, settings,
+// ground), OutputError for a failed write.
+TileManifest joinTileParts(const std::filesystem::path& outputDir, bool keepPieces = false);
+
+// The manifest name of part `part`.
+std::string partManifestName(int part);

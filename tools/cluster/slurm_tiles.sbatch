@@ -1,0 +1,19 @@
+#!/bin/bash
+# One Slurm job-array task per tile: the array index is the tile index of the manifest, which
+# `halvane tile mesh` reads from SLURM_ARRAY_TASK_ID. Submit from anywhere:
+#
+#   sbatch --array=0-$((N - 1)) --export=ALL,HALVANE=/path/to/halvane,MANIFEST=/data/tiles/tiles.json \
+#          -o 'logs/%A_%a.out' tools/cluster/slurm_tiles.sbatch
+#
+# N is the tile count (`halvane -q tile status MANIFEST` lists the unfinished ones, in the form
+# --array takes). A task that ran to its end left tile_X_Y.obj and, last, tile_X_Y.report.json
+# beside the manifest; --skip-existing makes a requeued or resubmitted task of a finished tile
+# end at once. The task uses the CPUs Slurm gave it (--cpus-per-task, default 1) as threads;
+# every thread count gives the same mesh.
+#SBATCH --job-name=halvane-tiles
+#SBATCH --ntasks=1
+#SBATCH --cpus-per-task=1
+set -euo pipefail
+: "${HALVANE:?set HALVANE to the halvane executable}"
+: "${MANIFEST:?set MANIFEST to the tiles.json of the split}"
+exec "$HALVANE" -q -j "${SLURM_CPUS_PER_TASK:-1}" tile mesh "$MANIFEST" --skip-existing
