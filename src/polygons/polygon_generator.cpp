@@ -103,9 +103,9 @@ void collectLeafAxes(PolygonGenerator& generator, CellAddress address, QefWorksp
     if (cell.hasBoundary)
         return;
     const PrincipalAxes axes = principalAxes(cell, workspace);
-    LeafLayers& leaf = generator.leaves.leaves.at(
-        static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
-    leaf.axes = {axes.values[1], axes.values[2], axes.directions[2]};
+    setLeafCrease(generator.leaves.leaves.at(
+                      static_cast<std::size_t>(leafSlot(std::as_const(generator), address))),
+                  false, axes.values[1], axes.values[2], axes.directions[2]);
 }
 
 } // namespace
@@ -149,6 +149,19 @@ void prepareLeafData(PolygonGenerator& generator)
     for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
         leaves.leafIndex[k].assign(pyramid.levels[k].size(), -1);
     leaves.leaves.clear();
+}
+
+void setLeafCrease(LeafLayers& leaf, bool hasBoundary, double middleValue, double leastValue,
+                   const Vector3& leastDirection)
+{
+    leaf.creaseValue = -1.0;
+    if (hasBoundary || !(leastValue < kCreaseValue))
+        return;
+    // Columns of a single-precision decomposition: their floats give back the same doubles.
+    leaf.creaseDirection[0] = static_cast<float>(leastDirection.x);
+    leaf.creaseDirection[1] = static_cast<float>(leastDirection.y);
+    leaf.creaseDirection[2] = static_cast<float>(leastDirection.z);
+    leaf.creaseValue = middleValue;
 }
 
 void collectLeafAxes(PolygonGenerator& generator, CellAddress address)

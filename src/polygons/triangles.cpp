@@ -11,8 +11,6 @@
 namespace
 {
 
-// A cell counts as a crease cell when its smallest principal value is strictly below this.
-constexpr double kCreaseValue = 0.01;
 // A diagonal shorter than this is left unnormalised.
 constexpr double kMinDiagonalLength = 1e-10;
 
@@ -213,7 +211,7 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }
 
-    const DiagonalScores scores = diagonalScore(cells, leafData, points);
+    const DiagonalScores scores = diagonalScore(leafData, points);
     // strict: equal scores split along I1-I2
     bool alongDiagonal0 = scores.score1 < scores.score0;
     if (generator.repair)
@@ -325,8 +323,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     vertexProc(generator, q[0], q[1], q[2], q[3]);
 }
 
-DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
-                             const std::array<const LeafLayers*, 4>& leaves,
+DiagonalScores diagonalScore(const std::array<const LeafLayers*, 4>& leaves,
                              const std::array<Vector3, 4>& points)
 {
     const Vector3 d0 = normalisedDiagonal(points[0], points[3]);
@@ -334,12 +331,12 @@ DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
     DiagonalScores scores;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        const LeafAxes& axes = leaves[i]->axes;
-        if (cells[i]->hasBoundary || !(axes.leastValue < kCreaseValue))
+        const LeafLayers& leaf = *leaves[i];
+        if (leaf.creaseValue < 0.0)
             continue;
+        const Vector3 e{leaf.creaseDirection[0], leaf.creaseDirection[1], leaf.creaseDirection[2]};
         const bool onDiagonal0 = i == 0 || i == 3;
-        const double along =
-            std::abs(dot(onDiagonal0 ? d0 : d1, axes.leastDirection)) * axes.middleValue;
+        const double along = std::abs(dot(onDiagonal0 ? d0 : d1, e)) * leaf.creaseValue;
         (onDiagonal0 ? scores.score0 : scores.score1) += along;
     }
     return scores;

@@ -284,11 +284,11 @@ struct AxesCount
     int stored = 0;
     int padding = 0;
     int boundary = 0;
-    int crease = 0; // leaves whose axes count in a diagonal score
+    int crease = 0; // crease leaves with a middle principal value above 0
 };
 
-// Checks the axes of every leaf under `address` against principalAxes of its cell (stored or
-// padding) with a fresh workspace; a leaf with boundary samples keeps zero axes.
+// Checks the crease of every leaf under `address` against principalAxes of its cell (stored or
+// padding) with a fresh workspace.
 void expectLeafAxes(const PolygonGenerator& generator, CellAddress address, AxesCount& count)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
@@ -303,27 +303,36 @@ void expectLeafAxes(const PolygonGenerator& generator, CellAddress address, Axes
     QuadtreeCell standIn;
     const QuadtreeCell& cell = cellOrPadding(pyramid, address, standIn);
     ++(isStored(pyramid, address) ? count.stored : count.padding);
-    const LeafAxes& axes = leafAt(generator, address).axes;
-    LeafAxes expected;
+    const LeafLayers& leaf = leafAt(generator, address);
     if (cell.hasBoundary)
-        ++count.boundary;
-    else
     {
-        QefWorkspace workspace;
-        const PrincipalAxes principal = principalAxes(cell, workspace);
-        expected = {principal.values[1], principal.values[2], principal.directions[2]};
-        if (expected.leastValue < 0.01 && expected.middleValue > 0.0)
-            ++count.crease;
+        ++count.boundary;
+        EXPECT_EQ(leaf.creaseValue, -1.0);
+        return;
     }
-    EXPECT_EQ(std::memcmp(&axes, &expected, sizeof expected), 0);
+    QefWorkspace workspace;
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    if (!(axes.values[2] < 0.01))
+    {
+        EXPECT_EQ(leaf.creaseValue, -1.0);
+        return;
+    }
+    if (axes.values[1] > 0.0)
+        ++count.crease;
+    EXPECT_EQ(std::memcmp(&leaf.creaseValue, &axes.values[1], sizeof(double)), 0);
+    // The floats give back the direction's doubles, bit for bit.
+    const Vector3 direction{leaf.creaseDirection[0], leaf.creaseDirection[1],
+                            leaf.creaseDirection[2]};
+    EXPECT_EQ(std::memcmp(&direction, &axes.directions[2], sizeof direction), 0);
 }
 
 } // namespace
 
-// Polygon generation gives every leaf without boundary samples the axes of its stored QEF factor
-// (padding leaves those of their level's padding cell), bit for bit, at every thread count of the
-// quadtree; leaves with boundary samples keep zero axes. Padding merges on flat ground, so only
-// an error tolerance of 0, which merges nothing, leaves padding leaves.
+// Polygon generation gives every leaf without boundary samples the crease of its stored QEF
+// factor's principal axes (padding leaves that of their level's padding cell), bit for bit, at
+// every thread count of the quadtree; leaves with boundary samples are no crease leaves. Padding
+// merges on flat ground, so only an error tolerance of 0, which merges nothing, leaves padding
+// leaves.
 TEST(LeafAxesTest, EveryLeafHasTheAxesOfItsFactor)
 {
     const PointCloud cloud = gableScene();

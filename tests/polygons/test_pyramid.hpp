@@ -20,8 +20,16 @@ struct TestPyramid
     StageRecords records; // frame and pyramid
     PolygonGenerator generator;
     // The principal axes of hand-made leaves, which have no QEF factor to compute them from:
-    // prepareLeaves gives them to the leaves at these addresses, every other leaf keeps zero axes.
-    std::vector<std::pair<CellAddress, LeafAxes>> leafAxes;
+    // prepareLeaves gives them to the leaves at these addresses (through setLeafCrease), every
+    // other leaf is no crease leaf.
+    struct Axes
+    {
+        CellAddress address;
+        double middleValue = 0.0;
+        double leastValue = 0.0;
+        Vector3 leastDirection;
+    };
+    std::vector<Axes> leafAxes;
 };
 
 // Levels 0 .. depth with every cell empty; level-0 cells collapsible, coarser cells not, so
@@ -143,12 +151,12 @@ inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
         .cornerLayers[static_cast<std::size_t>(x * pyramid.records.frame.gridSize + y)];
 }
 
-// Gives the leaf at `address` the principal axes a crease cell's QEF would: middle and smallest
-// principal value, direction of the smallest.
+// Gives the leaf at `address` the principal axes its QEF would: middle and smallest principal
+// value, direction of the smallest.
 inline void setLeafAxes(TestPyramid& pyramid, CellAddress address, double middleValue,
                         double leastValue, Vector3 leastDirection)
 {
-    pyramid.leafAxes.push_back({address, {middleValue, leastValue, leastDirection}});
+    pyramid.leafAxes.push_back({address, middleValue, leastValue, leastDirection});
 }
 
 // The walks of generatePolygons before the triangle walk, with the leaf axes of `leafAxes` in
@@ -159,10 +167,11 @@ inline void prepareLeaves(TestPyramid& pyramid)
     const CellAddress top{pyramid.records.frame.depth, 0, 0};
     prepareLeafData(pyramid.generator);
     collectLeafLayers(pyramid.generator, top);
-    for (const auto& [address, axes] : pyramid.leafAxes)
-        pyramid.generator.leaves.leaves
-            .at(static_cast<std::size_t>(leafSlot(pyramid.generator, address)))
-            .axes = axes;
+    for (const TestPyramid::Axes& axes : pyramid.leafAxes)
+        setLeafCrease(pyramid.generator.leaves.leaves.at(
+                          static_cast<std::size_t>(leafSlot(pyramid.generator, axes.address))),
+                      cellOf(pyramid, axes.address).hasBoundary, axes.middleValue, axes.leastValue,
+                      axes.leastDirection);
     emitVertices(pyramid.generator, top);
 }
 

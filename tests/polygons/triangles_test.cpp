@@ -43,9 +43,10 @@ void buildQuad(TestPyramid& pyramid, const std::array<double, 4>& heights)
     setLeaf(pyramid, {0, 1, 1}, {heights[3]});
 }
 
-void makeCrease(LeafLayers& leaf, double middleValue, double smallestValue, Vector3 direction)
+void makeCrease(LeafLayers& leaf, double middleValue, double smallestValue, Vector3 direction,
+                bool hasBoundary = false)
 {
-    leaf.axes = {middleValue, smallestValue, direction};
+    setLeafCrease(leaf, hasBoundary, middleValue, smallestValue, direction);
 }
 
 const Face kAlong03[2] = {{0, 2, 3}, {0, 3, 1}};
@@ -93,19 +94,17 @@ TEST(RejectsTriangleTest, RejectsMissingRepeatedAndGroundVertices)
 // it, with D the unit diagonal; a diagonal shorter than 1e-10 keeps its length.
 TEST(DiagonalScoreTest, AddsCreaseAlignmentTimesMiddleValue)
 {
-    std::array<QuadtreeCell, 4> cells{};
     std::array<LeafLayers, 4> leaves{};
     makeCrease(leaves[0], 0.5, 0.0, {1.0, 0.0, 0.0});
     makeCrease(leaves[3], 0.25, 0.005, {0.0, 1.0, 0.0});
     makeCrease(leaves[1], 1.0, 0.0, {1.0, 0.0, 0.0});
     makeCrease(leaves[2], 0.4, 0.0, {0.0, 1.0, 0.0});
-    const std::array<const QuadtreeCell*, 4> pointers{&cells[0], &cells[1], &cells[2], &cells[3]};
     const std::array<const LeafLayers*, 4> leafPointers{&leaves[0], &leaves[1], &leaves[2],
                                                         &leaves[3]};
     // D0 = Q0 - Q3 = (-3, -4, 0) / 5; D1 = Q1 - Q2 = (-1e-11, 0, 0), left as it is.
     const std::array<Vector3, 4> points{Vector3{0, 0, 0}, Vector3{0, 1, 0}, Vector3{1e-11, 1, 0},
                                         Vector3{3, 4, 0}};
-    const DiagonalScores scores = diagonalScore(pointers, leafPointers, points);
+    const DiagonalScores scores = diagonalScore(leafPointers, points);
     EXPECT_NEAR(scores.score0, 0.6 * 0.5 + 0.8 * 0.25, 1e-15);
     EXPECT_NEAR(scores.score1, 1e-11 * 1.0 + 0.0 * 0.4, 1e-25);
 }
@@ -122,15 +121,12 @@ TEST(DiagonalScoreTest, OnlyCellsWithoutBoundaryBelowTheCreaseValueCount)
                          Case{0.01, false, false}, Case{0.5, false, false}, Case{0.0, true, false}})
     {
         SCOPED_TRACE(testing::Message() << c.smallest << " boundary " << c.boundary);
-        std::array<QuadtreeCell, 4> cells{};
         std::array<LeafLayers, 4> leaves{};
-        makeCrease(leaves[0], 0.3, c.smallest, {0.0, 0.0, 1.0});
-        cells[0].hasBoundary = c.boundary;
+        makeCrease(leaves[0], 0.3, c.smallest, {0.0, 0.0, 1.0}, c.boundary);
         const std::array<Vector3, 4> points{Vector3{0, 0, 2}, Vector3{}, Vector3{1, 0, 0},
                                             Vector3{0, 0, 0}};
         const DiagonalScores scores =
-            diagonalScore({&cells[0], &cells[1], &cells[2], &cells[3]},
-                          {&leaves[0], &leaves[1], &leaves[2], &leaves[3]}, points);
+            diagonalScore({&leaves[0], &leaves[1], &leaves[2], &leaves[3]}, points);
         EXPECT_EQ(scores.score0, c.counts ? 0.3 : 0.0);
         EXPECT_EQ(scores.score1, 0.0);
     }
