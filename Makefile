@@ -24,7 +24,7 @@ SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERR
 THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
     -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
 # The tests that run several threads: the block reader, concurrent inputs, every thread count.
-THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*
+THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
 .PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check clean

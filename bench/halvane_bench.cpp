@@ -3,6 +3,7 @@
 #include "app/pipeline.hpp"
 #include "cloud/bin_points.hpp"
 #include "mesh/obj_writer.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
@@ -264,6 +265,20 @@ void BM_RealScan(benchmark::State& state)
     setMemoryCounters(state, points);
 }
 BENCHMARK(BM_RealScan)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// BM_RealScan with the thread limit of `-j N`: range(1) threads, 0 for every core the process may
+// use (the tool's default). The output is the same for every count.
+void BM_RealScanThreads(benchmark::State& state)
+{
+    setThreadLimit(static_cast<int>(state.range(1)));
+    BM_RealScan(state);
+    setThreadLimit(0);
+    state.counters["threads"] = threadLimit();
+}
+BENCHMARK(BM_RealScanThreads)
+    ->ArgsProduct({{1}, {1, 2, 4, 8, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

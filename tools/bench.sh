@@ -18,6 +18,12 @@ cases=(
     "BM_WholePipeline/10000000/iterations:1"
     "BM_RealScan/0/iterations:1" # delft_medium
     "BM_RealScan/1/iterations:1" # delft_large
+    # delft_large with -j 1, 2, 4, 8 and every core (0)
+    "BM_RealScanThreads/1/1/iterations:1"
+    "BM_RealScanThreads/1/2/iterations:1"
+    "BM_RealScanThreads/1/4/iterations:1"
+    "BM_RealScanThreads/1/8/iterations:1"
+    "BM_RealScanThreads/1/0/iterations:1"
 )
 
 printf '%-40s %12s %22s %12s %10s\n' stage "ms/run" throughput "peak MB" "B/point"

@@ -210,7 +210,9 @@ double meshingBytes(const GridLayout& layout)
                               (static_cast<double>(storedRows(frame, 0)) + 1.0);
     const double walls = std::min(0.5 * gridPoints, 16.0 * raisedCells);
     const double wallBytes = sizeof(std::size_t) + sizeof(HermiteSample);
+    // The points' cluster roots within their cells, beside the bins.
     const double sampling = allocatedBytes(4.0 * (cells + 1.0)) + allocatedBytes(4.0 * points) +
+                            allocatedBytes(points) +
                             allocatedBytes(gridPoints * sizeof(HermiteSample)) +
                             2.0 * allocatedBytes(walls * wallBytes);
     const double finest =

@@ -171,6 +171,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(field.surfaceSamples, "samples", "quadtree", recorder);
     release(field.boundarySamples);
     release(field.wallSlots);
+    release(field.cellRoots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = settings.Repair != 0;
     if (repair)

@@ -1,7 +1,15 @@
 #include "cloud/bin_points.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/thread_limit.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -28,6 +36,93 @@ std::size_t binOf(const Vector3& p, double minX, double minY, double g, int offs
     return cellIndex(cx, cy, countY);
 }
 
+// Points per block of the parallel passes: enough work to outweigh handing a block out.
+constexpr std::size_t kBinBlock = std::size_t{1} << 14;
+
+// The counting sort of binPoints on the threads. Counts and places go through atomic counters,
+// so a cell receives its points in whatever order the threads reach them; sorting every cell's
+// short list afterwards restores the ascending order of the serial sort, so the bins are the
+// same for every thread count.
+void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bins,
+                   std::size_t cellCount)
+{
+    const double minX = frame.origin.x;
+    const double minY = frame.origin.y;
+    const double g = frame.gridLength;
+    const int offsetX = frame.gridOffsetX;
+    const int offsetY = frame.gridOffsetY;
+    const int countX = frame.cellCountX;
+    const int countY = frame.cellCountY;
+    const std::size_t pointCount = cloud.points.size();
+    const tbb::blocked_range<std::size_t> points(0, pointCount, kBinBlock);
+
+    happensBefore(&bins);
+    tbb::parallel_for(points,
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                              std::atomic_ref<std::int32_t>(
+                                  bins.offsets[binOf(cloud.points[i], minX, minY, g, offsetX,
+                                                     offsetY, countX, countY) +
+                                               1])
+                                  .fetch_add(1, std::memory_order_relaxed);
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
+    for (std::size_t cell = 0; cell < cellCount; ++cell)
+        bins.offsets[cell + 1] += bins.offsets[cell];
+
+    std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
+    happensBefore(&bins);
+    tbb::parallel_for(points,
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t i = range.begin(); i < range.end(); ++i)
+                          {
+                              const std::size_t cell = binOf(cloud.points[i], minX, minY, g,
+                                                             offsetX, offsetY, countX, countY);
+                              const std::int32_t at = std::atomic_ref<std::int32_t>(next[cell])
+                                                          .fetch_add(1, std::memory_order_relaxed);
+                              bins.indices[static_cast<std::size_t>(at)] =
+                                  static_cast<std::int32_t>(i);
+                          }
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
+
+    // Each cell's few points back into ascending order.
+    happensBefore(&bins);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cellCount, kBinBlock),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(&bins);
+                          for (std::size_t cell = range.begin(); cell < range.end(); ++cell)
+                          {
+                              std::int32_t* first = bins.indices.data() + bins.offsets[cell];
+                              std::int32_t* last = bins.indices.data() + bins.offsets[cell + 1];
+                              // A crowded cell (a coarse grid over a dense scan) is
+                              // sorted as a whole, the usual few points by insertion.
+                              if (last - first > 32)
+                              {
+                                  std::sort(first, last);
+                                  continue;
+                              }
+                              for (std::int32_t* p = first + 1; p < last; ++p)
+                              {
+                                  const std::int32_t value = *p;
+                                  std::int32_t* q = p;
+                                  for (; q > first && value < q[-1]; --q)
+                                      *q = q[-1];
+                                  *q = value;
+                              }
+                          }
+                          happensBefore(&bins);
+                      });
+    happensAfter(&bins);
+}
+
 } // namespace
 
 void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
@@ -45,8 +140,15 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
     bins.cellCountY = countY;
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
+    reserveTouchedPages(bins.offsets, cellCount + 1);
     bins.offsets.assign(cellCount + 1, 0);
+    reserveTouchedPages(bins.indices, cloud.points.size());
     bins.indices.resize(cloud.points.size());
+    if (threadLimit() > 1 && cloud.points.size() > kBinBlock)
+    {
+        binInParallel(cloud, frame, bins, cellCount);
+        return;
+    }
     for (const Vector3& p : cloud.points)
         ++bins.offsets[binOf(p, minX, minY, g, offsetX, offsetY, countX, countY) + 1];
     for (std::size_t cell = 0; cell < cellCount; ++cell)

@@ -13,3 +13,17 @@ template <typename Vector> void adviseHugePages(Vector& vector)
 {
     adviseHugePages(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
 }
+
+// Empties `vector` and gives it storage for `count` values, advised as huge pages: the values
+// written next then fault in 2 MiB at a time. Storage too small is given up rather than grown,
+// so the old values are never copied.
+template <typename Vector> void reserveHugePages(Vector& vector, std::size_t count)
+{
+    vector.clear();
+    if (vector.capacity() < count)
+    {
+        Vector().swap(vector);
+        vector.reserve(count);
+    }
+    adviseHugePages(vector);
+}

@@ -1,11 +1,16 @@
 #include "mesh/obj_writer.hpp"
 
 #include "mesh/output_offset.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/thread_limit.hpp"
+
+#include <tbb/parallel_pipeline.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace
@@ -49,6 +54,82 @@ void requireFinite(const std::string& target, const Mesh& mesh)
                       v.z);
         throw OutputError{target, text};
     }
+}
+
+// One block of the file: vertices or faces [begin, end), formatted into `text`.
+struct ObjBlock
+{
+    bool faces = false;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+// The blocks of writeObj formatted on the threads, a few at a time, and appended to the file in
+// order by one thread at a time: the same bytes as the serial loop, with at most two blocks per
+// thread in memory.
+void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::optional<Vector3>& offset)
+{
+    const std::size_t vertexCount = mesh.vertexList.size();
+    const std::size_t faceCount = objFaceCount(mesh);
+    std::size_t nextVertex = 0;
+    std::size_t nextFace = 0;
+    const auto tokens = static_cast<std::size_t>(2 * std::max(1, threadLimit()));
+    happensBefore(&file);
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, ObjBlock*>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> ObjBlock*
+            {
+                // The counters pass from one run of this filter to the next.
+                happensAfter(&nextVertex);
+                auto* block = new ObjBlock;
+                if (nextVertex < vertexCount)
+                {
+                    block->begin = nextVertex;
+                    nextVertex = block->end = std::min(nextVertex + kObjBlockVertices, vertexCount);
+                }
+                else if (nextFace < faceCount)
+                {
+                    block->faces = true;
+                    block->begin = nextFace;
+                    nextFace = block->end = std::min(nextFace + kObjBlockFaces, faceCount);
+                }
+                else
+                {
+                    delete block;
+                    control.stop();
+                    happensBefore(&nextVertex);
+                    return nullptr;
+                }
+                happensBefore(&nextVertex);
+                happensBefore(block);
+                return block;
+            }) &
+            tbb::make_filter<ObjBlock*, ObjBlock*>(
+                tbb::filter_mode::parallel,
+                [&](ObjBlock* block)
+                {
+                    happensAfter(block);
+                    block->text.reserve(kBlockRoom);
+                    if (block->faces)
+                        formatObjFaces(mesh, block->begin, block->end, block->text);
+                    else
+                        formatObjVertices(mesh, block->begin, block->end, offset, block->text);
+                    happensBefore(block);
+                    return block;
+                }) &
+            tbb::make_filter<ObjBlock*, void>(tbb::filter_mode::serial_in_order,
+                                              [&](ObjBlock* block)
+                                              {
+                                                  happensAfter(block);
+                                                  happensAfter(&file);
+                                                  const std::unique_ptr<ObjBlock> owned(block);
+                                                  appendAtomicFile(file, block->text);
+                                                  happensBefore(&file);
+                                              }));
+    happensAfter(&file);
 }
 
 } // namespace
@@ -126,6 +207,13 @@ void writeObj(const std::filesystem::path& path, const Mesh& mesh,
     std::string block;
     block.reserve(kBlockRoom);
     formatObjHeader(offset, block);
+    if (threadLimit() > 1)
+    {
+        appendAtomicFile(file, block);
+        writeBlocksInParallel(file, mesh, offset);
+        commitAtomicFile(file);
+        return;
+    }
     const std::size_t vertexCount = mesh.vertexList.size();
     for (std::size_t begin = 0; begin < vertexCount; begin += kObjBlockVertices)
     {

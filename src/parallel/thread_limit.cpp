@@ -21,8 +21,10 @@ void setThreadLimit(int threads)
 {
     std::unique_ptr<tbb::global_control>& control = limitControl();
     control.reset();
+    if (threads <= 0)
+        return; // no cap: oneTBB's default
     control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                    static_cast<std::size_t>(std::max(1, threads)));
+                                                    static_cast<std::size_t>(threads));
 }
 
 int threadLimit()

@@ -2,14 +2,26 @@
 
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
+#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
 #include "quadtree/qef.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -86,6 +98,19 @@ void sortLayersByHeight(const QuadtreeCell& cell, LeafLayers& leaf)
     }
 }
 
+// The crease of the leaf whose cell (a padding leaf's: its level's padding cell, or a copy) is
+// `cell`, from the principal axes of its stored factor.
+void findCrease(const QuadtreeCell& cell, LeafLayers& leaf, QefWorkspace& workspace)
+{
+    if (cell.hasBoundary)
+    {
+        leaf.creaseValue = -1.0;
+        return;
+    }
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    setLeafCrease(leaf, false, axes.values[1], axes.values[2], axes.directions[2]);
+}
+
 void collectLeafAxes(PolygonGenerator& generator, CellAddress address, QefWorkspace& workspace)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
@@ -100,12 +125,244 @@ void collectLeafAxes(PolygonGenerator& generator, CellAddress address, QefWorksp
         isStored(pyramid, address)
             ? cellAt(pyramid, address)
             : pyramid.padding.at(static_cast<std::size_t>(address.level)).cell;
-    if (cell.hasBoundary)
+    findCrease(cell,
+               generator.leaves.leaves.at(
+                   static_cast<std::size_t>(leafSlot(std::as_const(generator), address))),
+               workspace);
+}
+
+// Every vertex index must fit the faces' 32-bit ints; only a grid far deeper than memory allows
+// for most machines could give more vertices.
+void checkVertexCount(std::size_t count)
+{
+    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
+}
+
+// A piece of the walks for one thread: a subtree (its leaves, their vertices and the triangles
+// inside it), or a side or grid point between subtrees that the triangle walk visits above them.
+struct WalkPiece
+{
+    enum class Kind : std::uint8_t
+    {
+        Subtree,
+        Side,
+        Point,
+    };
+    Kind kind = Kind::Subtree;
+    int direction = 0;
+    std::array<CellAddress, 4> cells{};
+    std::size_t leafCount = 0;   // Subtree: its leaves, the shared ground padding ones aside
+    std::size_t vertexCount = 0; // Subtree: its vertices
+    // Subtree: the levels with a padding leaf that adds no vertex (bit per level), and those
+    // whose shared entry it makes, as the first piece in walk order to reach one.
+    std::uint64_t groundLevels = 0;
+    std::uint64_t ownedLevels = 0;
+    std::size_t firstLeaf = 0;   // Subtree: the number of its first leaf
+    std::size_t firstVertex = 0; // Subtree: the mesh index of its first vertex
+    // Subtree: the padding leaves with vertices it numbered, for the index of such leaves.
+    std::vector<std::pair<std::tuple<int, int, int>, std::int32_t>> paddingLeaves;
+    Mesh faces; // the triangles of the piece, in walk order
+};
+
+// The pieces of the walks from `address` on in walk order: cells at or below `cutLevel` (and
+// leaves above it) are subtrees, what cellProc does between them above that level is a side or
+// a point piece each.
+void planPieces(const LevelPyramid& pyramid, const CellAddress& address, int cutLevel,
+                std::vector<WalkPiece>& pieces)
+{
+    if (address.level <= cutLevel || isCollapsible(pyramid, address))
+    {
+        pieces.emplace_back().cells[0] = address;
         return;
-    const PrincipalAxes axes = principalAxes(cell, workspace);
-    setLeafCrease(generator.leaves.leaves.at(
-                      static_cast<std::size_t>(leafSlot(std::as_const(generator), address))),
-                  false, axes.values[1], axes.values[2], axes.directions[2]);
+    }
+    const CellAddress c0 = childAddress(address, {0, 0});
+    const CellAddress c1 = childAddress(address, {0, 1});
+    const CellAddress c2 = childAddress(address, {1, 0});
+    const CellAddress c3 = childAddress(address, {1, 1});
+    for (const CellAddress& child : {c0, c1, c2, c3})
+        planPieces(pyramid, child, cutLevel, pieces);
+    const std::pair<CellAddress, CellAddress> sides[4] = {{c0, c1}, {c2, c3}, {c0, c2}, {c1, c3}};
+    for (int side = 0; side < 4; ++side)
+    {
+        WalkPiece& piece = pieces.emplace_back();
+        piece.kind = WalkPiece::Kind::Side;
+        piece.direction = side < 2 ? 0 : 1;
+        piece.cells[0] = sides[side].first;
+        piece.cells[1] = sides[side].second;
+    }
+    WalkPiece& point = pieces.emplace_back();
+    point.kind = WalkPiece::Kind::Point;
+    point.cells = {c0, c1, c2, c3};
+}
+
+// Counts the leaves and vertices of the subtree at `address` into `piece`.
+void countSubtree(const PolygonGenerator& generator, const CellAddress& address,
+                  QuadtreeCell& standIn, WalkPiece& piece)
+{
+    if (!isCollapsible(*generator.pyramid, address))
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            countSubtree(generator, childAddress(address, offset), standIn, piece);
+        return;
+    }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    const bool noVertex = addsNoVertex(generator, cell);
+    if (!isStored(*generator.pyramid, address) && noVertex)
+    {
+        piece.groundLevels |= std::uint64_t{1} << address.level;
+        return;
+    }
+    ++piece.leafCount;
+    if (!noVertex)
+        piece.vertexCount += static_cast<std::size_t>(cell.layerCount);
+}
+
+// collectLeafLayers, collectLeafAxes and emitVertices on one subtree, its leaves and vertices
+// numbered on from `leaf` and `vertex`. Writes only its own leaves, vertices, border slots and
+// leaf index entries; the padding leaves with vertices go to the piece's list.
+void walkSubtree(PolygonGenerator& generator, const CellAddress& address, QuadtreeCell& standIn,
+                 QefWorkspace& workspace, WalkPiece& piece, std::size_t& leaf, std::size_t& vertex)
+{
+    if (!isCollapsible(*generator.pyramid, address))
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            walkSubtree(generator, childAddress(address, offset), standIn, workspace, piece, leaf,
+                        vertex);
+        return;
+    }
+    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    LeafMeshData& leaves = generator.leaves;
+    writeBorderSlots(leaves, cell, address);
+    const bool stored = isStored(*generator.pyramid, address);
+    const bool noVertex = addsNoVertex(generator, cell);
+    if (!stored && noVertex)
+    {
+        // The shared entry of the level, made by the first piece that reaches one.
+        const std::uint64_t bit = std::uint64_t{1} << address.level;
+        if ((piece.ownedLevels & bit) == 0)
+            return;
+        piece.ownedLevels &= ~bit;
+        leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level)) =
+            static_cast<std::int32_t>(leaf);
+        sortLayersByHeight(cell, leaves.leaves[leaf]);
+        findCrease(cell, leaves.leaves[leaf++], workspace);
+        return;
+    }
+    const auto number = static_cast<std::int32_t>(leaf);
+    if (stored)
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level))
+            .at(storedCellIndex(*generator.pyramid, address)) = number;
+    else
+        piece.paddingLeaves.push_back({{address.level, address.x, address.y}, number});
+    LeafLayers& entry = leaves.leaves[leaf++];
+    sortLayersByHeight(cell, entry);
+    findCrease(cell, entry, workspace);
+    if (noVertex)
+    {
+        entry.meshVertexBase = -1;
+        return;
+    }
+    entry.meshVertexBase = static_cast<int>(vertex);
+    for (int t = 0; t < cell.layerCount; ++t)
+        generator.mesh.vertexList[vertex++] = cell.vertices[static_cast<std::size_t>(t)];
+}
+
+// Runs `work(piece, standIns)` for every piece on the threads, each thread with its own working
+// cells for padding leaves.
+template <typename Work>
+void forEachPiece(std::vector<WalkPiece>& pieces, const void* key, Work&& work)
+{
+    tbb::enumerable_thread_specific<std::array<QuadtreeCell, 4>> standIns;
+    happensBefore(key);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          happensAfter(key);
+                          for (std::size_t p = range.begin(); p < range.end(); ++p)
+                              work(pieces[p], standIns.local());
+                          happensBefore(key);
+                      });
+    happensAfter(key);
+}
+
+// The three walks by pieces on the threads. Leaf and vertex numbers come from prefix sums over
+// the pieces' counts in walk order and the faces are joined in that order, so the mesh is the one
+// of the serial walks.
+void generateByPieces(PolygonGenerator& generator)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    // Subtrees of 32 x 32 level-0 cells or more: enough pieces to keep every thread busy.
+    const int cutLevel = std::max(0, pyramid.depth - 5);
+    std::vector<WalkPiece> pieces;
+    planPieces(pyramid, {pyramid.depth, 0, 0}, cutLevel, pieces);
+
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     if (piece.kind == WalkPiece::Kind::Subtree)
+                         countSubtree(generator, piece.cells[0], standIns[0], piece);
+                 });
+    // The shared ground padding entries go to the first piece reaching each level; then the
+    // numbers each subtree starts from.
+    std::uint64_t claimed = 0;
+    std::size_t leaves = 0;
+    std::size_t vertices = 0;
+    for (WalkPiece& piece : pieces)
+    {
+        piece.ownedLevels = piece.groundLevels & ~claimed;
+        claimed |= piece.groundLevels;
+        piece.firstLeaf = leaves;
+        piece.firstVertex = vertices;
+        leaves += piece.leafCount + static_cast<std::size_t>(std::popcount(piece.ownedLevels));
+        vertices += piece.vertexCount;
+    }
+    checkVertexCount(vertices);
+    reserveTouchedPages(generator.leaves.leaves, leaves);
+    generator.leaves.leaves.resize(leaves);
+    generator.mesh.vertexList.resize(vertices);
+
+    tbb::enumerable_thread_specific<QefWorkspace> workspaces;
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     if (piece.kind != WalkPiece::Kind::Subtree)
+                         return;
+                     std::size_t leaf = piece.firstLeaf;
+                     std::size_t vertex = piece.firstVertex;
+                     walkSubtree(generator, piece.cells[0], standIns[0], workspaces.local(), piece,
+                                 leaf, vertex);
+                 });
+    for (const WalkPiece& piece : pieces)
+        for (const auto& [key, number] : piece.paddingLeaves)
+            generator.leaves.paddingLeafIndex[key] = number;
+
+    // Triangles of every piece into its own faces, then joined in walk order.
+    forEachPiece(pieces, &generator,
+                 [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
+                 {
+                     const std::array<CellAddress, 4>& c = piece.cells;
+                     if (piece.kind == WalkPiece::Kind::Subtree)
+                         cellProc(generator, c[0], piece.faces, standIns);
+                     else if (piece.kind == WalkPiece::Kind::Side)
+                         edgeProc(generator, c[0], c[1], piece.direction, piece.faces, standIns);
+                     else
+                         vertexProc(generator, c[0], c[1], c[2], c[3], piece.faces, standIns);
+                 });
+    std::size_t triangles = 0;
+    for (const WalkPiece& piece : pieces)
+        triangles += piece.faces.triangleList.size();
+    Mesh& mesh = generator.mesh;
+    mesh.triangleList.reserve(triangles);
+    mesh.triangleKindList.reserve(triangles);
+    for (const WalkPiece& piece : pieces)
+    {
+        mesh.triangleList.insert(mesh.triangleList.end(), piece.faces.triangleList.begin(),
+                                 piece.faces.triangleList.end());
+        mesh.triangleKindList.insert(mesh.triangleKindList.end(),
+                                     piece.faces.triangleKindList.begin(),
+                                     piece.faces.triangleKindList.end());
+    }
 }
 
 } // namespace
@@ -140,14 +397,18 @@ void prepareLeafData(PolygonGenerator& generator)
     const LevelPyramid& pyramid = *generator.pyramid;
     LeafMeshData& leaves = generator.leaves;
     leaves.gridSize = generator.frame->gridSize;
-    leaves.cornerLayers.assign(static_cast<std::size_t>(leaves.gridSize) *
-                                   static_cast<std::size_t>(leaves.gridSize),
-                               CornerLayers{});
+    const std::size_t gridPoints =
+        static_cast<std::size_t>(leaves.gridSize) * static_cast<std::size_t>(leaves.gridSize);
+    reserveTouchedPages(leaves.cornerLayers, gridPoints);
+    leaves.cornerLayers.assign(gridPoints, CornerLayers{});
     leaves.paddingLeafIndex.clear();
     leaves.groundPaddingLeaf.assign(pyramid.levels.size(), -1);
     leaves.leafIndex.resize(pyramid.levels.size());
     for (std::size_t k = 0; k < pyramid.levels.size(); ++k)
+    {
+        reserveTouchedPages(leaves.leafIndex[k], pyramid.levels[k].size());
         leaves.leafIndex[k].assign(pyramid.levels[k].size(), -1);
+    }
     leaves.leaves.clear();
 }
 
@@ -203,6 +464,11 @@ void generatePolygons(PolygonGenerator& generator)
 
     // Every slot starts unwritten; the leaves fill those on their borders.
     prepareLeafData(generator);
+    if (threadLimit() > 1)
+    {
+        generateByPieces(generator);
+        return;
+    }
     // Border layers and height order of every leaf.
     collectLeafLayers(generator, top);
     // Principal axes of the leaves without boundary, for the diagonal scores.

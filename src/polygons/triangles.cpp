@@ -63,38 +63,39 @@ bool owns(const PolygonGenerator& generator, int x, int y)
                        std::int64_t{y} + frame.gridOffsetY);
 }
 
-void addWallTriangle(Mesh& mesh, int i, int j, int k, bool repair)
+void addWallTriangle(const Mesh& mesh, int i, int j, int k, bool repair, Mesh& faces)
 {
     if (i == -1 || j == -1 || k == -1 || i == j || j == k || i == k)
         return;
     if (repair && hasCoincidentCorners(mesh, i, j, k))
         return;
-    mesh.triangleList.push_back(Triangle{{i, j, k}});
-    mesh.triangleKindList.push_back(TriangleKind::Wall);
+    faces.triangleList.push_back(Triangle{{i, j, k}});
+    faces.triangleKindList.push_back(TriangleKind::Wall);
 }
 
 // The triangles between the leaf's vertices from height position `from` to `to`, each joined to
 // the vertex `apex` of the other leaf.
-void addWallColumn(Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex, bool repair)
+void addWallColumn(const Mesh& mesh, const LeafLayers& leaf, int from, int to, int apex,
+                   bool repair, Mesh& faces)
 {
     if (from > to)
     {
         for (int p = from; p > to; --p)
             addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p - 1), apex,
-                            repair);
+                            repair, faces);
     }
     else
     {
         for (int p = from; p < to; ++p)
             addWallTriangle(mesh, vertexAtHeight(leaf, p), vertexAtHeight(leaf, p + 1), apex,
-                            repair);
+                            repair, faces);
     }
 }
 
 // The wall strip along the common segment of two leaves: the side of the smaller one (a's side
 // when the levels are equal). p0 is its lower-x end for direction 0, its higher-y end for 1.
-void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
-              int direction)
+void addWalls(const PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
+              int direction, Mesh& faces)
 {
     const LeafMeshData& leaves = generator.leaves;
     const LeafLayers& leafA = leafAt(generator, a);
@@ -139,19 +140,19 @@ void addWalls(PolygonGenerator& generator, const CellAddress& a, const CellAddre
 
     // a's column joined to b's vertex at p1, then b's column joined to a's vertex at p0.
     addWallColumn(generator.mesh, leafA, posA0, posA1, vertexAtHeight(leafB, posB1),
-                  generator.repair);
+                  generator.repair, faces);
     addWallColumn(generator.mesh, leafB, posB1, posB0, vertexAtHeight(leafA, posA0),
-                  generator.repair);
+                  generator.repair, faces);
 }
 
-void addSurfaceTriangle(PolygonGenerator& generator, int i, int j, int k)
+void addSurfaceTriangle(const PolygonGenerator& generator, int i, int j, int k, Mesh& faces)
 {
     if (rejectsTriangle(generator, i, j, k))
         return;
     if (generator.repair && hasCoincidentCorners(generator.mesh, i, j, k))
         return;
-    generator.mesh.triangleList.push_back(Triangle{{i, j, k}});
-    generator.mesh.triangleKindList.push_back(TriangleKind::Surface);
+    faces.triangleList.push_back(Triangle{{i, j, k}});
+    faces.triangleKindList.push_back(TriangleKind::Surface);
 }
 
 // Whether the surface triangle (i, j, k) would be added and then face down.
@@ -180,7 +181,8 @@ bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& in
 }
 
 // The surface quad around the grid point shared by four leaves in position order.
-void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q)
+void addSurface(const PolygonGenerator& generator, const std::array<CellAddress, 4>& q, Mesh& faces,
+                std::array<QuadtreeCell, 4>& standIns)
 {
     const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
@@ -192,7 +194,7 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellOrPadding(*generator.pyramid, q[i], generator.standIns[i]);
+        cells[i] = &cellOrPadding(*generator.pyramid, q[i], standIns[i]);
         leafData[i] = &leafAt(generator, q[i]);
         bases[i] = leafData[i]->meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
@@ -218,13 +220,13 @@ void addSurface(PolygonGenerator& generator, const std::array<CellAddress, 4>& q
         alongDiagonal0 = upwardSplit(generator, index, points, alongDiagonal0);
     if (alongDiagonal0)
     {
-        addSurfaceTriangle(generator, index[0], index[2], index[3]);
-        addSurfaceTriangle(generator, index[0], index[3], index[1]);
+        addSurfaceTriangle(generator, index[0], index[2], index[3], faces);
+        addSurfaceTriangle(generator, index[0], index[3], index[1], faces);
     }
     else
     {
-        addSurfaceTriangle(generator, index[0], index[2], index[1]);
-        addSurfaceTriangle(generator, index[1], index[2], index[3]);
+        addSurfaceTriangle(generator, index[0], index[2], index[1], faces);
+        addSurfaceTriangle(generator, index[1], index[2], index[3], faces);
     }
 }
 
@@ -239,31 +241,49 @@ Vector3 normalisedDiagonal(const Vector3& from, const Vector3& to)
 
 void cellProc(PolygonGenerator& generator, CellAddress address)
 {
+    cellProc(generator, address, generator.mesh, generator.standIns);
+}
+
+void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
+{
+    edgeProc(generator, a, b, direction, generator.mesh, generator.standIns);
+}
+
+void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
+                CellAddress q3)
+{
+    vertexProc(generator, q0, q1, q2, q3, generator.mesh, generator.standIns);
+}
+
+void cellProc(const PolygonGenerator& generator, CellAddress address, Mesh& faces,
+              std::array<QuadtreeCell, 4>& standIns)
+{
     if (isCollapsible(*generator.pyramid, address))
         return;
     const CellAddress c0 = childOf(address, 0, 0);
     const CellAddress c1 = childOf(address, 0, 1);
     const CellAddress c2 = childOf(address, 1, 0);
     const CellAddress c3 = childOf(address, 1, 1);
-    cellProc(generator, c0);
-    cellProc(generator, c1);
-    cellProc(generator, c2);
-    cellProc(generator, c3);
-    edgeProc(generator, c0, c1, 0);
-    edgeProc(generator, c2, c3, 0);
-    edgeProc(generator, c0, c2, 1);
-    edgeProc(generator, c1, c3, 1);
-    vertexProc(generator, c0, c1, c2, c3);
+    cellProc(generator, c0, faces, standIns);
+    cellProc(generator, c1, faces, standIns);
+    cellProc(generator, c2, faces, standIns);
+    cellProc(generator, c3, faces, standIns);
+    edgeProc(generator, c0, c1, 0, faces, standIns);
+    edgeProc(generator, c2, c3, 0, faces, standIns);
+    edgeProc(generator, c0, c2, 1, faces, standIns);
+    edgeProc(generator, c1, c3, 1, faces, standIns);
+    vertexProc(generator, c0, c1, c2, c3, faces, standIns);
 }
 
-void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int direction)
+void edgeProc(const PolygonGenerator& generator, CellAddress a, CellAddress b, int direction,
+              Mesh& faces, std::array<QuadtreeCell, 4>& standIns)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
     const bool leafA = isCollapsible(pyramid, a);
     const bool leafB = isCollapsible(pyramid, b);
     if (leafA && leafB)
     {
-        addWalls(generator, a, b, direction);
+        addWalls(generator, a, b, direction, faces);
         return;
     }
     // A leaf stands for both halves of the side.
@@ -280,9 +300,9 @@ void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int dir
             b0 = childOf(b, 0, 0);
             b1 = childOf(b, 1, 0);
         }
-        edgeProc(generator, a0, b0, 0);
-        edgeProc(generator, a1, b1, 0);
-        vertexProc(generator, a0, b0, a1, b1);
+        edgeProc(generator, a0, b0, 0, faces, standIns);
+        edgeProc(generator, a1, b1, 0, faces, standIns);
+        vertexProc(generator, a0, b0, a1, b1, faces, standIns);
     }
     else
     {
@@ -296,14 +316,14 @@ void edgeProc(PolygonGenerator& generator, CellAddress a, CellAddress b, int dir
             b0 = childOf(b, 0, 0);
             b1 = childOf(b, 0, 1);
         }
-        edgeProc(generator, a0, b0, 1);
-        edgeProc(generator, a1, b1, 1);
-        vertexProc(generator, a0, a1, b0, b1);
+        edgeProc(generator, a0, b0, 1, faces, standIns);
+        edgeProc(generator, a1, b1, 1, faces, standIns);
+        vertexProc(generator, a0, a1, b0, b1, faces, standIns);
     }
 }
 
-void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
-                CellAddress q3)
+void vertexProc(const PolygonGenerator& generator, CellAddress q0, CellAddress q1, CellAddress q2,
+                CellAddress q3, Mesh& faces, std::array<QuadtreeCell, 4>& standIns)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
     std::array<CellAddress, 4> q{q0, q1, q2, q3};
@@ -312,7 +332,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
         allLeaves = allLeaves && isCollapsible(pyramid, cell);
     if (allLeaves)
     {
-        addSurface(generator, q);
+        addSurface(generator, q, faces, standIns);
         return;
     }
     // A cell that is not a leaf stands at one position only, so its child touching the point is
@@ -320,7 +340,7 @@ void vertexProc(PolygonGenerator& generator, CellAddress q0, CellAddress q1, Cel
     for (std::size_t i = 0; i < 4; ++i)
         if (!isCollapsible(pyramid, q[i]))
             q[i] = childOf(q[i], kTowardPoint[i].dx, kTowardPoint[i].dy);
-    vertexProc(generator, q[0], q[1], q[2], q[3]);
+    vertexProc(generator, q[0], q[1], q[2], q[3], faces, standIns);
 }
 
 DiagonalScores diagonalScore(const std::array<const LeafLayers*, 4>& leaves,

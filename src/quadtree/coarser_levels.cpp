@@ -1,15 +1,12 @@
 #include "quadtree/coarser_levels.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "quadtree/finest_level.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <array>
 #include <cstddef>
@@ -187,7 +184,7 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     const int columns = pyramid.columns.at(k);
     const int rows = pyramid.rows.at(k);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(k);
-    cells.clear();
+    reserveTouchedPages(cells, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
     // One stored cell: merged from its children, or, when a child is not stored, the level's
@@ -215,19 +212,12 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
             LayerMergeScratch layers;
             QefWorkspace workspace;
         };
-        tbb::enumerable_thread_specific<Scratch> scratches;
-        happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
-                          [&](const tbb::blocked_range<int>& range)
-                          {
-                              happensAfter(&pyramid);
-                              Scratch& scratch = scratches.local();
-                              for (int x = range.begin(); x < range.end(); ++x)
-                                  for (int y = 0; y < rows; ++y)
-                                      buildStored(x, y, scratch.layers, scratch.workspace);
-                              happensBefore(&pyramid);
-                          });
-        happensAfter(&pyramid);
+        forRowsInParallel<Scratch>(columns, &pyramid, {},
+                                   [&](int x, Scratch& scratch)
+                                   {
+                                       for (int y = 0; y < rows; ++y)
+                                           buildStored(x, y, scratch.layers, scratch.workspace);
+                                   });
         return;
     }
     LayerMergeScratch layers;

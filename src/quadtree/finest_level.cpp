@@ -1,14 +1,12 @@
 #include "quadtree/finest_level.hpp"
 
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
@@ -27,6 +25,10 @@ struct FinestScratch
     std::vector<Vector3> items; // the four corner positions, then the points under the square
     std::vector<int> parents;
     std::vector<int> clusterWork;
+    std::vector<int> runRoots; // the corners' roots among themselves, then the cell's
+    std::vector<int> labels;
+    GroupClusterWork groups;
+    CellClusterScratch cell;
     std::array<CellCorner, 4> corners;
     std::array<std::size_t, 4> boundarySlots;
     QefWorkspace qef;
@@ -53,15 +55,34 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
         if (p.z != groundHeight)
             cell.groundOnly = false;
     }
-    for (const std::int32_t index : pointsInCell(input.bins, x + 1, y + 1))
+    const std::span<const std::int32_t> points = pointsInCell(input.bins, x + 1, y + 1);
+    for (const std::int32_t index : points)
         scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
 
-    // Layers: the points only link corners, directly or in chains.
-    clusterComponents(scratch.items, groundHeight, scratch.parents,
-                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
-                      scratch.clusterWork);
-    cell.layerCount = labelCorners(scratch.parents);
-    cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
+    // Layers: the points only link corners, directly or in chains. With many points the
+    // corners cluster among themselves and join the cell's layers (found once in sampling);
+    // labels count in the order of first members, so the corners' labels are their layers.
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
+    if (2 * points.size() >= kSharedClusteringPoints)
+    {
+        clusterComponents(std::span<const Vector3>(scratch.items.data(), 4), groundHeight,
+                          scratch.parents, squaredDistance, options.clusterHeight,
+                          scratch.clusterWork);
+        scratch.runRoots.assign(scratch.parents.begin(), scratch.parents.end());
+        appendCellRoots(input, options, field.cellRoots, points, scratch.runRoots, scratch.cell);
+        const std::array<std::size_t, 2> runs{4, points.size()};
+        clusterInGroups(scratch.items, runs, scratch.runRoots, groundHeight, scratch.labels,
+                        squaredDistance, options.clusterHeight, scratch.groups);
+        cell.gridLayers.assign(scratch.labels.begin(), scratch.labels.begin() + 4);
+        cell.layerCount = 1 + *std::max_element(scratch.labels.begin(), scratch.labels.begin() + 4);
+    }
+    else
+    {
+        clusterComponents(scratch.items, groundHeight, scratch.parents, squaredDistance,
+                          options.clusterHeight, scratch.clusterWork);
+        cell.layerCount = labelCorners(scratch.parents);
+        cell.gridLayers.assign(scratch.parents.begin(), scratch.parents.end());
+    }
     cell.vertices.assign(static_cast<std::size_t>(cell.layerCount), Vector3{});
 
     for (std::size_t i = 0; i < kChildOrder.size(); ++i)
@@ -159,26 +180,20 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
     const int columns = pyramid.columns[0];
     const int rows = pyramid.rows[0];
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
-    level.clear();
+    reserveTouchedPages(level, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
 
     if (threadLimit() > 1)
     {
         // By rows on the threads, each with its own scratch: a cell writes only its own record.
-        tbb::enumerable_thread_specific<FinestScratch> scratches;
-        happensBefore(&pyramid);
-        tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
-                          [&](const tbb::blocked_range<int>& range)
-                          {
-                              happensAfter(&pyramid);
-                              FinestScratch& scratch = scratches.local();
-                              for (int x = range.begin(); x < range.end(); ++x)
-                                  for (int y = 0; y < rows; ++y)
-                                      buildCell(input, field, options, x, y,
-                                                level[gridPointIndex(x, y, rows)], scratch);
-                              happensBefore(&pyramid);
-                          });
-        happensAfter(&pyramid);
+        forRowsInParallel<FinestScratch>(columns, &pyramid, {},
+                                         [&](int x, FinestScratch& scratch)
+                                         {
+                                             for (int y = 0; y < rows; ++y)
+                                                 buildCell(input, field, options, x, y,
+                                                           level[gridPointIndex(x, y, rows)],
+                                                           scratch);
+                                         });
         return;
     }
     FinestScratch scratch;

@@ -125,6 +125,26 @@ void weldCoincidentVertices(Mesh& mesh)
 void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
 {
     const std::vector<EdgeUse> uses = sortedEdgeUses(mesh);
+    // The vertices on the ground by place: a raised vertex that stands above one of them (the
+    // top of a wall down to the ground) has its foot there already.
+    std::vector<std::int32_t> grounded;
+    for (std::size_t v = 0; v < mesh.vertexList.size(); ++v)
+        if (std::abs(mesh.vertexList[v].z - groundHeight) <= margin)
+            grounded.push_back(static_cast<std::int32_t>(v));
+    auto placeLess = [&](std::int32_t a, const Vector3& q)
+    {
+        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(a)];
+        return p.x != q.x ? p.x < q.x : p.y < q.y;
+    };
+    std::sort(grounded.begin(), grounded.end(),
+              [&](std::int32_t a, std::int32_t b)
+              {
+                  const Vector3& q = mesh.vertexList[static_cast<std::size_t>(b)];
+                  if (placeLess(a, q))
+                      return true;
+                  const Vector3& p = mesh.vertexList[static_cast<std::size_t>(a)];
+                  return p.x == q.x && p.y == q.y && a < b;
+              });
     std::vector<std::int32_t> foot(mesh.vertexList.size(), -1);
     auto footOf = [&](std::int32_t v)
     {
@@ -134,8 +154,17 @@ void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
         std::int32_t& f = foot[static_cast<std::size_t>(v)];
         if (f < 0)
         {
-            f = static_cast<std::int32_t>(mesh.vertexList.size());
-            mesh.vertexList.push_back(Vector3{p.x, p.y, groundHeight});
+            const auto below = std::lower_bound(grounded.begin(), grounded.end(), p, placeLess);
+            const Vector3* q = below != grounded.end()
+                                   ? &mesh.vertexList[static_cast<std::size_t>(*below)]
+                                   : nullptr;
+            if (q != nullptr && q->x == p.x && q->y == p.y)
+                f = *below;
+            else
+            {
+                f = static_cast<std::int32_t>(mesh.vertexList.size());
+                mesh.vertexList.push_back(Vector3{p.x, p.y, groundHeight});
+            }
         }
         return f;
     };

@@ -13,8 +13,9 @@ void weldCoincidentVertices(Mesh& mesh);
 // Closes every boundary of the mesh above the ground: each edge of a single triangle with an end
 // more than `margin` from groundHeight gets a wall down to the ground, two triangles to the feet
 // of its ends (one vertex at the ground height below each raised vertex, shared by the walls
-// that meet there), wound against the triangle so that the edge has two opposite uses. An edge
-// whose ends stand at one horizontal place (a wall's side) has no wall below it.
+// that meet there; the vertex on the ground at that place when there is one), wound against the
+// triangle so that the edge has two opposite uses. An edge whose ends stand at one horizontal place
+// (a wall's side) has no wall below it.
 void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin);
 
 // Gives every edge at most two triangles: around each vertex, the triangles are grouped into fans

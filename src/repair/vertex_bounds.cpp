@@ -1,6 +1,7 @@
 #include "repair/vertex_bounds.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "polygons/polygon_walk.hpp"
 #include "quadtree/qef.hpp"
 
 #include <Eigen/Dense>
@@ -50,8 +51,12 @@ void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset
         for (std::size_t t = 0; t < layers; ++t)
             cell.vertices[t] = {x, y, z(static_cast<Eigen::Index>(t)) + boundsMin.z};
     }
+    // A layer below the ground, or on it within kGroundTolerance, goes to exactly the ground
+    // height: two layers of one cell that both end on the ground then weld into one vertex,
+    // where heights a few 1e-9 apart would be written as one place and leave faces of no area.
     for (std::size_t t = 0; t < layers; ++t)
-        cell.vertices[t].z = std::max(cell.vertices[t].z, groundHeight);
+        if (cell.vertices[t].z < groundHeight + kGroundTolerance)
+            cell.vertices[t].z = groundHeight;
 }
 
 void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, LevelPyramid& pyramid)

@@ -21,8 +21,9 @@ inline constexpr double kSquareInset = 1e-3;
 // whose shared x and y leave the square shrunk by `inset` takes the nearest x and y inside it,
 // and its layer heights are solved again from the cell's QEF with x and y held there (around the
 // mass point's heights, singular values at or below singularTolerance times the largest dropped,
-// as the QEF solve does). Then a layer below groundHeight is raised to it. `boundsMin` is the
-// frame of the QEF and the mass point. Cells without vertices are left as they are.
+// as the QEF solve does). Then a layer below groundHeight, or above it by less than
+// kGroundTolerance, is set to it. `boundsMin` is the frame of the QEF and the mass point. Cells
+// without vertices are left as they are.
 void boundCellVertices(QuadtreeCell& cell, const CellSquare& square, double inset,
                        const Vector3& boundsMin, double groundHeight, double singularTolerance);
 

@@ -1,9 +1,13 @@
 #include "sampling/boundary_samples.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/parallel_rows.hpp"
+#include "parallel/thread_limit.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -36,6 +40,11 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch)
 {
+    if (threadLimit() > 1)
+    {
+        sampleBoundariesInParallel(input, options, field);
+        return;
+    }
     // Edges to grid points that are not stored join two ground points and take no wall. Grid
     // point by grid point, direction inner: the walls come in ascending slot order.
     for (int x = 0; x < field.columns; ++x)
@@ -47,6 +56,45 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
                 sampleGridEdge(input, options, field, x, y, 1, scratch);
         }
     assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
+}
+
+void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field)
+{
+    const int columns = field.columns;
+    const int rows = field.rows;
+    field.wallSlots.clear();
+    field.boundarySamples.clear();
+    // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
+    // point, direction inner), then the rows in order: the field's walls in ascending slot order.
+    std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
+    std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
+    const SampleField& samples = field;
+    forRowsInParallel<SamplingScratch>(
+        columns, &field, {},
+        [&](int x, SamplingScratch& scratch)
+        {
+            auto& slots = rowSlots[static_cast<std::size_t>(x)];
+            auto& walls = rowWalls[static_cast<std::size_t>(x)];
+            for (int y = 0; y < rows; ++y)
+            {
+                if (y + 1 < rows)
+                    sampleGridEdge(input, options, samples, x, y, 0, scratch, slots, walls);
+                if (x + 1 < columns)
+                    sampleGridEdge(input, options, samples, x, y, 1, scratch, slots, walls);
+            }
+        });
+    std::size_t count = 0;
+    for (const auto& slots : rowSlots)
+        count += slots.size();
+    field.wallSlots.reserve(count);
+    field.boundarySamples.reserve(count);
+    for (std::size_t x = 0; x < rowSlots.size(); ++x)
+    {
+        field.wallSlots.insert(field.wallSlots.end(), rowSlots[x].begin(), rowSlots[x].end());
+        field.boundarySamples.insert(field.boundarySamples.end(), rowWalls[x].begin(),
+                                     rowWalls[x].end());
+    }
 }
 
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
@@ -76,24 +124,43 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
 
     // The two ends, then the points of the two cells whose common side is the edge. The ends are
     // no cloud points: their indices -2 and -1 put them before every point at an equal distance.
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
     scratch.points.clear();
     scratch.pointIndices.clear();
+    scratch.runRoots.clear();
     scratch.points.push_back(e0);
     scratch.pointIndices.push_back(-2);
+    scratch.runRoots.push_back(0);
     scratch.points.push_back(e1);
     scratch.pointIndices.push_back(-1);
-    for (const std::span<const std::int32_t> cell :
-         {pointsInCell(input.bins, x1, y1), pointsInCell(input.bins, x + 1, y + 1)})
+    scratch.runRoots.push_back(
+        pointsLinked(e0, e1, groundHeight, squaredDistance, options.clusterHeight) ? 0 : 1);
+    const std::array<std::span<const std::int32_t>, 2> cells{
+        pointsInCell(input.bins, x1, y1), pointsInCell(input.bins, x + 1, y + 1)};
+    const bool shared = cells[0].size() + cells[1].size() >= kSharedClusteringPoints;
+    for (const std::span<const std::int32_t> cell : cells)
+    {
         for (const std::int32_t index : cell)
         {
             scratch.points.push_back(cloud.points[static_cast<std::size_t>(index)]);
             scratch.pointIndices.push_back(index);
         }
+        if (shared)
+            appendCellRoots(input, options, field.cellRoots, cell, scratch.runRoots, scratch.cells);
+    }
 
-    // Every entry comes back holding its root.
-    clusterComponents(scratch.points, groundHeight, scratch.labels,
-                      options.clusterDistance * options.clusterDistance, options.clusterHeight,
-                      scratch.clusterWork);
+    // Only which entries share a cluster matters below. Many points: the two ends and the
+    // layers of each cell (found once per cell) join; a few: all are clustered at once, which
+    // costs less than the joins.
+    if (shared)
+    {
+        const std::array<std::size_t, 3> runs{2, cells[0].size(), cells[1].size()};
+        clusterInGroups(scratch.points, runs, scratch.runRoots, groundHeight, scratch.labels,
+                        squaredDistance, options.clusterHeight, scratch.groups);
+    }
+    else
+        clusterComponents(scratch.points, groundHeight, scratch.labels, squaredDistance,
+                          options.clusterHeight, scratch.clusterWork);
     if (scratch.labels[0] == scratch.labels[1])
         return;
 

@@ -17,6 +17,11 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);
 
+// sampleBoundaries by grid rows on the threads (oneTBB's pool), each with its own scratch; the
+// same samples as the serial loops. sampleBoundaries takes this path when threads are allowed.
+void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field);
+
 // The edge from grid point (x, y) towards (x, y + 1) for direction 0, towards (x + 1, y) for
 // direction 1. Clusters the two end samples with the points of the two cells whose common side is
 // the edge; when the ends lie in different clusters and not both on the ground, writes the slot

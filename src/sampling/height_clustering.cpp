@@ -94,6 +94,32 @@ int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t
                     double groundHeight, std::vector<int>& labels, double squaredDistanceLimit,
                     double heightLimit, GroupClusterWork& work)
 {
+    // Components of each run alone.
+    work.runRoots.resize(points.size());
+    std::size_t offset = 0;
+    for (const std::size_t size : groupSizes)
+    {
+        clusterComponents(points.subspan(offset, size), groundHeight, work.parents,
+                          squaredDistanceLimit, heightLimit, work.clusterWork);
+        std::copy(work.parents.begin(), work.parents.end(),
+                  work.runRoots.begin() + static_cast<std::ptrdiff_t>(offset));
+        offset += size;
+    }
+    // The other overload reads runRoots only.
+    return clusterInGroups(points, groupSizes, work.runRoots, groundHeight, labels,
+                           squaredDistanceLimit, heightLimit, work);
+}
+
+bool pointsLinked(const Vector3& a, const Vector3& b, double groundHeight,
+                  double squaredDistanceLimit, double heightLimit)
+{
+    return linked(a, b, groundHeight, squaredDistanceLimit, heightLimit);
+}
+
+int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,
+                    std::span<const int> runRoots, double groundHeight, std::vector<int>& labels,
+                    double squaredDistanceLimit, double heightLimit, GroupClusterWork& work)
+{
     const std::size_t count = points.size();
     labels.resize(count);
     work.componentOf.resize(count);
@@ -107,12 +133,10 @@ int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t
     for (std::size_t g = 0; g < groupSizes.size(); ++g)
     {
         const std::span<const Vector3> run = points.subspan(offset, groupSizes[g]);
-        clusterComponents(run, groundHeight, work.parents, squaredDistanceLimit, heightLimit,
-                          work.clusterWork);
         // Every entry holds its root, the cluster's first point: a root opens a component.
         for (std::size_t i = 0; i < run.size(); ++i)
         {
-            const auto root = static_cast<std::size_t>(work.parents[i]);
+            const auto root = static_cast<std::size_t>(runRoots[offset + i]);
             const double z = run[i].z;
             if (root == i)
             {

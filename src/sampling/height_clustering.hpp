@@ -36,6 +36,7 @@ struct GroupClusterWork
     std::vector<int> componentStart;   // per component, the start of its members (CSR)
     std::vector<int> componentMembers; // the members of every component, ascending
     std::vector<int> componentParents; // union-find forest over the components
+    std::vector<int> runRoots;         // per point, its cluster's first point within its run
 };
 
 // The clusters of clusterComponents, numbered 0 .. count-1 in the order of their first member
@@ -46,6 +47,18 @@ struct GroupClusterWork
 int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,
                     double groundHeight, std::vector<int>& labels, double squaredDistanceLimit,
                     double heightLimit, GroupClusterWork& work);
+
+// clusterInGroups with the clusters of every run given: `runRoots` is parallel to `points` and
+// holds for each point the index, within its run, of its cluster's first point (what
+// clusterComponents leaves on the run alone). Runs clustered once can so be shared by every
+// neighbourhood that gathers them; the result is that of clusterInGroups.
+int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,
+                    std::span<const int> runRoots, double groundHeight, std::vector<int>& labels,
+                    double squaredDistanceLimit, double heightLimit, GroupClusterWork& work);
+
+// The link rule of clusterPoints for one pair (symmetric in a and b).
+bool pointsLinked(const Vector3& a, const Vector3& b, double groundHeight,
+                  double squaredDistanceLimit, double heightLimit);
 
 // The root of `index`, compressing the whole path to it.
 int findRoot(int index, std::span<int> parents);

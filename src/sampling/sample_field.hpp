@@ -21,6 +21,11 @@ struct SampleField
     // position alone could not tell an empty slot.
     std::vector<std::size_t> wallSlots;
     std::vector<HermiteSample> boundarySamples;
+    // Parallel to the bins' indices: each point's cluster root within its own cell (see
+    // clusterCells), shared by the grid points, edges and level-0 cells around the cell; cells
+    // of more than 255 points are left out. Empty in a field filled by hand; the readers then
+    // cluster each such cell themselves.
+    std::vector<std::uint8_t> cellRoots;
 };
 
 // The index into boundarySamples of the wall sample of `slot`, -1 when none was written. Needs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ struct SamplingScratch
     std::vector<int> clusterWork;           // working memory of clusterComponents
     std::vector<int> relabelMap;            // working memory of relabelClusters
     GroupClusterWork groups;                // working memory of clusterInGroups
+    std::vector<int> runRoots;              // per gathered point, its root within its run
+    CellClusterScratch cells;               // working memory of appendCellRoots
     std::vector<int> clusterSizes;          // members per cluster
     std::vector<double> clusterMeanHeights; // mean z per cluster
     std::vector<MemberDistance> members;    // one cluster by distance to a reference point

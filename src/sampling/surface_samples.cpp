@@ -1,14 +1,12 @@
 #include "sampling/surface_samples.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
+#include "parallel/page_touch.hpp"
+#include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -18,95 +16,10 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-
-// The samples of sampleHeightField by grid rows on the threads, each with its own scratch. Every
-// grid point and every edge writes its own slot only, so the order of the rows does not matter;
-// the wall samples start when every surface sample is done.
-void sampleInParallel(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
-                      const Progress& progress)
-{
-    tbb::enumerable_thread_specific<SamplingScratch> scratches;
-    const GridFrame& frame = input.frame;
-    // The corners of the stored level-0 cells.
-    field.columns = storedColumns(frame, 0) + 1;
-    field.rows = storedRows(frame, 0) + 1;
-    const int columns = field.columns;
-    const int rows = field.rows;
-    field.surfaceSamples.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-                                HermiteSample{});
-    field.wallSlots.clear();
-    field.boundarySamples.clear();
-    // Rows in batches, so that progress is reported from this thread between them.
-    const int batch = std::max(16, columns / 32);
-    happensBefore(&field);
-    for (int first = 0; first < columns; first += batch)
-    {
-        const int last = std::min(columns, first + batch);
-        tbb::parallel_for(tbb::blocked_range<int>(first, last, 1),
-                          [&](const tbb::blocked_range<int>& range)
-                          {
-                              happensAfter(&field);
-                              SamplingScratch& scratch = scratches.local();
-                              for (int x = range.begin(); x < range.end(); ++x)
-                                  for (int y = 0; y < rows; ++y)
-                                      sampleGridPoint(input, options, field, x, y, scratch);
-                              happensBefore(&field);
-                          });
-        happensAfter(&field);
-        reportProgress(progress, static_cast<double>(last) / columns);
-    }
-    // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
-    // point, direction inner), then the rows in order: the field's walls in ascending slot order.
-    std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
-    std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
-    tbb::parallel_for(tbb::blocked_range<int>(0, columns, 1),
-                      [&](const tbb::blocked_range<int>& range)
-                      {
-                          happensAfter(&field);
-                          SamplingScratch& scratch = scratches.local();
-                          for (int x = range.begin(); x < range.end(); ++x)
-                          {
-                              auto& slots = rowSlots[static_cast<std::size_t>(x)];
-                              auto& walls = rowWalls[static_cast<std::size_t>(x)];
-                              for (int y = 0; y < rows; ++y)
-                              {
-                                  if (y + 1 < rows)
-                                      sampleGridEdge(input, options, std::as_const(field), x, y, 0,
-                                                     scratch, slots, walls);
-                                  if (x + 1 < columns)
-                                      sampleGridEdge(input, options, std::as_const(field), x, y, 1,
-                                                     scratch, slots, walls);
-                              }
-                          }
-                          happensBefore(&field);
-                      });
-    happensAfter(&field);
-    std::size_t count = 0;
-    for (const auto& slots : rowSlots)
-        count += slots.size();
-    field.wallSlots.reserve(count);
-    field.boundarySamples.reserve(count);
-    for (std::size_t x = 0; x < rowSlots.size(); ++x)
-    {
-        field.wallSlots.insert(field.wallSlots.end(), rowSlots[x].begin(), rowSlots[x].end());
-        field.boundarySamples.insert(field.boundarySamples.end(), rowWalls[x].begin(),
-                                     rowWalls[x].end());
-    }
-}
-
-} // namespace
-
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress)
 {
     // Surface samples first: every wall sample reads the samples at both ends of its edge.
-    if (threadLimit() > 1)
-    {
-        sampleInParallel(input, options, field, progress);
-        return;
-    }
     SamplingScratch scratch;
     sampleSurface(input, options, field, scratch, progress);
     sampleBoundaries(input, options, field, scratch);
@@ -119,17 +32,34 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     // The corners of the stored level-0 cells.
     field.columns = storedColumns(frame, 0) + 1;
     field.rows = storedRows(frame, 0) + 1;
-    field.surfaceSamples.assign(static_cast<std::size_t>(field.columns) *
-                                    static_cast<std::size_t>(field.rows),
-                                HermiteSample{});
+    const int columns = field.columns;
+    const int rows = field.rows;
+    const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    reserveTouchedPages(field.surfaceSamples, points);
+    field.surfaceSamples.assign(points, HermiteSample{});
     field.wallSlots.clear();
     field.boundarySamples.clear();
+    clusterCells(input, options, field.cellRoots);
 
-    for (int x = 0; x < field.columns; ++x)
+    if (threadLimit() > 1)
     {
-        for (int y = 0; y < field.rows; ++y)
+        // By grid rows on the threads, each with its own scratch: a grid point writes its own
+        // sample only.
+        forRowsInParallel<SamplingScratch>(columns, &field, progress,
+                                           [&](int x, SamplingScratch& local)
+                                           {
+                                               for (int y = 0; y < rows; ++y)
+                                                   sampleGridPoint(input, options, field, x, y,
+                                                                   local);
+                                           });
+        reportProgress(progress, 1.0);
+        return;
+    }
+    for (int x = 0; x < columns; ++x)
+    {
+        for (int y = 0; y < rows; ++y)
             sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / field.columns);
+        reportProgress(progress, static_cast<double>(x + 1) / columns);
     }
 }
 
@@ -160,6 +90,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     // Gather the four cells' points, member numbers running on from cell to cell.
     scratch.points.clear();
     scratch.pointIndices.clear();
+    scratch.runRoots.clear();
     bool allOnGround = true;
     for (const std::span<const std::int32_t> cell : cells)
         for (const std::int32_t index : cell)
@@ -176,12 +107,14 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
         scratch.labels.assign(scratch.points.size(), 0);
     else
     {
-        // Each cell is clustered alone first; its layers then join across the cells.
+        // Each cell's own layers (found once per cell) join across the cells.
         const std::array<std::size_t, 4> cellSizes{cells[0].size(), cells[1].size(),
                                                    cells[2].size(), cells[3].size()};
+        for (const std::span<const std::int32_t> cell : cells)
+            appendCellRoots(input, options, field.cellRoots, cell, scratch.runRoots, scratch.cells);
         clusterCount =
-            clusterInGroups(scratch.points, cellSizes, frame.groundHeight, scratch.labels,
-                            options.clusterDistance * options.clusterDistance,
+            clusterInGroups(scratch.points, cellSizes, scratch.runRoots, frame.groundHeight,
+                            scratch.labels, options.clusterDistance * options.clusterDistance,
                             options.clusterHeight, scratch.groups);
     }
 

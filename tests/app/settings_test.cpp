@@ -77,11 +77,13 @@ TEST(SettingsTest, RefusesValuesThePipelineCannotUse)
         const char* text;
         const char* key; // empty when the settings are accepted
     };
-    for (const Case c : {Case{"GridLength=0", "GridLength"}, Case{"GridLength=-1", "GridLength"},
-                         Case{"GridLength=inf", "GridLength"}, Case{"GridLength=nan", "GridLength"},
-                         Case{"GridLength=x", "GridLength"}, Case{"AcceptNumber=0", "AcceptNumber"},
-                         Case{"AcceptNumber=-3", "AcceptNumber"}, Case{"GridLength=0.01", ""},
-                         Case{"AcceptNumber=1", ""}, Case{"ErrorTolerance=0", ""}})
+    for (const Case c :
+         {Case{"GridLength=0", "GridLength"}, Case{"GridLength=-1", "GridLength"},
+          Case{"GridLength=inf", "GridLength"}, Case{"GridLength=nan", "GridLength"},
+          Case{"GridLength=x", "GridLength"}, Case{"AcceptNumber=0", "AcceptNumber"},
+          Case{"AcceptNumber=-3", "AcceptNumber"}, Case{"GridLength=0.01", ""},
+          Case{"AcceptNumber=1", ""}, Case{"ErrorTolerance=0", ""}, Case{"Repair=0", ""},
+          Case{"Repair=1", ""}, Case{"Repair=2", "Repair"}, Case{"Repair=-1", "Repair"}})
     {
         SCOPED_TRACE(c.text);
         Settings settings;

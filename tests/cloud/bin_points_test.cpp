@@ -1,10 +1,12 @@
 #include "support/stage_records.hpp"
 
 #include "cloud/grid_index.hpp"
+#include "parallel/thread_limit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -87,6 +89,45 @@ TEST(BinPointsTest, SinglePointMakesTheSmallestGrid)
     EXPECT_EQ(grid.records.frame.cellCountY, 3);
     EXPECT_EQ(cellOf(grid.records, 1, 1), std::vector<int>{0});
     EXPECT_EQ(cellIndex(1, 1, 3), 4u);
+}
+
+// On the threads the points reach their cells in any order; every cell must still list them
+// ascending, exactly as the single-threaded sort does. Clustered points (many per cell, from
+// all over the index range) make a lost or unsorted entry likely to show.
+TEST(BinPointsTest, ThreadsGiveTheBinsOfOneThread)
+{
+    PointCloud cloud;
+    std::uint32_t state = 12345;
+    auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 200000; ++i)
+    {
+        // Half the points in a few crowded cells, the rest spread over the grid.
+        const bool crowded = i % 2 == 0;
+        const double x = crowded ? 3.5 + (next() % 3) : (next() % 40000) / 100.0;
+        const double y = crowded ? 7.5 : (next() % 30000) / 100.0;
+        cloud.points.push_back({x, y, 1.0});
+    }
+    cloud.boundsMin = {0, 0, 0};
+    cloud.boundsMax = {400, 300, 1};
+    GridFrame frame;
+    frame.origin = cloud.boundsMin;
+    frame.gridLength = 1.0;
+    frame.cellCountX = static_cast<int>(cellCountFor(400, 1.0));
+    frame.cellCountY = static_cast<int>(cellCountFor(300, 1.0));
+    sizeSampleGrid(frame);
+
+    setThreadLimit(1);
+    GridBins expected;
+    binPoints(cloud, frame, expected);
+    for (const int threads : {2, 7, 16})
+    {
+        setThreadLimit(threads);
+        GridBins bins;
+        binPoints(cloud, frame, bins);
+        EXPECT_EQ(bins.offsets, expected.offsets) << threads << " threads";
+        EXPECT_EQ(bins.indices, expected.indices) << threads << " threads";
+    }
+    setThreadLimit(0);
 }
 
 // A fixed origin puts the first grid point at or below the lower bounds, on a whole block when

@@ -88,4 +88,8 @@ TEST(ThreadCountTest, ExamplesAndRealScansGiveTheSameBytesForEveryCount)
     expectSameOutputs(scans.path,
                       {(real / "lidarhd_small.xyzn").string(), (real / "delft_crop.xyzn").string()},
                       {});
+    // A coarse grid: about 50 points a cell, where edges and level-0 cells join the layers each
+    // cell found once instead of clustering their points afresh.
+    TemporaryDirectory coarse;
+    expectSameOutputs(coarse.path, {(real / "delft_crop.xyzn").string()}, {"-s", "GridLength=2.5"});
 }

@@ -82,3 +82,19 @@ TEST(MeshRepairTest, SplitsCrossingSheetsAtANonManifoldEdge)
     EXPECT_EQ(mesh.vertexList.size(), 8u);
     EXPECT_EQ(mesh.triangleList.size(), 4u);
 }
+
+// A wall down to the ground and a raised edge beside it from its top: the new wall stands on the
+// wall's own ground vertex, so that the two walls share the upright side between them. A second
+// foot at the same place would leave that side open twice.
+TEST(MeshRepairTest, AFootUnderAWallTopIsTheWallsGroundVertex)
+{
+    // Wall (0,0)-(1,0) from 0 to 2; the surface triangle beside it meets the ground at (0, 1).
+    Mesh mesh = meshOf({{0, 0, 2}, {0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 1, 0}},
+                       {{{0, 1, 2}}, {{0, 2, 3}}, {{0, 3, 4}}});
+    ASSERT_GT(measureMeshQuality(mesh, 0.0).openEdges, 0u);
+    closeRaisedBoundaries(mesh, 0.0, 1e-5);
+    const MeshQuality quality = measureMeshQuality(mesh, 0.0);
+    EXPECT_EQ(quality.openEdges, 0u);
+    EXPECT_EQ(quality.misorientedEdges, 0u);
+    EXPECT_EQ(mesh.vertexList.size(), 5u); // no vertex added: both feet were there
+}

@@ -49,6 +49,11 @@ TEST(VertexBoundsTest, KeepsTheVertexInItsSquareAndAboveTheGround)
          {1, 0, 0, 0.5f, 1, 0, 0.5f, 1, -1, 0},
          {0.5, 0.5, -1},
          {0.5, 0.5, 0}},
+        // A few 1e-9 above would be written at the ground height beside a layer raised to it.
+        {"on the ground within its tolerance: set to it",
+         {1, 0, 0, 0.5f, 1, 0, 0.5f, 1, 0, 0},
+         {0.5, 0.5, 2e-9},
+         {0.5, 0.5, 0}},
         // Outside in y and below the ground once solved again at the border.
         {"outside and below",
          {1, 0, 0, 0.5f, 1, 1, -3, 1, -4, 0},
@@ -63,6 +68,10 @@ TEST(VertexBoundsTest, KeepsTheVertexInItsSquareAndAboveTheGround)
         EXPECT_NEAR(cell.vertices[0].x, c.expected.x, 1e-6);
         EXPECT_NEAR(cell.vertices[0].y, c.expected.y, 1e-6);
         EXPECT_NEAR(cell.vertices[0].z, c.expected.z, 1e-5);
+        if (c.expected.z == 0.0)
+        {
+            EXPECT_EQ(cell.vertices[0].z, 0.0);
+        }
     }
 }
 
