@@ -7,6 +7,7 @@ RELEASE_TEST_DIR ?= build-release-test
 RELEASE_DIR ?= build-release
 SANITIZE_DIR ?= build-sanitize
 THREADS_DIR ?= build-threads
+THREADS_CXX ?= clang++-14
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 # CXX (make's default g++, or from the environment: CXX=clang++-14 make test) is the compiler of
@@ -74,9 +75,13 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
-# The multi-threaded tests under ThreadSanitizer; the tool they start is instrumented as well and
-# fails (status 66) on the first report. tests/tsan_suppressions.txt names the benign races.
+# The multi-threaded tests under ThreadSanitizer, built with clang (THREADS_CXX) so that
+# tests/tsan_ignorelist.txt leaves oneTBB's header code uninstrumented like its library; the tool
+# they start is instrumented as well and fails (status 66) on the first report.
+# tests/tsan_suppressions.txt names the oneTBB-internal races that remain, one function each.
+check-threads: CXX = $(THREADS_CXX)
 check-threads: deps
+	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
 	$(call configure,$(THREADS_DIR),$(THREADS_OPTIONS))
 	cmake --build $(THREADS_DIR) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(abspath tests/tsan_suppressions.txt)" \

@@ -1,6 +1,7 @@
 #include "app/batch.hpp"
 
 #include "app/command_line.hpp"
+#include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
@@ -11,6 +12,8 @@
 #include "mesh/obj_writer.hpp"
 #include "parallel/thread_limit.hpp"
 #include "tiles/tile_command.hpp"
+
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -167,7 +170,8 @@ void printDetails(const InputReport& report, std::FILE* out)
 // Processes one input and prints its progress line, messages and details to `out`. Returns false
 // when memory ran out and the run must stop.
 bool runJob(const Settings& settings, const CommandLine& commandLine, const Console& console,
-            const FileJob& job, InputReport& report, std::FILE* out = stderr)
+            const FileJob& job, InputReport& report, std::FILE* out = stderr,
+            MemoryClaim* memory = nullptr)
 {
     const bool talk = console.verbosity != Verbosity::Quiet;
     report.input = job.inputPath;
@@ -190,7 +194,7 @@ bool runJob(const Settings& settings, const CommandLine& commandLine, const Cons
         std::fprintf(out, "Processing %s ... ", job.displayName.c_str());
     std::vector<std::string> warnings;
     bool outOfMemory = false;
-    processFile(settings, job, report, warnings, outOfMemory, live ? &line : nullptr);
+    processFile(settings, job, report, warnings, outOfMemory, live ? &line : nullptr, memory);
     if (live)
     {
         clearLine(line);
@@ -359,7 +363,7 @@ template <typename RunInput>
 std::size_t runInTurn(std::size_t count, RunInput& runInput, std::vector<InputReport>& reports)
 {
     for (std::size_t i = 0; i < count; ++i)
-        if (!runInput(i, reports[i], stderr))
+        if (!runInput(i, reports[i], stderr, nullptr))
             return i + 1;
     return count;
 }
@@ -385,66 +389,104 @@ struct InputOutput
     bool completed = false; // false when memory ran out
 };
 
-// Runs the inputs on up to `workers` threads, each input alone in one of them, started in input
-// order while the guesses of their peak memory fit together in the memory left at the start (one
-// input always runs). Prints each input's lines in input order, as a run in turn would, and stops
-// starting inputs after one that ran out of memory. Returns the number of inputs whose results
-// count: all, or those up to the one that ran out of memory.
-template <typename RunInput>
-std::size_t runConcurrently(const std::vector<FileJob>& jobs, std::size_t workers,
-                            RunInput& runInput, std::vector<InputReport>& reports)
+// How a run meshes its inputs side by side: how many at once, and the threads of each.
+struct Concurrency
 {
-    std::vector<double> need(jobs.size());
+    std::size_t inputsAtOnce = 1;
+    int threadsEach = 1;
+};
+
+// Keeps every thread busy in as few rounds of inputs as the threads allow: with more inputs than
+// threads, one thread each; with fewer, every input at once and the threads shared out among
+// them. 16 inputs on 15 threads, for example, run 8 at a time with 2 threads each rather than 15
+// and then one alone. When the room holds fewer inputs at once than that (by the mean of their
+// guesses), as many as it holds run, with the threads shared out among them.
+Concurrency concurrencyFor(const std::vector<double>& guesses, int threads, const MemoryRoom& room)
+{
+    const std::size_t inputs = std::max<std::size_t>(1, guesses.size());
+    const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(threads));
+    const std::size_t rounds = (inputs + count - 1) / count;
+    Concurrency shape;
+    shape.inputsAtOnce = (inputs + rounds - 1) / rounds;
+    double mean = 0.0;
+    for (const double guess : guesses)
+        mean += guess / static_cast<double>(inputs);
+    while (shape.inputsAtOnce > 1 &&
+           memoryShortfall(static_cast<double>(shape.inputsAtOnce) * mean, room))
+        --shape.inputsAtOnce;
+    shape.threadsEach = static_cast<int>(
+        std::max<std::size_t>(1, (count + shape.inputsAtOnce / 2) / shape.inputsAtOnce));
+    return shape;
+}
+
+// Runs the inputs on `threadCount` threads, a few at a time (concurrencyFor), each in a oneTBB
+// arena of its share of the threads, started in input order while the memory budget of the run
+// admits them (see memory_budget.hpp; one input always runs). Prints each input's lines in input
+// order, as a run in turn would, and stops starting inputs after one that ran out of memory.
+// Returns the number of inputs whose results count: all, or those up to the one that ran out of
+// memory.
+template <typename RunInput>
+std::size_t runConcurrently(const std::vector<FileJob>& jobs, int threadCount, RunInput& runInput,
+                            std::vector<InputReport>& reports)
+{
+    MemoryBudget budget;
+    budget.room = readMemoryRoom();
+    std::vector<double> guesses(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        need[i] = peakBytesGuess(jobs[i].inputPath);
-    const MemoryRoom room = readMemoryRoom();
+        guesses[i] = peakBytesGuess(jobs[i].inputPath);
+    const Concurrency shape = concurrencyFor(guesses, threadCount, budget.room);
     std::vector<InputOutput> outputs(jobs.size());
-    std::mutex mutex;
-    std::condition_variable changed;
     std::size_t next = 0;
-    double reserved = 0.0;
-    int running = 0;
     bool stop = false;
     auto work = [&]
     {
-        std::unique_lock lock(mutex);
         for (;;)
         {
-            changed.wait(lock,
-                         [&]
-                         {
-                             return stop || next == jobs.size() || running == 0 ||
-                                    !memoryShortfall(reserved + need[next], room);
-                         });
-            if (stop || next == jobs.size())
+            std::size_t i = 0;
+            {
+                const std::lock_guard lock(budget.mutex);
+                if (stop || next == jobs.size())
+                    return;
+                i = next++;
+            }
+            MemoryClaim claim;
+            if (!openClaim(budget, claim, i, guesses[i], [&] { return stop; }))
                 return;
-            const std::size_t i = next++;
-            reserved += need[i];
-            ++running;
-            lock.unlock();
             char* text = nullptr;
             std::size_t size = 0;
             std::FILE* out = ::open_memstream(&text, &size);
-            if (out == nullptr)
-                throw std::bad_alloc();
-            const bool completed = runInput(i, reports[i], out);
-            std::fclose(out);
-            std::string printed(text, size);
+            bool completed = false;
+            if (out != nullptr)
+            {
+                tbb::task_arena arena(shape.threadsEach);
+                arena.execute([&] { completed = runInput(i, reports[i], out, &claim); });
+                std::fclose(out);
+            }
+            closeClaim(claim);
+            std::string printed;
+            if (out != nullptr)
+                printed.assign(text, size);
+            else
+            {
+                reports[i].input = jobs[i].inputPath;
+                reports[i].output = jobs[i].outputPath;
+                reports[i].status = InputStatus::Failed;
+                reports[i].message = jobs[i].inputPath + ": out of memory; the run stops here";
+                printed = "error: " + reports[i].message + "\n";
+            }
             std::free(text);
-            lock.lock();
+            const std::lock_guard lock(budget.mutex);
             outputs[i].text = std::move(printed);
             outputs[i].completed = completed;
             outputs[i].done = true;
             stop = stop || !completed;
-            reserved -= need[i];
-            --running;
-            changed.notify_all();
+            budget.changed.notify_all();
         }
     };
     std::vector<std::thread> threads;
     try
     {
-        for (std::size_t w = 0; w < std::min(workers, jobs.size()); ++w)
+        for (std::size_t w = 0; w < std::min(shape.inputsAtOnce, jobs.size()); ++w)
             threads.emplace_back(work);
     }
     catch (const std::system_error&)
@@ -455,16 +497,16 @@ std::size_t runConcurrently(const std::vector<FileJob>& jobs, std::size_t worker
         work();
     std::size_t counted = jobs.size();
     {
-        std::unique_lock lock(mutex);
+        std::unique_lock lock(budget.mutex);
         for (std::size_t i = 0; i < jobs.size(); ++i)
         {
-            changed.wait(lock, [&] { return outputs[i].done; });
+            budget.changed.wait(lock, [&] { return outputs[i].done; });
             std::fwrite(outputs[i].text.data(), 1, outputs[i].text.size(), stderr);
             if (!outputs[i].completed)
             {
                 counted = i + 1;
                 stop = true;
-                changed.notify_all();
+                budget.changed.notify_all();
                 break;
             }
         }
@@ -570,11 +612,11 @@ int runBatch(int argc, char** argv)
         // Inputs meshed side by side print whole lines in input order, without a live line.
         const bool concurrent = threadLimit() > 1 && jobs.size() > 1;
         const Console jobConsole{console.verbosity, console.live && !concurrent};
-        auto runInput = [&](std::size_t i, InputReport& report, std::FILE* out)
+        auto runInput = [&](std::size_t i, InputReport& report, std::FILE* out, MemoryClaim* memory)
         {
             const FileJob& job = jobs[i];
             if (!duplicate[i])
-                return runJob(settings, commandLine, jobConsole, job, report, out);
+                return runJob(settings, commandLine, jobConsole, job, report, out, memory);
             report.input = job.inputPath;
             report.output = job.outputPath;
             report.status = InputStatus::Refused;
@@ -584,10 +626,10 @@ int runBatch(int argc, char** argv)
             return true;
         };
         runReport.inputs.resize(jobs.size());
-        const std::size_t ran = threadLimit() > 1 && jobs.size() > 1
-                                    ? runConcurrently(jobs, static_cast<std::size_t>(threadLimit()),
-                                                      runInput, runReport.inputs)
-                                    : runInTurn(jobs.size(), runInput, runReport.inputs);
+        const std::size_t ran =
+            threadLimit() > 1 && jobs.size() > 1
+                ? runConcurrently(jobs, threadLimit(), runInput, runReport.inputs)
+                : runInTurn(jobs.size(), runInput, runReport.inputs);
         for (std::size_t i = 0; i < ran; ++i)
         {
             const InputReport& report = runReport.inputs[i];

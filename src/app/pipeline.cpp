@@ -1,5 +1,6 @@
 #include "app/pipeline.hpp"
 
+#include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
 #include "app/platform.hpp"
 #include "cloud/bin_points.hpp"
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,7 +32,7 @@
 #include <vector>
 
 GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud,
-                    const GridAnchor& anchor)
+                    const GridAnchor& anchor, MemoryClaim* memory)
 {
     GridFrame frame;
     const GridCounts counts = placeGrid(cloud, gridLength, anchor, frame);
@@ -63,8 +63,11 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
         layout.releasedNormalBytes = pointCloudBytes(0, cloud.normals.capacity());
         layout.releasedPointBytes = pointCloudBytes(cloud.points.capacity(), 0);
     }
-    if (const std::optional<std::string> shortfall =
-            memoryShortfall(meshingBytes(layout), readMemoryRoom()))
+    const std::optional<std::string> shortfall =
+        memory ? settleClaim(*memory, meshingBytes(layout),
+                             pointCloudBytes(cloud.points.capacity(), cloud.normals.capacity()))
+               : memoryShortfall(meshingBytes(layout), readMemoryRoom());
+    if (shortfall)
         throw tooLarge(size, ": " + *shortfall);
     frame.cellCountX = static_cast<std::int32_t>(countX);
     frame.cellCountY = static_cast<std::int32_t>(countY);
@@ -138,8 +141,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame =
-        setUpGrid(cloud, settings.GridLength, owned != nullptr, gridAnchorOf(settings));
+    const GridFrame frame = setUpGrid(cloud, settings.GridLength, owned != nullptr,
+                                      gridAnchorOf(settings), recorder.memory);
     const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -260,14 +263,6 @@ std::string located(const std::string& file, long line, const std::string& reaso
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
-// Held while an output is written: the atomic file that replaces a target is one per process at
-// a time, and inputs meshed side by side take turns at writing.
-std::mutex& outputMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::size_t peakResidentBytes()
 {
     struct rusage usage
@@ -312,11 +307,13 @@ bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void(
 }
 
 void processFile(const Settings& settings, const FileJob& job, InputReport& report,
-                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live)
+                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live,
+                 MemoryClaim* memory)
 {
     report.input = job.inputPath;
     report.output = job.outputPath;
     StageRecorder recorder{&report.stageTimes, live, &report};
+    recorder.memory = memory;
     guardFile(
         report, outOfMemory,
         [&]
@@ -335,7 +332,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.savePointsPath.empty())
             {
                 beginStage(recorder, "save points");
-                const std::lock_guard lock(outputMutex());
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
@@ -378,7 +374,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
             if (job.offset.mode != OffsetMode::None)
                 report.offset = formatOffset(offset);
-            std::unique_lock writing(outputMutex());
             switch (job.format)
             {
             case OutputFormat::Obj:
@@ -393,7 +388,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                 writeGlb(job.outputPath, mesh, offset);
                 break;
             }
-            writing.unlock();
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (report.emptyMesh && hasPoints)
@@ -403,7 +397,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                const std::lock_guard lock(outputMutex());
                 writePreview(job.previewPath, mesh);
                 endStage(recorder);
             }

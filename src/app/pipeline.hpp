@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct MemoryClaim; // app/memory_budget.hpp
+
 // Exit statuses of a run.
 inline constexpr int kExitSuccess = 0;     // every input found produced its OBJ
 inline constexpr int kExitOutOfMemory = 1; // the run ended because memory ran out
@@ -29,9 +31,10 @@ inline constexpr int kExitFailure = 2;     // a refused configuration or input, 
 // hold: a cell count beyond 32 bits, a quadtree deeper than kMaxDepth, or an estimate of the
 // meshing memory above what the process may still take (see memory_guard.hpp), counting the
 // cloud's points and normals as freed during meshing when `releasesCloud`. `anchor` places the
-// grid (placeGrid).
+// grid (placeGrid). With `memory`, the input's claim in a run that meshes several side by side,
+// the estimate is settled against the run's budget instead (see memory_budget.hpp).
 GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud = false,
-                    const GridAnchor& anchor = {});
+                    const GridAnchor& anchor = {}, MemoryClaim* memory = nullptr);
 
 // The stage parameters of `settings` on a grid of `gridLength`.
 MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);
@@ -47,6 +50,7 @@ struct StageRecorder
     // Receives the name of each record as the driver frees it ("normals", "points", "bins",
     // "samples", "pyramid"), prefixed by the stage running then ("quadtree: points").
     std::vector<std::string>* released = nullptr;
+    MemoryClaim* memory = nullptr; // the input's share of the memory of a run beside others
 };
 
 // Closes the stage running in `recorder` (if any) and opens `stage`.
@@ -107,7 +111,8 @@ bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void(
 
 // Reads, meshes and writes one input, filling `report` (its counts, stage times, status and
 // message) and `warnings` (lines to print after its progress line). Prints nothing itself but
-// the live line of `live`, when given. Sets `outOfMemory` when memory ran out.
+// the live line of `live`, when given. Sets `outOfMemory` when memory ran out. `memory` is the
+// input's claim when it runs beside others.
 void processFile(const Settings& settings, const FileJob& job, InputReport& report,
                  std::vector<std::string>& warnings, bool& outOfMemory,
-                 TerminalProgress* live = nullptr);
+                 TerminalProgress* live = nullptr, MemoryClaim* memory = nullptr);

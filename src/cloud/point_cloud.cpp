@@ -4,7 +4,9 @@
 #include "parallel/happens_before.hpp"
 #include "parallel/thread_limit.hpp"
 
-#include <tbb/parallel_pipeline.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -462,59 +464,54 @@ struct BlockCutter
     }
 };
 
-// Reads the open file in blocks parsed in parallel and joined in file order.
+// Reads the open file in blocks parsed in parallel and joined in file order, a round at a time:
+// one thread cuts a round of blocks, the threads parse them, one thread joins them in order.
+// Reading from the page cache is far faster than parsing, so the rounds cost little overlap.
+// The smallest block a round is cut into, so that handing a block on costs little next to
+// parsing it.
+constexpr std::size_t kMinimumBlockSize = std::size_t{64} << 10;
+
 void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std::uintmax_t size,
                   bool sizeKnown, std::size_t blockBytes, const Progress& progress)
 {
-    // Tokens in flight: each owns one block of the ring, whose buffers are reused.
-    const std::size_t tokens = static_cast<std::size_t>(2 * std::max(1, threadLimit()));
-    std::vector<TextBlock> ring(tokens);
+    // Blocks per round; their buffers are reused from round to round.
+    const std::size_t roundBlocks =
+        static_cast<std::size_t>(2 * std::max(1, tbb::this_task_arena::max_concurrency()));
+    std::vector<TextBlock> round(roundBlocks);
     BlockCutter cutter;
     cutter.in = in;
-    cutter.blockBytes = blockBytes;
-    std::size_t sequence = 0;
-    // Cuts the next block, in file order.
-    auto cut = [&](tbb::flow_control& control) -> TextBlock*
+    // A round holds its blocks' text and points beside the joined cloud: on a file of a few
+    // rounds that would double the reader's peak, so a round takes an eighth of the file at most.
+    cutter.blockBytes = sizeKnown ? std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
+                                               std::min(kMinimumBlockSize, blockBytes), blockBytes)
+                                  : blockBytes;
+    for (bool more = true; more;)
     {
-        happensAfter(&cutter);
-        // At most `tokens` blocks are alive, so the slot of block n - tokens is free.
-        TextBlock& block = ring[sequence++ % tokens];
-        happensAfter(&block);
-        const bool more = cutter.next(block);
-        happensBefore(&cutter);
-        if (!more)
-        {
-            control.stop();
-            return nullptr;
-        }
+        std::size_t cut = 0;
+        while (cut < roundBlocks && (more = cutter.next(round[cut])))
+            ++cut;
         if (sizeKnown && size > 0)
             reportProgress(progress,
                            static_cast<double>(cutter.consumed) / static_cast<double>(size));
-        happensBefore(&block);
-        return &block;
-    };
-    // Parses a block alone, in any thread.
-    auto parse = [](TextBlock* block)
-    {
-        happensAfter(block);
-        parseBlock(*block);
-        happensBefore(block);
-        return block;
-    };
-    // Joins the blocks in file order.
-    auto join = [&](TextBlock* block)
-    {
-        happensAfter(block);
-        happensAfter(&whole);
-        joinBlock(whole, *block);
-        happensBefore(&whole);
-        happensBefore(block);
-    };
-    tbb::parallel_pipeline(
-        tokens, tbb::make_filter<void, TextBlock*>(tbb::filter_mode::serial_in_order, cut) &
-                    tbb::make_filter<TextBlock*, TextBlock*>(tbb::filter_mode::parallel, parse) &
-                    tbb::make_filter<TextBlock*, void>(tbb::filter_mode::serial_in_order, join));
-    happensAfter(&whole);
+        // The blocks are handed to the threads and back, each under its own key.
+        for (std::size_t i = 0; i < cut; ++i)
+            happensBefore(&round[i]);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut, 1),
+                          [&round](const tbb::blocked_range<std::size_t>& blocks)
+                          {
+                              for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
+                              {
+                                  happensAfter(&round[i]);
+                                  parseBlock(round[i]);
+                                  happensBefore(&round[i]);
+                              }
+                          });
+        for (std::size_t i = 0; i < cut; ++i)
+        {
+            happensAfter(&round[i]);
+            joinBlock(whole, round[i]);
+        }
+    }
     if (cutter.readError != 0)
         throw InputError{file, whole.lineNumber + 1,
                          std::string("read failed: ") + std::strerror(cutter.readError)};

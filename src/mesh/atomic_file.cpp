@@ -1,6 +1,7 @@
 #include "mesh/atomic_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -9,16 +10,59 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
 {
 
-// The temporary file being written, kept where removeUnfinishedFile can reach it from a signal
-// handler: a fixed buffer (the handler may not allocate) and a flag. Both change only while
-// SIGINT and SIGTERM are blocked, so the handler never sees them half written.
-char unfinishedPath[PATH_MAX];
-volatile std::sig_atomic_t hasUnfinished = 0;
+// The temporary files being written, kept where removeUnfinishedFile can reach them from a signal
+// handler: fixed buffers (the handler may not allocate), each guarded by a lock-free state. A
+// writer claims a free slot, fills in the path and creates the file, then marks it live; the
+// handler takes each live slot for itself before it reads the path, so a writer that finishes
+// meanwhile cannot hand the slot on and change the path under it.
+enum SlotState : int
+{
+    kFree,
+    kFilling,  // claimed by a writer that is creating its file
+    kLive,     // the file exists under `path`
+    kRemoving, // taken by the signal handler, which ends the process
+};
+
+struct UnfinishedSlot
+{
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free states");
+
+UnfinishedSlot unfinished[kMaxUnfinishedFiles];
+
+// Claims a free slot; -1 when all are taken.
+int claimSlot()
+{
+    for (int i = 0; i < kMaxUnfinishedFiles; ++i)
+    {
+        int expected = kFree;
+        if (unfinished[i].state.compare_exchange_strong(expected, kFilling,
+                                                        std::memory_order_acquire))
+            return i;
+    }
+    return -1;
+}
+
+// Gives the slot back once its file is renamed or removed. A slot the handler took stays taken:
+// the process is ending.
+void releaseSlot(int slot)
+{
+    int expected = kLive;
+    if (!unfinished[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_release))
+    {
+        expected = kFilling;
+        unfinished[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_release);
+    }
+}
 
 // Blocks SIGINT and SIGTERM for its lifetime; a signal that arrives meanwhile is handled at the
 // end.
@@ -75,11 +119,10 @@ AtomicFile::~AtomicFile()
 {
     if (!open)
         return;
-    InterruptsBlocked blocked;
     if (fd >= 0)
         ::close(fd);
-    ::unlink(unfinishedPath);
-    hasUnfinished = 0;
+    ::unlink(temporary.c_str());
+    releaseSlot(slot);
 }
 
 void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path)
@@ -90,19 +133,28 @@ void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path)
     hidden += path.filename().string();
     hidden += ".XXXXXX";
     const std::string pattern = (file.directory / hidden).string();
-    if (pattern.size() >= sizeof unfinishedPath)
+    if (pattern.size() >= PATH_MAX)
         throw OutputError{file.target, "the path is too long"};
-    if (hasUnfinished)
-        throw OutputError{file.target, "another file is being written"};
     {
+        // Blocked so that this thread is never interrupted between creating the file and
+        // marking it live; a handler in another thread waits for the mark.
         InterruptsBlocked blocked;
-        std::memcpy(unfinishedPath, pattern.c_str(), pattern.size() + 1);
-        file.fd = ::mkstemp(unfinishedPath);
+        const int slot = claimSlot();
+        if (slot < 0)
+            throw OutputError{file.target, "too many files are being written at once"};
+        UnfinishedSlot& entry = unfinished[slot];
+        std::memcpy(entry.path, pattern.c_str(), pattern.size() + 1);
+        file.fd = ::mkstemp(entry.path);
         if (file.fd < 0)
-            throw OutputError{file.target,
-                              systemReason("cannot create a temporary file beside it")};
-        hasUnfinished = 1;
+        {
+            const std::string reason = systemReason("cannot create a temporary file beside it");
+            releaseSlot(slot);
+            throw OutputError{file.target, reason};
+        }
+        file.temporary = entry.path;
+        file.slot = slot;
         file.open = true;
+        entry.state.store(kLive, std::memory_order_release);
     }
     // mkstemp makes the file private; give it the permissions a plain create would.
     const mode_t mask = ::umask(0);
@@ -143,13 +195,10 @@ void commitAtomicFile(AtomicFile& file)
     file.fd = -1;
     if (::close(fd) != 0)
         throw OutputError{file.target, systemReason("write failed")};
-    {
-        InterruptsBlocked blocked;
-        if (std::rename(unfinishedPath, file.target.c_str()) != 0)
-            throw OutputError{file.target, systemReason("cannot replace the output")};
-        file.open = false;
-        hasUnfinished = 0;
-    }
+    if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
+        throw OutputError{file.target, systemReason("cannot replace the output")};
+    file.open = false;
+    releaseSlot(file.slot);
     syncDirectory(file.directory);
 }
 
@@ -165,6 +214,18 @@ void writeFileAtomically(const std::filesystem::path& path,
 
 void removeUnfinishedFile() noexcept
 {
-    if (hasUnfinished)
-        ::unlink(unfinishedPath);
+    for (UnfinishedSlot& entry : unfinished)
+    {
+        // A writer in another thread between creating its file and marking it live: wait for
+        // the mark, a few system calls away (a writer in this thread has signals blocked there).
+        for (int wait = 0; wait < 1000 && entry.state.load(std::memory_order_acquire) == kFilling;
+             ++wait)
+        {
+            const timespec pause{0, 100000};
+            ::nanosleep(&pause, nullptr);
+        }
+        int expected = kLive;
+        if (entry.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
+            ::unlink(entry.path);
+    }
 }

@@ -17,13 +17,15 @@ struct OutputError
 // one file system) that commitAtomicFile flushes to the disk and renames over the target. Until
 // then the target is untouched, and a failure, an exception or an interruption
 // (removeUnfinishedFile from a signal handler) removes the temporary file, so the target is never
-// seen half-written. One at a time per process: the temporary path is kept where a signal handler
-// can reach it.
+// seen half-written. Up to kMaxUnfinishedFiles may be unfinished at once, from any threads: each
+// temporary path is kept in a slot of a fixed table that a signal handler can walk.
 struct AtomicFile
 {
     std::string target;
     std::filesystem::path directory;
+    std::string temporary; // the hidden file's path
     int fd = -1;
+    int slot = -1;               // its entry in the table of unfinished files
     bool open = false;           // the temporary file exists and is not renamed yet
     std::uint64_t written = 0;   // bytes appended so far
     std::uint64_t unstarted = 0; // the start of the bytes not yet handed to the disk's writeback
@@ -33,6 +35,9 @@ struct AtomicFile
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 };
+
+// Files that may be unfinished at the same time, in all threads together.
+inline constexpr int kMaxUnfinishedFiles = 256;
 
 // Creates the temporary file of `path` with the permissions a plain create would give. Throws
 // OutputError naming `path`.
@@ -55,6 +60,7 @@ void commitAtomicFile(AtomicFile& file);
 void writeFileAtomically(const std::filesystem::path& path,
                          std::initializer_list<std::string_view> parts);
 
-// Removes the temporary file being written, if any. Async-signal-safe: for a SIGINT or SIGTERM
-// handler that ends the process.
+// Removes every temporary file being written, in all threads. Async-signal-safe: for a SIGINT or
+// SIGTERM handler that ends the process; a file committed or removed meanwhile by its own thread
+// is left to it.
 void removeUnfinishedFile() noexcept;

@@ -6,7 +6,16 @@
 // `happensBefore(p)` where a thread hands data keyed by `p` on and `happensAfter(p)` where the
 // other thread takes it tell the sanitizer; in other builds they are empty.
 
+// GCC says it builds for the sanitizer with __SANITIZE_THREAD__, clang with __has_feature.
 #if defined(__SANITIZE_THREAD__)
+#define HALVANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HALVANE_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(HALVANE_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 
 inline void happensBefore(const void* key)

@@ -1,7 +1,9 @@
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -29,6 +31,7 @@ void setThreadLimit(int threads)
 
 int threadLimit()
 {
-    return static_cast<int>(
+    const int cap = static_cast<int>(
         tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    return std::min(cap, tbb::this_task_arena::max_concurrency());
 }

@@ -8,5 +8,7 @@
 // from the main thread, not while parallel work runs.
 void setThreadLimit(int threads);
 
-// The cap in force: the last setThreadLimit, else the cores oneTBB found (its default).
+// The threads the calling code may use: the cap in force (the last setThreadLimit, else the cores
+// oneTBB found), or fewer inside a oneTBB arena that holds fewer (an input meshed beside others
+// runs in one).
 int threadLimit();

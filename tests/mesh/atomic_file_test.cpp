@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -97,4 +104,161 @@ TEST(AtomicFileTest, FailedRenameRemovesTheTemporaryFile)
     EXPECT_THROW(writeFileAtomically(path, {"x"}), OutputError);
     EXPECT_EQ(entryCount(dir.path), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
+}
+
+// Several files unfinished at once, begun, appended to and ended in different orders: each keeps
+// its own bytes, the one dropped unfinished leaves nothing, the earlier content of a target
+// survives until its own commit.
+TEST(AtomicFileTest, SeveralUnfinishedFilesKeepTheirOwnBytes)
+{
+    TemporaryDirectory dir;
+    writeFileAtomically(dir.path / "b.obj", {"earlier b"});
+    AtomicFile a;
+    AtomicFile b;
+    auto dropped = std::make_unique<AtomicFile>();
+    beginAtomicFile(a, dir.path / "a.obj");
+    beginAtomicFile(b, dir.path / "b.obj");
+    beginAtomicFile(*dropped, dir.path / "c.obj");
+    appendAtomicFile(b, "b1 ");
+    appendAtomicFile(a, "a1 ");
+    appendAtomicFile(*dropped, "c1 ");
+    appendAtomicFile(a, "a2");
+    appendAtomicFile(b, "b2");
+    commitAtomicFile(b);
+    EXPECT_EQ(readFileBytes(dir.path / "b.obj"), "b1 b2");
+    dropped.reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "c.obj"));
+    commitAtomicFile(a);
+    EXPECT_EQ(readFileBytes(dir.path / "a.obj"), "a1 a2");
+    EXPECT_EQ(entryCount(dir.path), 2u);
+}
+
+// Writers on several threads at once, each through many files: every file whole, none left
+// behind.
+TEST(AtomicFileTest, ConcurrentWritersEachCommitTheirOwnFiles)
+{
+    TemporaryDirectory dir;
+    constexpr int kWriters = 8;
+    constexpr int kFilesEach = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back(
+            [&dir, w]
+            {
+                for (int f = 0; f < kFilesEach; ++f)
+                {
+                    const std::string name = std::to_string(w) + "-" + std::to_string(f);
+                    const std::string body(1000 + 37 * f, static_cast<char>('a' + w));
+                    writeFileAtomically(dir.path / name, {name, "\n", body});
+                }
+            });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(entryCount(dir.path), static_cast<std::size_t>(kWriters * kFilesEach));
+    for (int w = 0; w < kWriters; ++w)
+        for (int f = 0; f < kFilesEach; ++f)
+        {
+            const std::string name = std::to_string(w) + "-" + std::to_string(f);
+            EXPECT_EQ(readFileBytes(dir.path / name),
+                      name + "\n" + std::string(1000 + 37 * f, static_cast<char>('a' + w)));
+        }
+}
+
+// The table of unfinished files is bounded: one file more than it holds is refused with a clear
+// reason, and a slot given back is used again.
+TEST(AtomicFileTest, TooManyUnfinishedFilesAreRefusedAndSlotsComeBack)
+{
+    TemporaryDirectory dir;
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    for (int i = 0; i < kMaxUnfinishedFiles; ++i)
+    {
+        files.push_back(std::make_unique<AtomicFile>());
+        beginAtomicFile(*files.back(), dir.path / ("f" + std::to_string(i)));
+    }
+    AtomicFile extra;
+    try
+    {
+        beginAtomicFile(extra, dir.path / "extra");
+        FAIL() << "no error for a file beyond the table";
+    }
+    catch (const OutputError& error)
+    {
+        EXPECT_EQ(error.file, (dir.path / "extra").string());
+        EXPECT_NE(error.reason.find("too many"), std::string::npos) << error.reason;
+    }
+    commitAtomicFile(*files.front());
+    files.erase(files.begin() + 1); // dropped unfinished: its slot comes back as well
+    beginAtomicFile(extra, dir.path / "extra");
+    appendAtomicFile(extra, "x");
+    commitAtomicFile(extra);
+    files.clear();
+    EXPECT_EQ(entryCount(dir.path), 2u); // f0 and extra
+}
+
+namespace
+{
+
+void removeAndExit(int)
+{
+    removeUnfinishedFile();
+    ::_exit(3);
+}
+
+} // namespace
+
+// SIGTERM to a process with unfinished files on several threads: the handler removes every
+// temporary file and no target changes.
+TEST(AtomicFileTest, SignalHandlerRemovesEveryUnfinishedFile)
+{
+    TemporaryDirectory dir;
+    constexpr int kWriters = 3;
+    for (int i = 0; i < kWriters; ++i)
+        writeFileAtomically(dir.path / ("out" + std::to_string(i)), {"earlier"});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::close(ready[0]);
+        struct sigaction action
+        {
+        };
+        action.sa_handler = removeAndExit;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        std::vector<std::thread> writers;
+        for (int i = 0; i < kWriters; ++i)
+            writers.emplace_back(
+                [&dir, &ready, i]
+                {
+                    AtomicFile file;
+                    beginAtomicFile(file, dir.path / ("out" + std::to_string(i)));
+                    appendAtomicFile(file, "half written");
+                    const char byte = 'x';
+                    if (::write(ready[1], &byte, 1) != 1)
+                        ::_exit(4);
+                    for (;;)
+                        ::pause();
+                });
+        for (std::thread& writer : writers)
+            writer.join();
+        ::_exit(5);
+    }
+    ::close(ready[1]);
+    for (int i = 0; i < kWriters; ++i)
+    {
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    }
+    ::close(ready[0]);
+    EXPECT_EQ(entryCount(dir.path), static_cast<std::size_t>(2 * kWriters));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(entryCount(dir.path), static_cast<std::size_t>(kWriters));
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_EQ(readFileBytes(dir.path / ("out" + std::to_string(i))), "earlier");
 }
