@@ -9,11 +9,20 @@
 #include <tuple>
 #include <vector>
 
+// A leaf without boundary samples whose smallest principal value (see principalAxes in
+// quadtree/qef.hpp) is strictly below this is a crease leaf: it adds to the diagonal scores.
+inline constexpr double kCreaseValue = 0.01;
+
 // What polygon generation keeps of one leaf of the simplified quadtree.
 struct LeafLayers
 {
-    int meshVertexBase = -1; // mesh index of layer 0, -1 when the leaf adds no vertex
     SmallList<LayerHeight, 1> layersByHeight; // every layer once, by ascending vertex height
+    int meshVertexBase = -1; // mesh index of layer 0, -1 when the leaf adds no vertex
+    // What the diagonal scores read of a crease leaf: the direction of its smallest principal
+    // value, in the single precision of the decomposition that gives it, and its middle principal
+    // value. creaseValue is -1 for a leaf that is no crease leaf.
+    float creaseDirection[3] = {0.0f, 0.0f, 0.0f};
+    double creaseValue = -1.0;
 };
 
 // The working data of polygon generation: the layers of every leaf at the grid points of its

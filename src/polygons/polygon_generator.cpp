@@ -6,6 +6,7 @@
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
+#include "quadtree/qef.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -97,6 +98,39 @@ void sortLayersByHeight(const QuadtreeCell& cell, LeafLayers& leaf)
     }
 }
 
+// The crease of the leaf whose cell (a padding leaf's: its level's padding cell, or a copy) is
+// `cell`, from the principal axes of its stored factor.
+void findCrease(const QuadtreeCell& cell, LeafLayers& leaf, QefWorkspace& workspace)
+{
+    if (cell.hasBoundary)
+    {
+        leaf.creaseValue = -1.0;
+        return;
+    }
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    setLeafCrease(leaf, false, axes.values[1], axes.values[2], axes.directions[2]);
+}
+
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address, QefWorkspace& workspace)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    if (!isCollapsible(pyramid, address))
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            collectLeafAxes(generator, childAddress(address, offset), workspace);
+        return;
+    }
+    // A padding leaf has the factor of its level's padding cell.
+    const QuadtreeCell& cell =
+        isStored(pyramid, address)
+            ? cellAt(pyramid, address)
+            : pyramid.padding.at(static_cast<std::size_t>(address.level)).cell;
+    findCrease(cell,
+               generator.leaves.leaves.at(
+                   static_cast<std::size_t>(leafSlot(std::as_const(generator), address))),
+               workspace);
+}
+
 // Every vertex index must fit the faces' 32-bit ints; only a grid far deeper than memory allows
 // for most machines could give more vertices.
 void checkVertexCount(std::size_t count)
@@ -184,16 +218,17 @@ void countSubtree(const PolygonGenerator& generator, const CellAddress& address,
         piece.vertexCount += static_cast<std::size_t>(cell.layerCount);
 }
 
-// collectLeafLayers and emitVertices on one subtree, its leaves and vertices numbered on from
-// `leaf` and `vertex`. Writes only its own leaves, vertices, border slots and leaf index entries;
-// the padding leaves with vertices go to the piece's list.
+// collectLeafLayers, collectLeafAxes and emitVertices on one subtree, its leaves and vertices
+// numbered on from `leaf` and `vertex`. Writes only its own leaves, vertices, border slots and
+// leaf index entries; the padding leaves with vertices go to the piece's list.
 void walkSubtree(PolygonGenerator& generator, const CellAddress& address, QuadtreeCell& standIn,
-                 WalkPiece& piece, std::size_t& leaf, std::size_t& vertex)
+                 QefWorkspace& workspace, WalkPiece& piece, std::size_t& leaf, std::size_t& vertex)
 {
     if (!isCollapsible(*generator.pyramid, address))
     {
         for (const ChildOffset& offset : kChildOrder)
-            walkSubtree(generator, childAddress(address, offset), standIn, piece, leaf, vertex);
+            walkSubtree(generator, childAddress(address, offset), standIn, workspace, piece, leaf,
+                        vertex);
         return;
     }
     const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
@@ -210,7 +245,8 @@ void walkSubtree(PolygonGenerator& generator, const CellAddress& address, Quadtr
         piece.ownedLevels &= ~bit;
         leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level)) =
             static_cast<std::int32_t>(leaf);
-        sortLayersByHeight(cell, leaves.leaves[leaf++]);
+        sortLayersByHeight(cell, leaves.leaves[leaf]);
+        findCrease(cell, leaves.leaves[leaf++], workspace);
         return;
     }
     const auto number = static_cast<std::int32_t>(leaf);
@@ -221,6 +257,7 @@ void walkSubtree(PolygonGenerator& generator, const CellAddress& address, Quadtr
         piece.paddingLeaves.push_back({{address.level, address.x, address.y}, number});
     LeafLayers& entry = leaves.leaves[leaf++];
     sortLayersByHeight(cell, entry);
+    findCrease(cell, entry, workspace);
     if (noVertex)
     {
         entry.meshVertexBase = -1;
@@ -285,6 +322,7 @@ void generateByPieces(PolygonGenerator& generator)
     generator.leaves.leaves.resize(leaves);
     generator.mesh.vertexList.resize(vertices);
 
+    tbb::enumerable_thread_specific<QefWorkspace> workspaces;
     forEachPiece(pieces, &generator,
                  [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
                  {
@@ -292,7 +330,8 @@ void generateByPieces(PolygonGenerator& generator)
                          return;
                      std::size_t leaf = piece.firstLeaf;
                      std::size_t vertex = piece.firstVertex;
-                     walkSubtree(generator, piece.cells[0], standIns[0], piece, leaf, vertex);
+                     walkSubtree(generator, piece.cells[0], standIns[0], workspaces.local(), piece,
+                                 leaf, vertex);
                  });
     for (const WalkPiece& piece : pieces)
         for (const auto& [key, number] : piece.paddingLeaves)
@@ -373,6 +412,25 @@ void prepareLeafData(PolygonGenerator& generator)
     leaves.leaves.clear();
 }
 
+void setLeafCrease(LeafLayers& leaf, bool hasBoundary, double middleValue, double leastValue,
+                   const Vector3& leastDirection)
+{
+    leaf.creaseValue = -1.0;
+    if (hasBoundary || !(leastValue < kCreaseValue))
+        return;
+    // Columns of a single-precision decomposition: their floats give back the same doubles.
+    leaf.creaseDirection[0] = static_cast<float>(leastDirection.x);
+    leaf.creaseDirection[1] = static_cast<float>(leastDirection.y);
+    leaf.creaseDirection[2] = static_cast<float>(leastDirection.z);
+    leaf.creaseValue = middleValue;
+}
+
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address)
+{
+    QefWorkspace workspace;
+    collectLeafAxes(generator, address, workspace);
+}
+
 void emitVertices(PolygonGenerator& generator, CellAddress address)
 {
     if (!isCollapsible(*generator.pyramid, address))
@@ -413,6 +471,8 @@ void generatePolygons(PolygonGenerator& generator)
     }
     // Border layers and height order of every leaf.
     collectLeafLayers(generator, top);
+    // Principal axes of the leaves without boundary, for the diagonal scores.
+    collectLeafAxes(generator, top);
     // Mesh vertices of the leaves, depth first in child order.
     emitVertices(generator, top);
     // Surface and wall triangles.

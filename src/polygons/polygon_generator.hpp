@@ -7,7 +7,7 @@
 #include "quadtree/level_pyramid.hpp"
 
 // Walks the leaves of the simplified quadtree: fills the leaf data (cornerLayers, each leaf's
-// layersByHeight and meshVertexBase), appends the leaf vertices, then the surface and wall
+// layersByHeight, crease and meshVertexBase), appends the leaf vertices, then the surface and wall
 // triangles. The leaves are the collapsible cells reached from the top cell (depth, 0, 0)
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
@@ -20,6 +20,17 @@ void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh&
 // layersByHeight: (layer, vertex z) for every layer, sorted by z ascending, equal heights in
 // layer order.
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address);
+
+// The walk of generatePolygons after collectLeafLayers, from `address` down to its leaves: each
+// leaf without boundary samples takes its crease from the principal axes of its stored QEF factor
+// (a padding leaf from that of its level's padding cell), as setLeafCrease does.
+void collectLeafAxes(PolygonGenerator& generator, CellAddress address);
+
+// Makes the leaf a crease leaf when it has no boundary samples and its smallest principal value
+// is below kCreaseValue: the direction of that value and the middle principal value, which the
+// direction's floats must hold exactly. Any other leaf gets creaseValue -1.
+void setLeafCrease(LeafLayers& leaf, bool hasBoundary, double middleValue, double leastValue,
+                   const Vector3& leastDirection);
 
 // Sizes the generator's leaf data for its pyramid: every corner slot unwritten, no leaf.
 void prepareLeafData(PolygonGenerator& generator);

@@ -11,8 +11,6 @@
 namespace
 {
 
-// A cell counts as a crease cell when its smallest principal value is strictly below this.
-constexpr double kCreaseValue = 0.01;
 // A diagonal shorter than this is left unnormalised.
 constexpr double kMinDiagonalLength = 1e-10;
 
@@ -188,6 +186,7 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
 {
     const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
+    std::array<const LeafLayers*, 4> leafData{};
     std::array<int, 4> bases{};
     // The shared grid point is the largest lower corner: the cells on its high side start there,
     // the others start below it.
@@ -196,7 +195,8 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
     for (std::size_t i = 0; i < 4; ++i)
     {
         cells[i] = &cellOrPadding(*generator.pyramid, q[i], standIns[i]);
-        bases[i] = leafAt(generator, q[i]).meshVertexBase;
+        leafData[i] = &leafAt(generator, q[i]);
+        bases[i] = leafData[i]->meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
         gy = std::max(gy, q[i].y * sideLength(q[i]));
     }
@@ -213,7 +213,7 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }
 
-    const DiagonalScores scores = diagonalScore(cells, points);
+    const DiagonalScores scores = diagonalScore(leafData, points);
     // strict: equal scores split along I1-I2
     bool alongDiagonal0 = scores.score1 < scores.score0;
     if (generator.repair)
@@ -343,7 +343,7 @@ void vertexProc(const PolygonGenerator& generator, CellAddress q0, CellAddress q
     vertexProc(generator, q[0], q[1], q[2], q[3], faces, standIns);
 }
 
-DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
+DiagonalScores diagonalScore(const std::array<const LeafLayers*, 4>& leaves,
                              const std::array<Vector3, 4>& points)
 {
     const Vector3 d0 = normalisedDiagonal(points[0], points[3]);
@@ -351,12 +351,12 @@ DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
     DiagonalScores scores;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        const QuadtreeCell& cell = *cells[i];
-        if (cell.hasBoundary || !(cell.principalValues[2] < kCreaseValue))
+        const LeafLayers& leaf = *leaves[i];
+        if (leaf.creaseValue < 0.0)
             continue;
+        const Vector3 e{leaf.creaseDirection[0], leaf.creaseDirection[1], leaf.creaseDirection[2]};
         const bool onDiagonal0 = i == 0 || i == 3;
-        const double along = std::abs(dot(onDiagonal0 ? d0 : d1, cell.principalDirections[2])) *
-                             cell.principalValues[1];
+        const double along = std::abs(dot(onDiagonal0 ? d0 : d1, e)) * leaf.creaseValue;
         (onDiagonal0 ? scores.score0 : scores.score1) += along;
     }
     return scores;

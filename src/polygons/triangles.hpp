@@ -48,10 +48,10 @@ struct DiagonalScores
 };
 
 // Scores the diagonals of the quad with vertices `points` (world coordinates) of the leaves
-// `cells`, both in position order. A cell without boundary samples whose smallest principal value
-// is below 0.01 adds |D . e| times its middle principal value to the score of the diagonal D it
-// stands on (D normalised unless shorter than 1e-10), e its least principal direction.
-DiagonalScores diagonalScore(const std::array<const QuadtreeCell*, 4>& cells,
+// `leaves`, both in position order. A crease leaf (see setLeafCrease) adds |D . e| times its
+// middle principal value to the score of the diagonal D it stands on (D normalised unless shorter
+// than 1e-10), e the direction of its smallest principal value.
+DiagonalScores diagonalScore(const std::array<const LeafLayers*, 4>& leaves,
                              const std::array<Vector3, 4>& points);
 
 // True when the surface triangle (i, j, k) of mesh vertex indices must not be added: an index is

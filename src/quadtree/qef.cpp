@@ -91,6 +91,57 @@ void stackChildFactors(const LevelPyramid& pyramid, const CellAddress& parent,
     }
 }
 
+// The unknowns' n x n block A of the cell's packed factor into workspace.a, and its SVD into
+// workspace.svd, kept from the last cell when that one's A has the same bits.
+template <typename Workspace> void decomposeUnknowns(const QuadtreeCell& cell, Workspace& workspace)
+{
+    const int n = cell.layerCount + 2;
+    const int columnCount = cell.layerCount + 3;
+    assert(cell.qef.size() == packedQefSize(cell.layerCount));
+    auto& a = workspace.a;
+    guardAllocation(kMatrixFailure, [&] { a.setZero(n, n); });
+    for (int i = 0; i < n; ++i)
+    {
+        const std::size_t start = packedRowStart(i, columnCount);
+        for (int j = i; j < n; ++j)
+            a(i, j) = cell.qef[start + static_cast<std::size_t>(j - i)];
+    }
+    if (!workspace.hasDecomposition || !sameBits(a, workspace.decomposed))
+        guardAllocation(kMatrixFailure,
+                        [&]
+                        {
+                            workspace.hasDecomposition = false;
+                            workspace.svd.compute(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
+                            workspace.decomposed = a;
+                            workspace.hasDecomposition = true;
+                        });
+}
+
+// The principal axes from the first three singular values and columns of V of a decomposition,
+// sorted descending (the sort keeps the first of equal values in front).
+template <typename Workspace> PrincipalAxes axesOf(const Workspace& workspace, int level)
+{
+    const auto& w = workspace.svd.singularValues();
+    const auto& v = workspace.svd.matrixV();
+    // 4^(level+1), exact.
+    const double scale = std::ldexp(1.0, 2 * (level + 1));
+    PrincipalAxes axes;
+    for (int j = 0; j < 3; ++j)
+    {
+        const double wj = w(j);
+        axes.values[j] = wj * wj / scale;
+        axes.directions[j] = {v(0, j), v(1, j), v(2, j)};
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (axes.values[j] > axes.values[i])
+            {
+                std::swap(axes.values[i], axes.values[j]);
+                std::swap(axes.directions[i], axes.directions[j]);
+            }
+    return axes;
+}
+
 template <typename Workspace>
 void solveWith(const GridFrame& frame, const MeshingOptions& options, QuadtreeCell& cell,
                Workspace& workspace)
@@ -98,7 +149,6 @@ void solveWith(const GridFrame& frame, const MeshingOptions& options, QuadtreeCe
     const int layerCount = cell.layerCount;
     const int n = layerCount + 2;
     const int columnCount = layerCount + 3;
-    guardAllocation(kMatrixFailure, [&] { workspace.a.setZero(n, n); });
     guardAllocation(kVectorFailure,
                     [&]
                     {
@@ -109,19 +159,16 @@ void solveWith(const GridFrame& frame, const MeshingOptions& options, QuadtreeCe
                         workspace.x.resize(n);
                     });
 
-    assert(cell.qef.size() == packedQefSize(layerCount));
     assert(cell.massPoint.size() == static_cast<std::size_t>(layerCount));
 
-    // The unknowns' block A, the right-hand sides b and the residual r of the packed factor.
-    auto& a = workspace.a;
+    // The unknowns' block A and its SVD, the right-hand sides b and the residual r of the packed
+    // factor.
+    decomposeUnknowns(cell, workspace);
+    const auto& a = workspace.a;
     auto& b = workspace.b;
     for (int i = 0; i < n; ++i)
-    {
-        const std::size_t start = packedRowStart(i, columnCount);
-        for (int j = i; j < n; ++j)
-            a(i, j) = cell.qef[start + static_cast<std::size_t>(j - i)];
-        b(i) = cell.qef[start + static_cast<std::size_t>(columnCount - 1 - i)];
-    }
+        b(i) = cell.qef[packedRowStart(i, columnCount) +
+                        static_cast<std::size_t>(columnCount - 1 - i)];
     const float residual = cell.qef[packedRowStart(columnCount - 1, columnCount)];
 
     auto& c = workspace.c;
@@ -130,47 +177,10 @@ void solveWith(const GridFrame& frame, const MeshingOptions& options, QuadtreeCe
     for (int t = 0; t < layerCount; ++t)
         c(2 + t) = static_cast<float>(cell.massPoint[static_cast<std::size_t>(t)].z);
 
-    if (!workspace.hasDecomposition || !sameBits(a, workspace.decomposed))
-        guardAllocation(kMatrixFailure,
-                        [&]
-                        {
-                            workspace.hasDecomposition = false;
-                            workspace.svd.compute(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
-                            workspace.decomposed = a;
-                            workspace.hasDecomposition = true;
-                        });
     const auto& u = workspace.svd.matrixU();
     const auto& v = workspace.svd.matrixV();
     auto& w = workspace.w;
     w = workspace.svd.singularValues();
-
-    // Principal values and directions from the first three singular values and columns, sorted
-    // descending (the sort keeps the first of equal values in front).
-    if (!cell.hasBoundary)
-    {
-        // 4^(level+1), exact.
-        const double scale = std::ldexp(1.0, 2 * (cell.level + 1));
-        double values[3];
-        Vector3 directions[3];
-        for (int j = 0; j < 3; ++j)
-        {
-            const double wj = w(j);
-            values[j] = wj * wj / scale;
-            directions[j] = {v(0, j), v(1, j), v(2, j)};
-        }
-        for (int i = 0; i < 3; ++i)
-            for (int j = i + 1; j < 3; ++j)
-                if (values[j] > values[i])
-                {
-                    std::swap(values[i], values[j]);
-                    std::swap(directions[i], directions[j]);
-                }
-        for (int j = 0; j < 3; ++j)
-        {
-            cell.principalValues[j] = values[j];
-            cell.principalDirections[j] = directions[j];
-        }
-    }
 
     // Pseudo-inverse of the singular values, dropping those at or below the relative tolerance.
     float largest = 0.0f;
@@ -398,4 +408,15 @@ void solveQef(const GridFrame& frame, const MeshingOptions& options, QuadtreeCel
         solveWith(frame, options, cell, workspace.solve);
     else
         solveWith(frame, options, cell, workspace.largeSolve);
+}
+
+PrincipalAxes principalAxes(const QuadtreeCell& cell, QefWorkspace& workspace)
+{
+    if (cell.layerCount + 2 <= 16)
+    {
+        decomposeUnknowns(cell, workspace.solve);
+        return axesOf(workspace.solve, cell.level);
+    }
+    decomposeUnknowns(cell, workspace.largeSolve);
+    return axesOf(workspace.largeSolve, cell.level);
 }

@@ -155,8 +155,19 @@ void mergeQefs(LevelPyramid& pyramid, const CellAddress& parent, QefWorkspace& w
 
 // Solves the cell's QEF around its mass point with a truncated SVD: singular values whose
 // ratio to the largest is at or below options.singularTolerance are dropped. Writes vertices
-// (world), qefError (the residual squared), collapsible (qefError < errorTolerance^2) and, for
-// cells without boundary, principalValues (squared singular values / 4^(level+1), descending) with
-// principalDirections (in x, y, z of layer 0).
+// (world), qefError (the residual squared) and collapsible (qefError < errorTolerance^2).
 void solveQef(const GridFrame& frame, const MeshingOptions& options, QuadtreeCell& cell,
               QefWorkspace& workspace);
+
+// The principal axes of a cell's QEF: the squared first three singular values of the unknowns'
+// block of its packed factor divided by 4^(level+1), descending (the first of equal values in
+// front), with their right singular vectors (x, y, z of layer 0).
+struct PrincipalAxes
+{
+    double values[3] = {0.0, 0.0, 0.0};
+    Vector3 directions[3] = {};
+};
+
+// The principal axes of the cell's stored factor, from the same decomposition solveQef makes of
+// it, so the bits do not depend on which of the two computes them or in what order.
+PrincipalAxes principalAxes(const QuadtreeCell& cell, QefWorkspace& workspace);

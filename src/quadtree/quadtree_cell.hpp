@@ -24,6 +24,4 @@ struct QuadtreeCell
     SmallList<int, 2> layerMap; // per layer, the parent layer it joins
     double qefError = 0.0;      // squared residual of the QEF
     bool hasBoundary = false;
-    Vector3 principalDirections[3] = {};
-    double principalValues[3] = {0.0, 0.0, 0.0}; // descending; cells without boundary only
 };

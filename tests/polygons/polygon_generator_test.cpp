@@ -1,9 +1,12 @@
 #include "polygons/polygon_generator.hpp"
 
+#include "app/pipeline.hpp"
 #include "app/settings.hpp"
 #include "cloud/point_cloud.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/test_pyramid.hpp"
 #include "polygons/triangles.hpp"
+#include "quadtree/qef.hpp"
 #include "quadtree/quadtree.hpp"
 #include "sampling/surface_samples.hpp"
 #include "support/json.hpp"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,7 +98,7 @@ TEST(CornerLayersTest, CollapsibleTopCellWritesOnlyTheGridBorder)
     for (int c = 0; c <= 4; ++c)
         layers[static_cast<std::size_t>(4 * 5 + c)] = 1; // the row x = 4 lies on layer 1
     setLeaf(pyramid, {2, 0, 0}, {0.0, 6.0}, layers);
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
 
     for (int x = 0; x <= 4; ++x)
         for (int y = 0; y <= 4; ++y)
@@ -172,7 +176,7 @@ TEST(MeshVerticesTest, OneLayerLeafWithinToleranceOfTheGroundAddsNoVertex)
         TestPyramid pyramid;
         initPyramid(pyramid, 1, c.ground);
         setLeaf(pyramid, {1, 0, 0}, {c.z});
-        generatePolygons(pyramid.generator);
+        meshPyramid(pyramid);
 
         EXPECT_EQ(leafOf(pyramid, {1, 0, 0}).meshVertexBase, c.added ? 0 : -1);
         EXPECT_EQ(pyramid.generator.mesh.vertexList.size(), c.added ? 1u : 0u);
@@ -187,7 +191,7 @@ TEST(MeshVerticesTest, TwoLayerLeafWithAGroundLayerAddsBothVertices)
     initPyramid(pyramid, 1, 2.0);
     setFlatLevel0(pyramid, 2.0);
     setLeaf(pyramid, {0, 1, 0}, {7.0, 2.0}, {0, 0, 1, 1});
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
 
     const std::vector<Vector3>& vertices = pyramid.generator.mesh.vertexList;
     ASSERT_EQ(vertices.size(), 2u);
@@ -205,7 +209,7 @@ TEST(MeshVerticesTest, FlatGroundGivesAnEmptyMesh)
     initPyramid(pyramid, 2, 12.5);
     setFlatLevel0(pyramid, 12.5);
     setLeaf(pyramid, {1, 1, 0}, {12.5});
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
 
     EXPECT_TRUE(pyramid.generator.mesh.vertexList.empty());
     EXPECT_TRUE(pyramid.generator.mesh.triangleList.empty());
@@ -220,7 +224,7 @@ TEST(MeshVerticesTest, VerticesFollowTheLeavesDepthFirstInChildOrder)
     TestPyramid pyramid;
     buildMixedPyramid(pyramid, 4.0);
     setLeaf(pyramid, {0, 3, 2}, {4.0, 1.0});
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
 
     // Leaf centres in the expected order: (1,0,0), the children of (1,0,1), (1,1,0), the
     // children of (1,1,1) (the leaf (0,3,2) with two vertices).
@@ -240,6 +244,123 @@ TEST(MeshVerticesTest, VerticesFollowTheLeavesDepthFirstInChildOrder)
     }
     EXPECT_EQ(leafOf(pyramid, {0, 3, 2}).meshVertexBase, 8);
     EXPECT_EQ(leafOf(pyramid, {0, 3, 3}).meshVertexBase, 10);
+}
+
+namespace
+{
+
+// A gable roof and a flat block on a strip of ground three times as long as it is wide, so the
+// grid has padding beside the data.
+PointCloud gableScene()
+{
+    PointCloud cloud;
+    cloud.groundHeight = 0.0;
+    for (int i = 0; i < 150; ++i)
+        for (int j = 0; j < 50; ++j)
+        {
+            const double x = 0.3 * i;
+            const double y = 0.3 * j;
+            Vector3 point{x, y, 0.0};
+            Vector3 normal{0.0, 0.0, 1.0};
+            if (x > 5 && x < 17 && y > 3 && y < 12)
+            {
+                // Ridge along x at y = 7.5: a crease inside the roof.
+                const double side = y < 7.5 ? 1.0 : -1.0;
+                point.z = 6.0 + 0.5 * (y < 7.5 ? y - 3 : 12 - y);
+                normal = {0.0, -0.447214 * side, 0.894427};
+            }
+            else if (x > 25 && x < 35 && y > 4 && y < 10)
+                point.z = 4.0;
+            cloud.points.push_back(point);
+            cloud.normals.push_back(normal);
+        }
+    cloud.boundsMin = {0.0, 0.0, 0.0};
+    cloud.boundsMax = {0.3 * 149, 0.3 * 49, 8.25};
+    return cloud;
+}
+
+struct AxesCount
+{
+    int stored = 0;
+    int padding = 0;
+    int boundary = 0;
+    int crease = 0; // crease leaves with a middle principal value above 0
+};
+
+// Checks the crease of every leaf under `address` against principalAxes of its cell (stored or
+// padding) with a fresh workspace.
+void expectLeafAxes(const PolygonGenerator& generator, CellAddress address, AxesCount& count)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    if (!isCollapsible(pyramid, address))
+    {
+        for (const ChildOffset& offset : kChildOrder)
+            expectLeafAxes(generator, childAddress(address, offset), count);
+        return;
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "leaf " << address.level << " (" << address.x << ", " << address.y << ")");
+    QuadtreeCell standIn;
+    const QuadtreeCell& cell = cellOrPadding(pyramid, address, standIn);
+    ++(isStored(pyramid, address) ? count.stored : count.padding);
+    const LeafLayers& leaf = leafAt(generator, address);
+    if (cell.hasBoundary)
+    {
+        ++count.boundary;
+        EXPECT_EQ(leaf.creaseValue, -1.0);
+        return;
+    }
+    QefWorkspace workspace;
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    if (!(axes.values[2] < 0.01))
+    {
+        EXPECT_EQ(leaf.creaseValue, -1.0);
+        return;
+    }
+    if (axes.values[1] > 0.0)
+        ++count.crease;
+    EXPECT_EQ(std::memcmp(&leaf.creaseValue, &axes.values[1], sizeof(double)), 0);
+    // The floats give back the direction's doubles, bit for bit.
+    const Vector3 direction{leaf.creaseDirection[0], leaf.creaseDirection[1],
+                            leaf.creaseDirection[2]};
+    EXPECT_EQ(std::memcmp(&direction, &axes.directions[2], sizeof direction), 0);
+}
+
+} // namespace
+
+// Polygon generation gives every leaf without boundary samples the crease of its stored QEF
+// factor's principal axes (padding leaves that of their level's padding cell), bit for bit, at
+// every thread count of the quadtree; leaves with boundary samples are no crease leaves. Padding
+// merges on flat ground, so only an error tolerance of 0, which merges nothing, leaves padding
+// leaves.
+TEST(LeafAxesTest, EveryLeafHasTheAxesOfItsFactor)
+{
+    const PointCloud cloud = gableScene();
+    for (const double errorTolerance : {0.5, 0.0})
+        for (const int threads : {1, 4})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "tolerance " << errorTolerance << ", threads " << threads);
+            setThreadLimit(threads);
+            StageRecords records;
+            records.cloud = &cloud;
+            records.frame = setUpGrid(cloud, 0.6);
+            binPoints(cloud, records.frame, records.bins);
+            sampleWith(records, 1.0, 0.6, 4);
+            quadtreeWith(records, 1.0, errorTolerance, 0.15);
+            PolygonGenerator generator;
+            generator.frame = &records.frame;
+            generator.pyramid = &records.pyramid;
+            generatePolygons(generator);
+
+            AxesCount count;
+            expectLeafAxes(generator, {records.frame.depth, 0, 0}, count);
+            EXPECT_GT(count.stored, 0);
+            EXPECT_EQ(count.padding > 0, errorTolerance == 0.0);
+            EXPECT_GT(count.boundary, 0);
+            EXPECT_GT(count.crease, 0);
+        }
+    setThreadLimit(0);
 }
 
 namespace
@@ -284,8 +405,9 @@ Vector3 vectorFrom(const JsonValue& value)
     return {value[0].number, value[1].number, value[2].number};
 }
 
-// Fills the levels of `pyramid` from a recorded levels.json. The principal directions are not
-// recorded; returns false when a leaf would need them for a diagonal score.
+// Fills the levels of `pyramid` from a recorded levels.json, which has no QEF factors: the leaf
+// axes come from the recorded principal values, without the directions, which are not recorded.
+// Returns false when a leaf would need them for a diagonal score.
 bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight)
 {
     const JsonValue& levels = json["levels"];
@@ -310,12 +432,16 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
             cell.gridLayers.clear();
             for (const JsonValue& g : from["gridLayers"].items)
                 cell.gridLayers.push_back(static_cast<int>(g.number));
-            if (!from["principalValues"].isNull())
-                for (int j = 0; j < 3; ++j)
-                    cell.principalValues[j] =
-                        from["principalValues"][static_cast<std::size_t>(j)].number;
         }
     }
+    auto principalValue = [&](const CellAddress& address, std::size_t j)
+    {
+        const int side = levelSide(pyramid.records.frame.depth, address.level);
+        const JsonValue& values =
+            levels[static_cast<std::size_t>(address.level)]["cells"]
+                  [static_cast<std::size_t>(address.x * side + address.y)]["principalValues"];
+        return values.isNull() ? 0.0 : values[j].number;
+    };
     // A leaf's score term is |D . e| times its middle principal value: without e it is known
     // only when that value is 0 or the leaf is no crease cell.
     bool directionsUnneeded = true;
@@ -323,12 +449,25 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
     for (int ux = 0; ux < n; ++ux)
         for (int uy = 0; uy < n; ++uy)
         {
-            const QuadtreeCell& leaf =
-                cellAt(pyramid.records.pyramid, leafCovering(pyramid, ux, uy));
-            if (!leaf.hasBoundary && leaf.principalValues[2] < 0.01 &&
-                leaf.principalValues[1] != 0.0)
+            const CellAddress address = leafCovering(pyramid, ux, uy);
+            const QuadtreeCell& leaf = cellAt(pyramid.records.pyramid, address);
+            if (!leaf.hasBoundary && principalValue(address, 2) < 0.01 &&
+                principalValue(address, 1) != 0.0)
                 directionsUnneeded = false;
         }
+    // Once per leaf, which covers the square at its lower corner.
+    for (int k = 0; k <= pyramid.records.frame.depth; ++k)
+    {
+        const int side = levelSide(pyramid.records.frame.depth, k);
+        for (int x = 0; x < side; ++x)
+            for (int y = 0; y < side; ++y)
+            {
+                const CellAddress address{k, x, y};
+                if (leafCovering(pyramid, x << k, y << k).level == k)
+                    setLeafAxes(pyramid, address, principalValue(address, 1),
+                                principalValue(address, 2), {});
+            }
+    }
     return directionsUnneeded;
 }
 
@@ -349,7 +488,7 @@ TEST(PolygonReferenceLevelsTest, RecordedQuadtreesGiveTheExpectedMeshes)
         TestPyramid pyramid;
         const bool facesComparable =
             loadLevels(pyramid, levels, recordedGrid["groundHeight"].number);
-        generatePolygons(pyramid.generator);
+        meshPyramid(pyramid);
 
         for (std::size_t k = 0; k < pyramid.records.pyramid.levels.size(); ++k)
         {

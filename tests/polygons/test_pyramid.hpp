@@ -1,6 +1,7 @@
 #pragma once
 
 #include "polygons/polygon_generator.hpp"
+#include "polygons/triangles.hpp"
 #include "quadtree/quadtree.hpp"
 #include "support/stage_records.hpp"
 
@@ -18,6 +19,17 @@ struct TestPyramid
 {
     StageRecords records; // frame and pyramid
     PolygonGenerator generator;
+    // The principal axes of hand-made leaves, which have no QEF factor to compute them from:
+    // prepareLeaves gives them to the leaves at these addresses (through setLeafCrease), every
+    // other leaf is no crease leaf.
+    struct Axes
+    {
+        CellAddress address;
+        double middleValue = 0.0;
+        double leastValue = 0.0;
+        Vector3 leastDirection;
+    };
+    std::vector<Axes> leafAxes;
 };
 
 // Levels 0 .. depth with every cell empty; level-0 cells collapsible, coarser cells not, so
@@ -139,11 +151,33 @@ inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
         .cornerLayers[static_cast<std::size_t>(x * pyramid.records.frame.gridSize + y)];
 }
 
-// The first two walks of generatePolygons, so a test can call the triangle walk piece by piece.
+// Gives the leaf at `address` the principal axes its QEF would: middle and smallest principal
+// value, direction of the smallest.
+inline void setLeafAxes(TestPyramid& pyramid, CellAddress address, double middleValue,
+                        double leastValue, Vector3 leastDirection)
+{
+    pyramid.leafAxes.push_back({address, middleValue, leastValue, leastDirection});
+}
+
+// The walks of generatePolygons before the triangle walk, with the leaf axes of `leafAxes` in
+// place of collectLeafAxes (hand-made cells have no QEF factor), so a test can call the triangle
+// walk piece by piece.
 inline void prepareLeaves(TestPyramid& pyramid)
 {
     const CellAddress top{pyramid.records.frame.depth, 0, 0};
     prepareLeafData(pyramid.generator);
     collectLeafLayers(pyramid.generator, top);
+    for (const TestPyramid::Axes& axes : pyramid.leafAxes)
+        setLeafCrease(pyramid.generator.leaves.leaves.at(
+                          static_cast<std::size_t>(leafSlot(pyramid.generator, axes.address))),
+                      cellOf(pyramid, axes.address).hasBoundary, axes.middleValue, axes.leastValue,
+                      axes.leastDirection);
     emitVertices(pyramid.generator, top);
+}
+
+// generatePolygons on a hand-made pyramid: prepareLeaves, then the triangle walk.
+inline void meshPyramid(TestPyramid& pyramid)
+{
+    prepareLeaves(pyramid);
+    cellProc(pyramid.generator, {pyramid.records.frame.depth, 0, 0});
 }

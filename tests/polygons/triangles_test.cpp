@@ -43,12 +43,10 @@ void buildQuad(TestPyramid& pyramid, const std::array<double, 4>& heights)
     setLeaf(pyramid, {0, 1, 1}, {heights[3]});
 }
 
-void makeCrease(QuadtreeCell& cell, double middleValue, double smallestValue, Vector3 direction)
+void makeCrease(LeafLayers& leaf, double middleValue, double smallestValue, Vector3 direction,
+                bool hasBoundary = false)
 {
-    cell.principalValues[0] = 1.0 - middleValue - smallestValue;
-    cell.principalValues[1] = middleValue;
-    cell.principalValues[2] = smallestValue;
-    cell.principalDirections[2] = direction;
+    setLeafCrease(leaf, hasBoundary, middleValue, smallestValue, direction);
 }
 
 const Face kAlong03[2] = {{0, 2, 3}, {0, 3, 1}};
@@ -96,16 +94,17 @@ TEST(RejectsTriangleTest, RejectsMissingRepeatedAndGroundVertices)
 // it, with D the unit diagonal; a diagonal shorter than 1e-10 keeps its length.
 TEST(DiagonalScoreTest, AddsCreaseAlignmentTimesMiddleValue)
 {
-    std::array<QuadtreeCell, 4> cells{};
-    makeCrease(cells[0], 0.5, 0.0, {1.0, 0.0, 0.0});
-    makeCrease(cells[3], 0.25, 0.005, {0.0, 1.0, 0.0});
-    makeCrease(cells[1], 1.0, 0.0, {1.0, 0.0, 0.0});
-    makeCrease(cells[2], 0.4, 0.0, {0.0, 1.0, 0.0});
-    const std::array<const QuadtreeCell*, 4> pointers{&cells[0], &cells[1], &cells[2], &cells[3]};
+    std::array<LeafLayers, 4> leaves{};
+    makeCrease(leaves[0], 0.5, 0.0, {1.0, 0.0, 0.0});
+    makeCrease(leaves[3], 0.25, 0.005, {0.0, 1.0, 0.0});
+    makeCrease(leaves[1], 1.0, 0.0, {1.0, 0.0, 0.0});
+    makeCrease(leaves[2], 0.4, 0.0, {0.0, 1.0, 0.0});
+    const std::array<const LeafLayers*, 4> leafPointers{&leaves[0], &leaves[1], &leaves[2],
+                                                        &leaves[3]};
     // D0 = Q0 - Q3 = (-3, -4, 0) / 5; D1 = Q1 - Q2 = (-1e-11, 0, 0), left as it is.
     const std::array<Vector3, 4> points{Vector3{0, 0, 0}, Vector3{0, 1, 0}, Vector3{1e-11, 1, 0},
                                         Vector3{3, 4, 0}};
-    const DiagonalScores scores = diagonalScore(pointers, points);
+    const DiagonalScores scores = diagonalScore(leafPointers, points);
     EXPECT_NEAR(scores.score0, 0.6 * 0.5 + 0.8 * 0.25, 1e-15);
     EXPECT_NEAR(scores.score1, 1e-11 * 1.0 + 0.0 * 0.4, 1e-25);
 }
@@ -122,13 +121,12 @@ TEST(DiagonalScoreTest, OnlyCellsWithoutBoundaryBelowTheCreaseValueCount)
                          Case{0.01, false, false}, Case{0.5, false, false}, Case{0.0, true, false}})
     {
         SCOPED_TRACE(testing::Message() << c.smallest << " boundary " << c.boundary);
-        std::array<QuadtreeCell, 4> cells{};
-        makeCrease(cells[0], 0.3, c.smallest, {0.0, 0.0, 1.0});
-        cells[0].hasBoundary = c.boundary;
+        std::array<LeafLayers, 4> leaves{};
+        makeCrease(leaves[0], 0.3, c.smallest, {0.0, 0.0, 1.0}, c.boundary);
         const std::array<Vector3, 4> points{Vector3{0, 0, 2}, Vector3{}, Vector3{1, 0, 0},
                                             Vector3{0, 0, 0}};
         const DiagonalScores scores =
-            diagonalScore({&cells[0], &cells[1], &cells[2], &cells[3]}, points);
+            diagonalScore({&leaves[0], &leaves[1], &leaves[2], &leaves[3]}, points);
         EXPECT_EQ(scores.score0, c.counts ? 0.3 : 0.0);
         EXPECT_EQ(scores.score1, 0.0);
     }
@@ -193,12 +191,12 @@ TEST(SurfaceTriangleTest, SplitFollowsTheHigherScoringDiagonal)
         const CellAddress leaves[4] = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}};
         for (const Crease& crease : c.creases)
         {
-            QuadtreeCell& cell = cellOf(pyramid, leaves[crease.position]);
             const double n = length(crease.direction);
-            makeCrease(cell, crease.middle, crease.smallest, crease.direction * (1.0 / n));
-            cell.hasBoundary = crease.boundary;
+            setLeafAxes(pyramid, leaves[crease.position], crease.middle, crease.smallest,
+                        crease.direction * (1.0 / n));
+            cellOf(pyramid, leaves[crease.position]).hasBoundary = crease.boundary;
         }
-        generatePolygons(pyramid.generator);
+        meshPyramid(pyramid);
 
         const Mesh& mesh = pyramid.generator.mesh;
         EXPECT_EQ(facesOf(mesh), (std::vector<Face>{c.expected[0], c.expected[1]}));
@@ -233,7 +231,7 @@ TEST(SurfaceTriangleTest, RepairTakesTheDiagonalThatKeepsBothTrianglesUp)
         buildQuad(pyramid, {5.0, 6.0, 7.0, 8.0});
         cellOf(pyramid, {0, 1, 1}).vertices[0] = c.vertex3;
         pyramid.generator.repair = c.repair;
-        generatePolygons(pyramid.generator);
+        meshPyramid(pyramid);
 
         const Mesh& mesh = pyramid.generator.mesh;
         EXPECT_EQ(facesOf(mesh), (std::vector<Face>{c.expected[0], c.expected[1]}));
@@ -262,7 +260,7 @@ TEST(SurfaceTriangleTest, TJunctionGivesOneTriangle)
         setLeaf(pyramid, {0, 0, 2}, {5.0, 9.0}, {0, 0, 1, 0}); // vertices 2, 3
         setLeaf(pyramid, {0, 1, 2}, {5.0, 9.0}, {1, 0, 0, 0}); // vertices 5, 6
         if (crease)
-            makeCrease(cellOf(pyramid, {0, 1, 2}), 0.2, 0.0, {1.0, 0.0, 0.0});
+            setLeafAxes(pyramid, {0, 1, 2}, 0.2, 0.0, {1.0, 0.0, 0.0});
         prepareLeaves(pyramid);
         vertexProc(pyramid.generator, {1, 0, 0}, {0, 0, 2}, {1, 0, 0}, {0, 1, 2});
 
@@ -279,7 +277,7 @@ TEST(SurfaceTriangleTest, FlatRoofOverMixedLeavesIsCoveredOnceCounterClockwise)
 {
     TestPyramid pyramid;
     buildMixedPyramid(pyramid, 5.0);
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
 
     const Mesh& mesh = pyramid.generator.mesh;
     EXPECT_EQ(mesh.triangleList.size(), 10u);
@@ -357,7 +355,7 @@ TEST(WallTriangleTest, StepFromRaisedToGroundGivesOneQuadFacingTheGroundSide)
     setLeaf(pyramid, {0, 1, 1}, {0.0});
     const int aR = 0, aG = 1, bG = 2, bR = 3;
 
-    generatePolygons(pyramid.generator);
+    meshPyramid(pyramid);
     const Mesh& mesh = pyramid.generator.mesh;
     ASSERT_EQ(mesh.vertexList.size(), 4u);
     EXPECT_EQ(facesOf(mesh), (std::vector<Face>{{aR, aG, bG}, {bG, bR, aR}}));
@@ -450,7 +448,7 @@ TEST(TriangleWalkTest, RaisedBlockIsClosedAboveTheGround)
                 for (int y = 0; y < 4; ++y)
                     if (x < 2 || y < 2)
                         setLeafFromHeights(pyramid, {1, x, y}, heightAt);
-        generatePolygons(pyramid.generator);
+        meshPyramid(pyramid);
 
         const Mesh& mesh = pyramid.generator.mesh;
         ASSERT_FALSE(mesh.triangleList.empty());

@@ -430,6 +430,7 @@ void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
         ASSERT_EQ(static_cast<std::size_t>(side) * static_cast<std::size_t>(side),
                   expectedCells.size());
         QuadtreeCell standIn;
+        QefWorkspace workspace;
         for (std::size_t i = 0; i < expectedCells.size(); ++i)
         {
             // Stored cells and the padding cells the pyramid does not store alike.
@@ -463,8 +464,9 @@ void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
             EXPECT_NEAR(cell.qefError, error, 1e-4 + 1e-3 * error + 1e-2 * errorScale);
             if (expected["principalValues"].isNull())
                 continue; // only cells without boundary have them
+            const PrincipalAxes axes = principalAxes(cell, workspace);
             for (std::size_t j = 0; j < 3; ++j)
-                EXPECT_NEAR(cell.principalValues[j], expected["principalValues"][j].number,
+                EXPECT_NEAR(axes.values[j], expected["principalValues"][j].number,
                             1e-4 + 1e-4 * expected["principalValues"][j].number);
         }
     }

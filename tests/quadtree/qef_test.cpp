@@ -161,10 +161,11 @@ TEST(QefTest, FlatCellHasRankOneAndItsVertexOnThePlane)
     expectVector(cell.vertices[0], kBoundsMin + Vector3{0.25, 0.75, 3.0}, 1e-6);
     EXPECT_NEAR(cell.qefError, 0.0, 1e-12);
     EXPECT_TRUE(cell.collapsible);
-    EXPECT_NEAR(cell.principalValues[0], 1.0, 1e-6); // 2^2 / 4
-    EXPECT_NEAR(cell.principalValues[1], 0.0, 1e-12);
-    EXPECT_NEAR(cell.principalValues[2], 0.0, 1e-12);
-    EXPECT_NEAR(std::fabs(cell.principalDirections[0].z), 1.0, 1e-6);
+    const PrincipalAxes axes = principalAxes(cell, workspace);
+    EXPECT_NEAR(axes.values[0], 1.0, 1e-6); // 2^2 / 4
+    EXPECT_NEAR(axes.values[1], 0.0, 1e-12);
+    EXPECT_NEAR(axes.values[2], 0.0, 1e-12);
+    EXPECT_NEAR(std::fabs(axes.directions[0].z), 1.0, 1e-6);
 }
 
 // All-zero rows: every singular value is 0, the vertices stay at the mass point.
@@ -179,7 +180,7 @@ TEST(QefTest, AllZeroQefLeavesVerticesAtTheMassPoint)
     expectVector(cell.vertices[0], kBoundsMin + Vector3{0.5, 1.5, 2.0}, 1e-6);
     expectVector(cell.vertices[1], kBoundsMin + Vector3{0.5, 1.5, 4.0}, 1e-6);
     EXPECT_EQ(cell.qefError, 0.0);
-    for (const double value : cell.principalValues)
+    for (const double value : principalAxes(cell, workspace).values)
         EXPECT_EQ(value, 0.0);
 }
 
@@ -211,8 +212,8 @@ TEST(QefTest, SingularValueCutOffIsRelativeAndStrict)
 }
 
 // Principal values are the squared singular values divided by 4^(level + 1), descending, with
-// their directions; a cell with boundary keeps what it held.
-TEST(QefTest, PrincipalValuesOnlyWithoutBoundaryScaledByLevel)
+// their directions, whatever the cell's boundary; the mass point plays no part.
+TEST(QefTest, PrincipalAxesAreScaledByLevelAndSorted)
 {
     struct Case
     {
@@ -220,30 +221,21 @@ TEST(QefTest, PrincipalValuesOnlyWithoutBoundaryScaledByLevel)
         bool hasBoundary;
         double divisor;
     };
-    for (const Case c : {Case{0, false, 4.0}, Case{2, false, 64.0}, Case{1, true, 0.0}})
+    for (const Case c : {Case{0, false, 4.0}, Case{2, false, 64.0}, Case{1, true, 16.0}})
     {
         SCOPED_TRACE(c.level);
-        SampleGrid grid;
-        makeGrid(grid, 1);
         Eigen::MatrixXd r = Eigen::MatrixXd::Zero(4, 4);
         r.diagonal() << 1.0, 2.0, 0.5, 0.0;
         QuadtreeCell cell = cellWith(1, c.level, packFactor(r), {{0.0, 0.0, 0.0}});
         cell.hasBoundary = c.hasBoundary;
-        cell.principalValues[0] = -1.0;
         QefWorkspace workspace;
-        solveQef(grid.records.frame, grid.records.options, cell, workspace);
-        if (c.hasBoundary)
-        {
-            EXPECT_EQ(cell.principalValues[0], -1.0);
-            EXPECT_EQ(cell.principalDirections[0], (Vector3{0.0, 0.0, 0.0}));
-            continue;
-        }
-        EXPECT_NEAR(cell.principalValues[0], 4.0 / c.divisor, 1e-9);
-        EXPECT_NEAR(cell.principalValues[1], 1.0 / c.divisor, 1e-9);
-        EXPECT_NEAR(cell.principalValues[2], 0.25 / c.divisor, 1e-9);
-        EXPECT_NEAR(std::fabs(cell.principalDirections[0].y), 1.0, 1e-9);
-        EXPECT_NEAR(std::fabs(cell.principalDirections[1].x), 1.0, 1e-9);
-        EXPECT_NEAR(std::fabs(cell.principalDirections[2].z), 1.0, 1e-9);
+        const PrincipalAxes axes = principalAxes(cell, workspace);
+        EXPECT_NEAR(axes.values[0], 4.0 / c.divisor, 1e-9);
+        EXPECT_NEAR(axes.values[1], 1.0 / c.divisor, 1e-9);
+        EXPECT_NEAR(axes.values[2], 0.25 / c.divisor, 1e-9);
+        EXPECT_NEAR(std::fabs(axes.directions[0].y), 1.0, 1e-9);
+        EXPECT_NEAR(std::fabs(axes.directions[1].x), 1.0, 1e-9);
+        EXPECT_NEAR(std::fabs(axes.directions[2].z), 1.0, 1e-9);
     }
 }
 
@@ -356,11 +348,11 @@ TEST(QefTest, ReusedWorkspaceGivesTheSameBitsAsAFreshOne)
         EXPECT_EQ(
             std::memcmp(reused.qef.data(), fresh.qef.data(), fresh.qef.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(&reused.vertices[0], &fresh.vertices[0], sizeof(Vector3)), 0);
-        EXPECT_EQ(std::memcmp(reused.principalValues, fresh.principalValues,
-                              sizeof fresh.principalValues),
-                  0);
-        EXPECT_EQ(std::memcmp(reused.principalDirections, fresh.principalDirections,
-                              sizeof fresh.principalDirections),
-                  0);
+        // The axes of the decomposition the solve left in the workspace, and those of a
+        // workspace that never solved this cell, as polygon generation computes them.
+        const PrincipalAxes reusedAxes = principalAxes(reused, carried);
+        QefWorkspace axesOnly;
+        const PrincipalAxes freshAxes = principalAxes(fresh, axesOnly);
+        EXPECT_EQ(std::memcmp(&reusedAxes, &freshAxes, sizeof freshAxes), 0);
     }
 }
