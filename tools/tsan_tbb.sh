@@ -41,10 +41,8 @@ if [ ! -f "$source_dir/CMakeLists.txt" ] || [ "$(cat "$dir/source-version" 2>/de
         sources=/etc/apt/sources.list.d/debian-src.sources
         echo "Adding $sources and updating the package lists" >&2
         sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$sources"
-        # The sandbox user of apt cannot run gpgv in every container; root can.
-        apt-get update -q >&2 || true
-        lists=(/var/lib/apt/lists/*_Sources*)
-        [ -e "${lists[0]}" ] || apt-get update -q -o APT::Sandbox::User=root >&2
+        # Without apt's sandbox user, who cannot run gpgv in every container.
+        apt-get update -q -o APT::Sandbox::User=root >&2
     fi
     (cd "$dir" && apt-get source -q -o APT::Sandbox::User=root "$source_package=$version" >&2)
     echo "$version" >"$dir/source-version"
