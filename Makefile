@@ -22,8 +22,10 @@ BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR) $(SH
 RELEASE_TEST_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
 SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERROR=$(WERROR) \
     $(SHARED_OPTION)
+# oneTBB built under ThreadSanitizer from Debian's source package (tools/tsan_tbb.sh).
+TSAN_TBB_DIR ?= build-tsan-tbb
 THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
-    -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
+    -DCMAKE_PREFIX_PATH=$(abspath $(TSAN_TBB_DIR))/install -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
 # The tests that run several threads: the block reader, concurrent inputs, every thread count.
 THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
@@ -75,16 +77,17 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
-# The multi-threaded tests under ThreadSanitizer, built with clang (THREADS_CXX) so that
-# tests/tsan_ignorelist.txt leaves oneTBB's header code uninstrumented like its library; the tool
-# they start is instrumented as well and fails (status 66) on the first report.
-# tests/tsan_suppressions.txt names the oneTBB-internal races that remain, one function each.
+# The multi-threaded tests under ThreadSanitizer, built with clang (THREADS_CXX) against a oneTBB
+# built under the sanitizer as well (tools/tsan_tbb.sh, once into TSAN_TBB_DIR), so that the
+# library's own hand-overs between threads are seen; the tool the tests start is instrumented too
+# and fails (status 66) on the first report.
 check-threads: CXX = $(THREADS_CXX)
 check-threads: deps
 	@tools/ensure_packages.sh clang-14 libclang-rt-14-dev
+	CXX=$(THREADS_CXX) JOBS=$(JOBS) tools/tsan_tbb.sh $(TSAN_TBB_DIR) >/dev/null
 	$(call configure,$(THREADS_DIR),$(THREADS_OPTIONS))
 	cmake --build $(THREADS_DIR) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(abspath tests/tsan_suppressions.txt)" \
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	    $(THREADS_DIR)/tests/halvane_tests --gtest_filter='$(THREADED_TESTS)'
 
 # The sanitizer suite, then a short run of each fuzz target (FUZZ_SECONDS each, default 20).

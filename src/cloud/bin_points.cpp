@@ -1,7 +1,6 @@
 #include "cloud/bin_points.hpp"
 
 #include "cloud/grid_index.hpp"
-#include "parallel/happens_before.hpp"
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 
@@ -56,29 +55,23 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
     const std::size_t pointCount = cloud.points.size();
     const tbb::blocked_range<std::size_t> points(0, pointCount, kBinBlock);
 
-    happensBefore(&bins);
     tbb::parallel_for(points,
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
-                          happensAfter(&bins);
                           for (std::size_t i = range.begin(); i < range.end(); ++i)
                               std::atomic_ref<std::int32_t>(
                                   bins.offsets[binOf(cloud.points[i], minX, minY, g, offsetX,
                                                      offsetY, countX, countY) +
                                                1])
                                   .fetch_add(1, std::memory_order_relaxed);
-                          happensBefore(&bins);
                       });
-    happensAfter(&bins);
     for (std::size_t cell = 0; cell < cellCount; ++cell)
         bins.offsets[cell + 1] += bins.offsets[cell];
 
     std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
-    happensBefore(&bins);
     tbb::parallel_for(points,
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
-                          happensAfter(&bins);
                           for (std::size_t i = range.begin(); i < range.end(); ++i)
                           {
                               const std::size_t cell = binOf(cloud.points[i], minX, minY, g,
@@ -88,16 +81,12 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                               bins.indices[static_cast<std::size_t>(at)] =
                                   static_cast<std::int32_t>(i);
                           }
-                          happensBefore(&bins);
                       });
-    happensAfter(&bins);
 
     // Each cell's few points back into ascending order.
-    happensBefore(&bins);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cellCount, kBinBlock),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
-                          happensAfter(&bins);
                           for (std::size_t cell = range.begin(); cell < range.end(); ++cell)
                           {
                               std::int32_t* first = bins.indices.data() + bins.offsets[cell];
@@ -118,9 +107,7 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                                   *q = value;
                               }
                           }
-                          happensBefore(&bins);
                       });
-    happensAfter(&bins);
 }
 
 } // namespace

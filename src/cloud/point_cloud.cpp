@@ -1,7 +1,6 @@
 #include "cloud/point_cloud.hpp"
 
 #include "formats/huge_pages.hpp"
-#include "parallel/happens_before.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/blocked_range.h>
@@ -493,24 +492,14 @@ void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std
         if (sizeKnown && size > 0)
             reportProgress(progress,
                            static_cast<double>(cutter.consumed) / static_cast<double>(size));
-        // The blocks are handed to the threads and back, each under its own key.
-        for (std::size_t i = 0; i < cut; ++i)
-            happensBefore(&round[i]);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut, 1),
                           [&round](const tbb::blocked_range<std::size_t>& blocks)
                           {
                               for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
-                              {
-                                  happensAfter(&round[i]);
                                   parseBlock(round[i]);
-                                  happensBefore(&round[i]);
-                              }
                           });
         for (std::size_t i = 0; i < cut; ++i)
-        {
-            happensAfter(&round[i]);
             joinBlock(whole, round[i]);
-        }
     }
     if (cutter.readError != 0)
         throw InputError{file, whole.lineNumber + 1,

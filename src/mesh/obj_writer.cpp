@@ -1,7 +1,6 @@
 #include "mesh/obj_writer.hpp"
 
 #include "mesh/output_offset.hpp"
-#include "parallel/happens_before.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/parallel_pipeline.h>
@@ -75,15 +74,12 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
     std::size_t nextVertex = 0;
     std::size_t nextFace = 0;
     const auto tokens = static_cast<std::size_t>(2 * std::max(1, threadLimit()));
-    happensBefore(&file);
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, ObjBlock*>(
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> ObjBlock*
             {
-                // The counters pass from one run of this filter to the next.
-                happensAfter(&nextVertex);
                 auto* block = new ObjBlock;
                 if (nextVertex < vertexCount)
                 {
@@ -100,36 +96,27 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
                 {
                     delete block;
                     control.stop();
-                    happensBefore(&nextVertex);
                     return nullptr;
                 }
-                happensBefore(&nextVertex);
-                happensBefore(block);
                 return block;
             }) &
             tbb::make_filter<ObjBlock*, ObjBlock*>(
                 tbb::filter_mode::parallel,
                 [&](ObjBlock* block)
                 {
-                    happensAfter(block);
                     block->text.reserve(kBlockRoom);
                     if (block->faces)
                         formatObjFaces(mesh, block->begin, block->end, block->text);
                     else
                         formatObjVertices(mesh, block->begin, block->end, offset, block->text);
-                    happensBefore(block);
                     return block;
                 }) &
             tbb::make_filter<ObjBlock*, void>(tbb::filter_mode::serial_in_order,
                                               [&](ObjBlock* block)
                                               {
-                                                  happensAfter(block);
-                                                  happensAfter(&file);
                                                   const std::unique_ptr<ObjBlock> owned(block);
                                                   appendAtomicFile(file, block->text);
-                                                  happensBefore(&file);
                                               }));
-    happensAfter(&file);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "parallel/happens_before.hpp"
 #include "progress/progress.hpp"
 
 #include <tbb/blocked_range.h>
@@ -13,21 +12,18 @@
 // Runs rowWork(row, scratch) for every row in [0, rows) on oneTBB's threads, each thread with its
 // own Scratch (built on first use, kept for the whole call). Rows are handed out one at a time as
 // threads come free, so rows of very different cost (empty ground, dense roofs) even out. The
-// work of a row must write only what belongs to that row; `key` names the data handed to the
-// threads and back for the thread sanitizer. `progress` hears the share of finished rows, from
-// the calling thread only.
+// work of a row must write only what belongs to that row. `progress` hears the share of finished
+// rows, from the calling thread only.
 template <typename Scratch, typename RowWork>
-void forRowsInParallel(int rows, const void* key, const Progress& progress, RowWork&& rowWork)
+void forRowsInParallel(int rows, const Progress& progress, RowWork&& rowWork)
 {
     tbb::enumerable_thread_specific<Scratch> scratches;
     std::atomic<int> finished{0};
     const std::thread::id caller = std::this_thread::get_id();
-    happensBefore(key);
     tbb::parallel_for(
         tbb::blocked_range<int>(0, rows, 1),
         [&](const tbb::blocked_range<int>& range)
         {
-            happensAfter(key);
             Scratch& scratch = scratches.local();
             for (int row = range.begin(); row < range.end(); ++row)
                 rowWork(row, scratch);
@@ -35,8 +31,6 @@ void forRowsInParallel(int rows, const void* key, const Progress& progress, RowW
             const int done = finished.fetch_add(size, std::memory_order_relaxed) + size;
             if (progress.callback && std::this_thread::get_id() == caller)
                 reportProgress(progress, static_cast<double>(done) / rows);
-            happensBefore(key);
         },
         tbb::simple_partitioner());
-    happensAfter(key);
 }

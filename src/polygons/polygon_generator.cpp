@@ -2,7 +2,6 @@
 
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
-#include "parallel/happens_before.hpp"
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
@@ -270,20 +269,15 @@ void walkSubtree(PolygonGenerator& generator, const CellAddress& address, Quadtr
 
 // Runs `work(piece, standIns)` for every piece on the threads, each thread with its own working
 // cells for padding leaves.
-template <typename Work>
-void forEachPiece(std::vector<WalkPiece>& pieces, const void* key, Work&& work)
+template <typename Work> void forEachPiece(std::vector<WalkPiece>& pieces, Work&& work)
 {
     tbb::enumerable_thread_specific<std::array<QuadtreeCell, 4>> standIns;
-    happensBefore(key);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
-                          happensAfter(key);
                           for (std::size_t p = range.begin(); p < range.end(); ++p)
                               work(pieces[p], standIns.local());
-                          happensBefore(key);
                       });
-    happensAfter(key);
 }
 
 // The three walks by pieces on the threads. Leaf and vertex numbers come from prefix sums over
@@ -297,7 +291,7 @@ void generateByPieces(PolygonGenerator& generator)
     std::vector<WalkPiece> pieces;
     planPieces(pyramid, {pyramid.depth, 0, 0}, cutLevel, pieces);
 
-    forEachPiece(pieces, &generator,
+    forEachPiece(pieces,
                  [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
                  {
                      if (piece.kind == WalkPiece::Kind::Subtree)
@@ -323,7 +317,7 @@ void generateByPieces(PolygonGenerator& generator)
     generator.mesh.vertexList.resize(vertices);
 
     tbb::enumerable_thread_specific<QefWorkspace> workspaces;
-    forEachPiece(pieces, &generator,
+    forEachPiece(pieces,
                  [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
                  {
                      if (piece.kind != WalkPiece::Kind::Subtree)
@@ -338,7 +332,7 @@ void generateByPieces(PolygonGenerator& generator)
             generator.leaves.paddingLeafIndex[key] = number;
 
     // Triangles of every piece into its own faces, then joined in walk order.
-    forEachPiece(pieces, &generator,
+    forEachPiece(pieces,
                  [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)
                  {
                      const std::array<CellAddress, 4>& c = piece.cells;

@@ -1,7 +1,5 @@
 #include "preparation/normal_estimation.hpp"
 
-#include "parallel/happens_before.hpp"
-
 #include <Eigen/Eigenvalues>
 #include <nanoflann.hpp>
 #include <tbb/blocked_range.h>
@@ -126,11 +124,9 @@ void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
 
     // Stage 2: each normal from its own query, written in place, so the split over threads
     // cannot change any result.
-    happensBefore(&tree);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
-                          happensAfter(&tree);
                           std::vector<std::uint32_t> indices(k);
                           std::vector<double> distances(k);
                           for (std::size_t i = range.begin(); i != range.end(); ++i)
@@ -142,7 +138,5 @@ void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
                               normals[i] =
                                   principalNormal(positions, indices.data(), result.size(), p);
                           }
-                          happensBefore(&tree);
                       });
-    happensAfter(&tree);
 }

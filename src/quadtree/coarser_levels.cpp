@@ -212,7 +212,7 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
             LayerMergeScratch layers;
             QefWorkspace workspace;
         };
-        forRowsInParallel<Scratch>(columns, &pyramid, {},
+        forRowsInParallel<Scratch>(columns, {},
                                    [&](int x, Scratch& scratch)
                                    {
                                        for (int y = 0; y < rows; ++y)

@@ -186,7 +186,7 @@ void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
     if (threadLimit() > 1)
     {
         // By rows on the threads, each with its own scratch: a cell writes only its own record.
-        forRowsInParallel<FinestScratch>(columns, &pyramid, {},
+        forRowsInParallel<FinestScratch>(columns, {},
                                          [&](int x, FinestScratch& scratch)
                                          {
                                              for (int y = 0; y < rows; ++y)

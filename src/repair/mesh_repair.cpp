@@ -68,7 +68,7 @@ std::vector<EdgeUse> sortedEdgeUses(const Mesh& mesh)
     const int blocks = static_cast<int>((triangles + kTriangleBlock - 1) / kTriangleBlock);
     auto forBlocks = [&](auto&& work)
     {
-        forRowsInParallel<NoScratch>(blocks, &uses, {},
+        forRowsInParallel<NoScratch>(blocks, {},
                                      [&](int block, NoScratch&)
                                      {
                                          const std::size_t first =
@@ -108,7 +108,7 @@ std::vector<EdgeUse> sortedEdgeUses(const Mesh& mesh)
         const std::size_t vertices = start.size() - 1;
         const int vertexBlocks = static_cast<int>((vertices + kVertexBlock - 1) / kVertexBlock);
         forRowsInParallel<NoScratch>(
-            vertexBlocks, &uses, {},
+            vertexBlocks, {},
             [&](int block, NoScratch&)
             {
                 const std::size_t first = static_cast<std::size_t>(block) * kVertexBlock;

@@ -92,8 +92,7 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
             struct NoScratch
             {
             };
-            forRowsInParallel<NoScratch>(columns, &pyramid.levels[level], {},
-                                         [&](int x, NoScratch&) { boundColumn(x); });
+            forRowsInParallel<NoScratch>(columns, {}, [&](int x, NoScratch&) { boundColumn(x); });
         }
         else
             for (int x = 0; x < columns; ++x)

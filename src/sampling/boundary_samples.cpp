@@ -71,7 +71,7 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
     std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
     const SampleField& samples = field;
     forRowsInParallel<SamplingScratch>(
-        columns, &field, {},
+        columns, {},
         [&](int x, SamplingScratch& scratch)
         {
             auto& slots = rowSlots[static_cast<std::size_t>(x)];

@@ -47,7 +47,7 @@ void clusterCells(const BinnedCloud& input, const MeshingOptions& options,
     };
     if (threadLimit() > 1)
     {
-        forRowsInParallel<CellClusterScratch>(bins.cellCountX, &cellRoots, {}, clusterRow);
+        forRowsInParallel<CellClusterScratch>(bins.cellCountX, {}, clusterRow);
         return;
     }
     CellClusterScratch scratch;

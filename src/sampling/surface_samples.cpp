@@ -45,7 +45,7 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     {
         // By grid rows on the threads, each with its own scratch: a grid point writes its own
         // sample only.
-        forRowsInParallel<SamplingScratch>(columns, &field, progress,
+        forRowsInParallel<SamplingScratch>(columns, progress,
                                            [&](int x, SamplingScratch& local)
                                            {
                                                for (int y = 0; y < rows; ++y)
