@@ -16,23 +16,41 @@
 namespace
 {
 
+// What the cell of a point depends on, copied out of the frame once so that the hot loops keep
+// it in registers.
+struct BinGeometry
+{
+    double minX;
+    double minY;
+    double g;
+    int offsetX;
+    int offsetY;
+    int countX;
+    int countY;
+};
+
+BinGeometry binGeometry(const GridFrame& frame)
+{
+    return {frame.origin.x,    frame.origin.y,   frame.gridLength, frame.gridOffsetX,
+            frame.gridOffsetY, frame.cellCountX, frame.cellCountY};
+}
+
 // The grid cell of a point: the floor of its quotient less the grid offset, plus one, clamped to
 // 1 .. count - 2. Below the origin the floor and the truncation differ, but both end on the
 // clamp there.
-std::size_t binOf(const Vector3& p, double minX, double minY, double g, int offsetX, int offsetY,
-                  int countX, int countY)
+std::size_t binOf(const Vector3& p, const BinGeometry& grid)
 {
-    int cy = static_cast<int>(std::floor((p.y - minY) / g)) - offsetY + 1;
+    int cy = static_cast<int>(std::floor((p.y - grid.minY) / grid.g)) - grid.offsetY + 1;
     if (cy < 1)
         cy = 1;
-    if (cy >= countY - 1)
-        cy = countY - 2;
-    int cx = static_cast<int>(std::floor((p.x - minX) / g)) - offsetX + 1;
+    if (cy >= grid.countY - 1)
+        cy = grid.countY - 2;
+    int cx = static_cast<int>(std::floor((p.x - grid.minX) / grid.g)) - grid.offsetX + 1;
     if (cx < 1)
         cx = 1;
-    if (cx >= countX - 1)
-        cx = countX - 2;
-    return cellIndex(cx, cy, countY);
+    if (cx >= grid.countX - 1)
+        cx = grid.countX - 2;
+    return cellIndex(cx, cy, grid.countY);
 }
 
 // Points per block of the parallel passes: enough work to outweigh handing a block out.
@@ -45,13 +63,7 @@ constexpr std::size_t kBinBlock = std::size_t{1} << 14;
 void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bins,
                    std::size_t cellCount)
 {
-    const double minX = frame.origin.x;
-    const double minY = frame.origin.y;
-    const double g = frame.gridLength;
-    const int offsetX = frame.gridOffsetX;
-    const int offsetY = frame.gridOffsetY;
-    const int countX = frame.cellCountX;
-    const int countY = frame.cellCountY;
+    const BinGeometry grid = binGeometry(frame);
     const std::size_t pointCount = cloud.points.size();
     const tbb::blocked_range<std::size_t> points(0, pointCount, kBinBlock);
 
@@ -60,9 +72,7 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                       {
                           for (std::size_t i = range.begin(); i < range.end(); ++i)
                               std::atomic_ref<std::int32_t>(
-                                  bins.offsets[binOf(cloud.points[i], minX, minY, g, offsetX,
-                                                     offsetY, countX, countY) +
-                                               1])
+                                  bins.offsets[binOf(cloud.points[i], grid) + 1])
                                   .fetch_add(1, std::memory_order_relaxed);
                       });
     for (std::size_t cell = 0; cell < cellCount; ++cell)
@@ -74,8 +84,7 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                       {
                           for (std::size_t i = range.begin(); i < range.end(); ++i)
                           {
-                              const std::size_t cell = binOf(cloud.points[i], minX, minY, g,
-                                                             offsetX, offsetY, countX, countY);
+                              const std::size_t cell = binOf(cloud.points[i], grid);
                               const std::int32_t at = std::atomic_ref<std::int32_t>(next[cell])
                                                           .fetch_add(1, std::memory_order_relaxed);
                               bins.indices[static_cast<std::size_t>(at)] =
@@ -114,17 +123,11 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
 
 void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
 {
-    const double minX = frame.origin.x;
-    const double minY = frame.origin.y;
-    const double g = frame.gridLength;
-    const int offsetX = frame.gridOffsetX;
-    const int offsetY = frame.gridOffsetY;
-    const int countX = frame.cellCountX;
-    const int countY = frame.cellCountY;
+    const BinGeometry grid = binGeometry(frame);
     const std::size_t cellCount =
-        static_cast<std::size_t>(countX) * static_cast<std::size_t>(countY);
-    bins.cellCountX = countX;
-    bins.cellCountY = countY;
+        static_cast<std::size_t>(grid.countX) * static_cast<std::size_t>(grid.countY);
+    bins.cellCountX = grid.countX;
+    bins.cellCountY = grid.countY;
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
     reserveTouchedPages(bins.offsets, cellCount + 1);
@@ -137,13 +140,13 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
         return;
     }
     for (const Vector3& p : cloud.points)
-        ++bins.offsets[binOf(p, minX, minY, g, offsetX, offsetY, countX, countY) + 1];
+        ++bins.offsets[binOf(p, grid) + 1];
     for (std::size_t cell = 0; cell < cellCount; ++cell)
         bins.offsets[cell + 1] += bins.offsets[cell];
     std::vector<std::int32_t> next(bins.offsets.begin(), bins.offsets.end() - 1);
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
     {
-        std::size_t cell = binOf(cloud.points[i], minX, minY, g, offsetX, offsetY, countX, countY);
+        std::size_t cell = binOf(cloud.points[i], grid);
         bins.indices[static_cast<std::size_t>(next[cell]++)] = static_cast<std::int32_t>(i);
     }
 }
