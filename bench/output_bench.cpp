@@ -10,6 +10,7 @@
 #include "mesh/triangle_kinds.hpp"
 #include "preview/png_file.hpp"
 #include "preview/preview.hpp"
+#include "tiles/mesh_merge.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,51 +30,6 @@ namespace
 {
 
 constexpr long kGeneratedPoints = 3000000;
-
-// Reads the "v" and "f" lines of an OBJ file (plain 1-based indices, triangles only).
-Mesh readObjMesh(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    Mesh mesh;
-    std::string_view rest = text;
-    while (!rest.empty())
-    {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (line.size() < 2 || line[1] != ' ' || (line[0] != 'v' && line[0] != 'f'))
-            continue;
-        const char* at = line.data() + 2;
-        const char* stop = line.data() + line.size();
-        if (line[0] == 'v')
-        {
-            double c[3] = {0.0, 0.0, 0.0};
-            for (double& value : c)
-            {
-                while (at < stop && *at == ' ')
-                    ++at;
-                at = std::from_chars(at, stop, value).ptr;
-            }
-            mesh.vertexList.push_back({c[0], c[1], c[2]});
-        }
-        else
-        {
-            Triangle t;
-            for (std::int32_t& index : t.v)
-            {
-                while (at < stop && *at == ' ')
-                    ++at;
-                at = std::from_chars(at, stop, index).ptr;
-                index -= 1;
-            }
-            mesh.triangleList.push_back(t);
-        }
-    }
-    return mesh;
-}
 
 // A folder for the written files, removed when the process ends.
 struct OutputDirectory

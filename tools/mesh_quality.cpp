@@ -10,6 +10,7 @@
 #include "formats/any_input.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "preview/preview.hpp"
+#include "tiles/mesh_merge.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -35,36 +36,17 @@ struct Crop
     double y1 = 0.0;
 };
 
-// The vertices and triangles of a Wavefront OBJ file (polygons fanned into triangles).
-Mesh readObjMesh(const std::string& path)
+// The mesh of an OBJ file of this tool with its quads split into triangles, as the measures
+// read only triangles.
+Mesh readTriangleMesh(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error(path + ": cannot be opened");
-    Mesh mesh;
-    std::string line;
-    std::vector<std::int32_t> face;
-    while (std::getline(in, line))
+    Mesh mesh = readObjMesh(path);
+    for (const Quad& q : mesh.quadList)
     {
-        std::istringstream fields(line);
-        std::string tag;
-        fields >> tag;
-        if (tag == "v")
-        {
-            Vector3 v;
-            fields >> v.x >> v.y >> v.z;
-            mesh.vertexList.push_back(v);
-        }
-        else if (tag == "f")
-        {
-            face.clear();
-            std::string corner;
-            while (fields >> corner)
-                face.push_back(std::stoi(corner.substr(0, corner.find('/'))) - 1);
-            for (std::size_t i = 2; i < face.size(); ++i)
-                mesh.triangleList.push_back(Triangle{{face[0], face[i - 1], face[i]}});
-        }
+        mesh.triangleList.push_back(Triangle{{q.v[0], q.v[1], q.v[2]}});
+        mesh.triangleList.push_back(Triangle{{q.v[0], q.v[2], q.v[3]}});
     }
+    mesh.quadList.clear();
     return mesh;
 }
 
@@ -284,7 +266,7 @@ int main(int argc, char** argv)
 
     try
     {
-        const Mesh mesh = readObjMesh(meshPath);
+        const Mesh mesh = readTriangleMesh(meshPath);
         PointCloud cloud;
         readAnyInput(cloud, inputPath, PreparationOptions{});
         std::vector<DefectSite> sites;
