@@ -1,6 +1,7 @@
 #include "cloud/point_cloud.hpp"
 
 #include "formats/huge_pages.hpp"
+#include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/blocked_range.h>
@@ -21,6 +22,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -342,17 +346,81 @@ struct FileCloser
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// A run of whole lines of the file (the last block may end without a newline) and what parsing
-// them alone gave: its points, its bounds, and its line count, skipped lines and ground lines
-// numbered from its own start.
+// The lines of the file that start in one slice of it, read and parsed alone: its points, its
+// bounds, and its line count, skipped lines and ground lines numbered from its own start.
 struct TextBlock
 {
-    std::string text;
+    std::string text;      // the slice's bytes, and those read on to its last line's end
+    std::size_t first = 0; // where the slice's first line starts in `text`
     bool atFileStart = false;
-    bool atEnd = false;
+    int readError = 0; // errno of a failed read
     PointCloud cloud;
     LineParser parser{cloud, {}, 0, 0, false};
 };
+
+// The reads past a slice's end that finish its last line.
+constexpr std::size_t kReadOnBytes = std::size_t{64} << 10;
+
+// Appends the file's bytes from `offset` on to the empty `text`: at least `least` of them, then
+// on to the first newline at or after index `least - 1`, or with `toEnd` to the end of the file.
+// False on a read error, with its errno in `error`.
+bool readOn(int fd, std::string& text, std::uintmax_t offset, std::size_t least, bool toEnd,
+            int& error)
+{
+    for (;;)
+    {
+        const std::size_t filled = text.size();
+        const std::size_t chunk = filled < least ? least - filled : kReadOnBytes;
+        text.resize(filled + chunk);
+        const ssize_t got =
+            ::pread(fd, text.data() + filled, chunk, static_cast<off_t>(offset + filled));
+        if (got < 0)
+        {
+            text.resize(filled);
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        text.resize(filled + static_cast<std::size_t>(got));
+        if (got == 0)
+            return true; // the end of the file ends the last line too
+        if (toEnd || text.size() < least)
+            continue;
+        const std::size_t search = std::max(filled, least - 1);
+        const void* newline = std::memchr(text.data() + search, '\n', text.size() - search);
+        if (newline != nullptr)
+        {
+            text.resize(static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) +
+                        1);
+            return true;
+        }
+    }
+}
+
+// Reads the lines that start in [begin, end) of the file, through the end of the last of them;
+// `last` reads on to the end of the file, however far it has grown. A line starts at the file's
+// start or after a newline, so the byte before `begin` is read as well to tell whether one
+// starts at `begin`.
+void readSlice(int fd, TextBlock& block, std::uintmax_t begin, std::uintmax_t end, bool last)
+{
+    block.readError = 0;
+    block.atFileStart = begin == 0;
+    block.first = 0;
+    block.text.clear();
+    const std::uintmax_t from = begin == 0 ? 0 : begin - 1;
+    const std::size_t least = static_cast<std::size_t>(end - from);
+    if (!readOn(fd, block.text, from, least, last, block.readError) || begin == 0)
+        return;
+    // The first line start inside the slice follows the first newline before its last byte.
+    const void* newline =
+        std::memchr(block.text.data(), '\n', std::min(block.text.size(), least - 1));
+    if (newline == nullptr)
+        block.text.clear(); // every line here started before the slice
+    else
+        block.first =
+            static_cast<std::size_t>(static_cast<const char*>(newline) - block.text.data()) + 1;
+}
 
 // Parses `block` alone, from a fresh state.
 void parseBlock(TextBlock& block)
@@ -362,19 +430,16 @@ void parseBlock(TextBlock& block)
     block.parser.lineNumber = 0;
     block.parser.badGroundLine = 0;
     block.parser.atFileStart = block.atFileStart;
-    block.parser.parseLines(block.text, true);
+    block.parser.parseLines(std::string_view(block.text).substr(block.first), true);
 }
 
-// Appends `block`, parsed alone, to the state of everything before it, as if one parser had
-// read both in turn: the points in order, bounds by the same strict comparisons, the last ground
-// line and the first skipped line at their line numbers in the file.
+// Appends what `block`, parsed alone, found to the state of everything before it, as if one
+// parser had read both in turn: bounds by the same strict comparisons, the last ground line and
+// the first skipped line at their line numbers in the file. The points are copied apart.
 void joinBlock(LineParser& whole, const TextBlock& block)
 {
     PointCloud& cloud = whole.cloud;
     const LineParser& part = block.parser;
-    cloud.points.insert(cloud.points.end(), block.cloud.points.begin(), block.cloud.points.end());
-    cloud.normals.insert(cloud.normals.end(), block.cloud.normals.begin(),
-                         block.cloud.normals.end());
     // Corner by corner: an empty block's inverted bounds then change nothing.
     const Vector3& low = block.cloud.boundsMin;
     const Vector3& high = block.cloud.boundsMax;
@@ -405,105 +470,84 @@ void joinBlock(LineParser& whole, const TextBlock& block)
     whole.lineNumber += part.lineNumber;
 }
 
-// Cuts the file into blocks of about `blockBytes` that end after a newline, in order.
-struct BlockCutter
+// Grows `values` to `count`, faulting the new storage in on the threads first when it is
+// reserved already, so that the one thread that grows it only clears pages present.
+void growTouched(std::vector<Vector3>& values, std::size_t count)
 {
-    std::FILE* in = nullptr;
-    std::size_t blockBytes = 0;
-    std::string carry; // the unfinished line after the last block's final newline
-    bool atFileStart = true;
-    bool done = false;
-    int readError = 0; // errno of a failed read; the blocks before it are whole
-    std::uintmax_t consumed = 0;
+    if (count <= values.capacity())
+        touchPagesInParallel(values.data() + values.size(),
+                             (count - values.size()) * sizeof(Vector3));
+    values.resize(count);
+}
 
-    // Fills `block` with the next lines. False when the file is used up (or failed).
-    bool next(TextBlock& block)
-    {
-        if (done)
-            return false;
-        block.text.swap(carry);
-        carry.clear();
-        std::size_t filled = block.text.size();
-        std::size_t target = std::max(blockBytes, filled + blockBytes / 2);
-        for (;;)
-        {
-            block.text.resize(target);
-            const std::size_t wanted = target - filled;
-            const std::size_t got = std::fread(block.text.data() + filled, 1, wanted, in);
-            filled += got;
-            consumed += got;
-            if (got < wanted)
-            {
-                if (std::ferror(in))
-                {
-                    readError = errno;
-                    done = true;
-                    return false;
-                }
-                done = true; // the end of the file: the block ends with it
-                block.text.resize(filled);
-                block.atFileStart = atFileStart;
-                block.atEnd = true;
-                atFileStart = false;
-                return filled > 0 || block.atFileStart;
-            }
-            const std::size_t newline = block.text.rfind('\n');
-            if (newline != std::string::npos)
-            {
-                carry.assign(block.text, newline + 1);
-                block.text.resize(newline + 1);
-                break;
-            }
-            target *= 2; // a line longer than the whole block
-        }
-        block.atFileStart = atFileStart;
-        block.atEnd = false;
-        atFileStart = false;
-        return true;
-    }
-};
-
-// Reads the open file in blocks parsed in parallel and joined in file order, a round at a time:
-// one thread cuts a round of blocks, the threads parse them, one thread joins them in order.
-// Reading from the page cache is far faster than parsing, so the rounds cost little overlap.
-// The smallest block a round is cut into, so that handing a block on costs little next to
+// The smallest slice a round is cut into, so that handing a slice on costs little next to
 // parsing it.
 constexpr std::size_t kMinimumBlockSize = std::size_t{64} << 10;
 
-void readInBlocks(LineParser& whole, std::FILE* in, const std::string& file, std::uintmax_t size,
-                  bool sizeKnown, std::size_t blockBytes, const Progress& progress)
+// Reads the regular file `fd` of `size` bytes in rounds of slices read and parsed in parallel,
+// each slice's points then copied into the cloud in parallel, after the slices' reports are
+// joined in file order.
+void readInBlocks(LineParser& whole, int fd, const std::string& file, std::uintmax_t size,
+                  std::size_t blockBytes, const Progress& progress)
 {
-    // Blocks per round; their buffers are reused from round to round.
+    // Slices per round; their buffers are reused from round to round.
     const std::size_t roundBlocks =
         static_cast<std::size_t>(2 * std::max(1, tbb::this_task_arena::max_concurrency()));
     std::vector<TextBlock> round(roundBlocks);
-    BlockCutter cutter;
-    cutter.in = in;
-    // A round holds its blocks' text and points beside the joined cloud: on a file of a few
+    // A round holds its slices' text and points beside the joined cloud: on a file of a few
     // rounds that would double the reader's peak, so a round takes an eighth of the file at most.
-    cutter.blockBytes = sizeKnown ? std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
-                                               std::min(kMinimumBlockSize, blockBytes), blockBytes)
-                                  : blockBytes;
-    for (bool more = true; more;)
+    const std::uintmax_t sliceBytes =
+        std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
+                   std::min(kMinimumBlockSize, blockBytes), blockBytes);
+    std::vector<std::size_t> offsets(roundBlocks + 1);
+    PointCloud& cloud = whole.cloud;
+    std::uintmax_t begin = 0;
+    do
     {
-        std::size_t cut = 0;
-        while (cut < roundBlocks && (more = cutter.next(round[cut])))
-            ++cut;
-        if (sizeKnown && size > 0)
-            reportProgress(progress,
-                           static_cast<double>(cutter.consumed) / static_cast<double>(size));
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cut, 1),
-                          [&round](const tbb::blocked_range<std::size_t>& blocks)
+        const std::size_t cut = static_cast<std::size_t>(
+            std::min<std::uintmax_t>(roundBlocks, (size - begin + sliceBytes - 1) / sliceBytes));
+        const std::size_t slices = std::max<std::size_t>(cut, 1);
+        const std::uintmax_t roundBegin = begin;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slices, 1),
+                          [&](const tbb::blocked_range<std::size_t>& blocks)
                           {
                               for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
-                                  parseBlock(round[i]);
+                              {
+                                  const std::uintmax_t from = roundBegin + i * sliceBytes;
+                                  const std::uintmax_t to = std::min(size, from + sliceBytes);
+                                  // An empty file is one empty slice.
+                                  readSlice(fd, round[i], from, std::max(to, from + 1), to == size);
+                                  if (round[i].readError == 0)
+                                      parseBlock(round[i]);
+                              }
                           });
-        for (std::size_t i = 0; i < cut; ++i)
+        begin = std::min(size, roundBegin + slices * sliceBytes);
+        for (std::size_t i = 0; i < slices; ++i)
+        {
+            if (round[i].readError != 0)
+                throw InputError{file, whole.lineNumber + 1,
+                                 std::string("read failed: ") + std::strerror(round[i].readError)};
             joinBlock(whole, round[i]);
-    }
-    if (cutter.readError != 0)
-        throw InputError{file, whole.lineNumber + 1,
-                         std::string("read failed: ") + std::strerror(cutter.readError)};
+            offsets[i + 1] = offsets[i] + round[i].cloud.points.size();
+        }
+        const std::size_t before = cloud.points.size();
+        growTouched(cloud.points, before + offsets[slices]);
+        growTouched(cloud.normals, before + offsets[slices]);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slices, 1),
+                          [&](const tbb::blocked_range<std::size_t>& blocks)
+                          {
+                              for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
+                              {
+                                  const PointCloud& part = round[i].cloud;
+                                  std::copy(part.points.begin(), part.points.end(),
+                                            cloud.points.begin() + before + offsets[i]);
+                                  std::copy(part.normals.begin(), part.normals.end(),
+                                            cloud.normals.begin() + before + offsets[i]);
+                              }
+                          });
+        if (size > 0)
+            reportProgress(progress, static_cast<double>(begin) / static_cast<double>(size));
+    } while (begin < size);
 }
 
 // The block size of the parallel reader: small enough for a few blocks per thread in a file of
@@ -539,9 +583,13 @@ ReadReport readPointCloudFile(PointCloud& cloud, const std::filesystem::path& pa
     }
 
     LineParser parser{cloud, {}, 0, 0, true};
-    if (blockBytes > 0)
+    // Slices are read at their offsets, which only a regular file of known size offers; a pipe
+    // is read in turn.
+    struct stat status = {};
+    if (blockBytes > 0 && !sizeError && ::fstat(::fileno(in.get()), &status) == 0 &&
+        S_ISREG(status.st_mode))
     {
-        readInBlocks(parser, in.get(), file, size, !sizeError, blockBytes, progress);
+        readInBlocks(parser, ::fileno(in.get()), file, size, blockBytes, progress);
         finish(parser, file);
         return parser.report;
     }

@@ -61,9 +61,10 @@ struct ReadReport
 ReadReport readPointCloud(PointCloud& cloud, const std::filesystem::path& path,
                           const Progress& progress = {});
 
-// The reader that parses blocks of about `blockBytes` (cut after a newline) in parallel and joins
-// them in file order; readPointCloud takes it when more than one thread may run. The result is
-// that of the single-threaded reader for every block size.
+// The reader that reads and parses slices of about `blockBytes` of a regular file in parallel
+// (each slice the lines that start in it) and joins them in file order; readPointCloud takes it
+// when more than one thread may run. A pipe or other stream is read in turn. The result is that
+// of the single-threaded reader for every block size.
 ReadReport readPointCloudInBlocks(PointCloud& cloud, const std::filesystem::path& path,
                                   std::size_t blockBytes, const Progress& progress = {});
 

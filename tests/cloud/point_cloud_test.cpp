@@ -12,6 +12,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -363,4 +365,31 @@ TEST(PointCloudTest, BlockReaderMatchesTheSingleThreadedReader)
         }
     }
     std::filesystem::remove(path);
+}
+
+// A pipe cannot be read at offsets: with many threads it is read in turn, to the same points.
+TEST(PointCloudTest, ReadsAPipeWithManyThreads)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("halvane_pipe_" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string text = "# ground 0.5\n";
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(i) + " 1 2 0 0 1\n";
+    std::thread writer(
+        [&]
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        });
+    setThreadLimit(0);
+    PointCloud cloud;
+    ReadReport report = readPointCloud(cloud, path);
+    writer.join();
+    std::filesystem::remove(path);
+    EXPECT_TRUE(report.hasGround);
+    EXPECT_EQ(cloud.groundHeight, 0.5);
+    ASSERT_EQ(cloud.points.size(), 20000u);
+    EXPECT_EQ(cloud.points.back().x, 19999.0);
 }
