@@ -11,6 +11,7 @@
 #include "mesh/mesh_checks.hpp"
 #include "mesh/obj_writer.hpp"
 #include "mesh/ply_writer.hpp"
+#include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "preview/preview.hpp"
 #include "quadtree/quadtree.hpp"
@@ -19,10 +20,16 @@
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -54,9 +61,16 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
                                  ", and the deepest supported is " + std::to_string(kMaxDepth));
     // Before the first allocation of the grid. What the process holds already (the cloud) is
     // outside the room the limits leave.
-    std::size_t raised = 0;
-    for (const Vector3& p : cloud.points)
-        raised += p.z != cloud.groundHeight ? 1 : 0;
+    const std::size_t raised = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, cloud.points.size(), std::size_t{1} << 16),
+        std::size_t{0},
+        [&](const tbb::blocked_range<std::size_t>& range, std::size_t count)
+        {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+                count += cloud.points[i].z != cloud.groundHeight ? 1 : 0;
+            return count;
+        },
+        std::plus<>());
     GridLayout layout{countX, countY, depth, cloud.points.size(), raised};
     if (releasesCloud)
     {
@@ -112,6 +126,17 @@ Progress stageProgress(StageRecorder& recorder)
 {
     return recorder.live ? progressOf(*recorder.live) : Progress{};
 }
+
+// Work a file's processing hands off to the threads while it goes on; done at the latest when
+// the record is destroyed.
+struct BackgroundWork
+{
+    tbb::task_group group;
+    BackgroundWork() = default;
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+    ~BackgroundWork() { group.wait(); }
+};
 
 namespace
 {
@@ -188,7 +213,18 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
         closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
         separateNonManifoldFans(mesh);
     }
-    release(pyramid.levels, "pyramid", "polygons", recorder);
+    // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
+    if (recorder.background && threadLimit() > 1)
+    {
+        // Called as a const function object: the levels are held through a pointer.
+        auto levels =
+            std::make_shared<std::vector<std::vector<QuadtreeCell>>>(std::move(pyramid.levels));
+        recorder.background->group.run([levels] { release(*levels); });
+        if (recorder.released)
+            recorder.released->push_back("polygons: pyramid");
+    }
+    else
+        release(pyramid.levels, "pyramid", "polygons", recorder);
     endStage(recorder);
 }
 
@@ -314,6 +350,9 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
     report.output = job.outputPath;
     StageRecorder recorder{&report.stageTimes, live, &report};
     recorder.memory = memory;
+    // Declared before the work, so that what it hands off ends before the peak is read.
+    BackgroundWork background;
+    recorder.background = &background;
     guardFile(
         report, outOfMemory,
         [&]
@@ -404,5 +443,6 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                 warnings.push_back(job.inputPath + ": " + skippedLinesText(input.format, read));
         });
     endStage(recorder);
+    background.group.wait();
     report.peakMemoryBytes = peakResidentBytes();
 }

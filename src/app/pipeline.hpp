@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-struct MemoryClaim; // app/memory_budget.hpp
+struct MemoryClaim;    // app/memory_budget.hpp
+struct BackgroundWork; // app/pipeline.cpp
 
 // Exit statuses of a run.
 inline constexpr int kExitSuccess = 0;     // every input found produced its OBJ
@@ -51,6 +52,9 @@ struct StageRecorder
     // "samples", "pyramid"), prefixed by the stage running then ("quadtree: points").
     std::vector<std::string>* released = nullptr;
     MemoryClaim* memory = nullptr; // the input's share of the memory of a run beside others
+    // Where a record no later stage reads may be freed beside the stages that follow (the
+    // pyramid beside the writing); without it, and with one thread, it is freed in turn.
+    BackgroundWork* background = nullptr;
 };
 
 // Closes the stage running in `recorder` (if any) and opens `stage`.
