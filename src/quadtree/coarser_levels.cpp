@@ -278,8 +278,10 @@ void buildPaddingLevels(const GridFrame& frame, const MeshingOptions& options,
 
         PaddingLevel& padding = pyramid.padding[static_cast<std::size_t>(level)];
         QuadtreeCell& merged = cellAt(family, parent);
+        // Every grid layer of a padding cell is 0, and the solves below read none: the copies
+        // for each column and row leave them out.
+        merged.gridLayers.clear();
         padding.cell = merged;
-        padding.cell.gridLayers.clear();
         if (merged.layerCount == 0)
             continue;
         const int side = levelSide(pyramid.depth, level);
