@@ -8,6 +8,7 @@
 #include "mesh/obj_writer.hpp"
 #include "mesh/ply_writer.hpp"
 #include "mesh/triangle_kinds.hpp"
+#include "parallel/thread_limit.hpp"
 #include "preview/png_file.hpp"
 #include "preview/preview.hpp"
 #include "tiles/mesh_merge.hpp"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +184,86 @@ void BM_FormatGlb(benchmark::State& state)
     runFormat(state, [](const Mesh& mesh) { return formatGlb(mesh, kOffset); });
 }
 BENCHMARK(BM_FormatGlb)->Unit(benchmark::kMillisecond);
+
+// The process capped at one thread while it lives, for single-threaded figures.
+struct OneThread
+{
+    OneThread() { setThreadLimit(1); }
+    ~OneThread() { setThreadLimit(0); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+};
+
+// The bytes through a plain write(2) to a fresh file, without the flush to the disk that the
+// tool's writers end with: the formatting and the copy into the page cache.
+void writePlainly(const std::filesystem::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    while (!bytes.empty())
+    {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0)
+        {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+}
+
+// Single-threaded: the bytes alone, then written without the flush, then written as the tool
+// does (with the flush).
+void BM_FormatObjOneThread(benchmark::State& state)
+{
+    const OneThread one;
+    runFormat(state, [](const Mesh& mesh) { return formatObj(mesh); });
+}
+BENCHMARK(BM_FormatObjOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_FormatGlbOneThread(benchmark::State& state)
+{
+    const OneThread one;
+    runFormat(state, [](const Mesh& mesh) { return formatGlb(mesh, kOffset); });
+}
+BENCHMARK(BM_FormatGlbOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_WriteObjOneThreadNoFlush(benchmark::State& state)
+{
+    const OneThread one;
+    runWrite(state, "obj",
+             [](const auto& path, const Mesh& mesh) { writePlainly(path, formatObj(mesh)); });
+}
+BENCHMARK(BM_WriteObjOneThreadNoFlush)->Unit(benchmark::kMillisecond);
+
+void BM_WriteGlbOneThreadNoFlush(benchmark::State& state)
+{
+    const OneThread one;
+    runWrite(state, "glb",
+             [](const auto& path, const Mesh& mesh)
+             { writePlainly(path, formatGlb(mesh, kOffset)); });
+}
+BENCHMARK(BM_WriteGlbOneThreadNoFlush)->Unit(benchmark::kMillisecond);
+
+void BM_WriteObjOneThread(benchmark::State& state)
+{
+    const OneThread one;
+    runWrite(state, "obj", [](const auto& path, const Mesh& mesh) { writeObj(path, mesh); });
+}
+BENCHMARK(BM_WriteObjOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_WriteGlbOneThread(benchmark::State& state)
+{
+    const OneThread one;
+    runWrite(state, "glb",
+             [](const auto& path, const Mesh& mesh) { writeGlb(path, mesh, kOffset); });
+}
+BENCHMARK(BM_WriteGlbOneThread)->Unit(benchmark::kMillisecond);
 
 // Copies of the bench mesh in a square-ish grid, at least `triangles` triangles in all.
 const Mesh& tiledMesh(std::size_t triangles)

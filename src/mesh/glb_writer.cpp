@@ -1,5 +1,6 @@
 #include "mesh/glb_writer.hpp"
 
+#include "formats/huge_pages.hpp"
 #include "mesh/atomic_file.hpp"
 #include "mesh/mesh_checks.hpp"
 #include "mesh/triangle_kinds.hpp"
@@ -11,11 +12,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -25,7 +29,6 @@ static_assert(std::endian::native == std::endian::little,
               "the GLB body is copied from memory as little-endian values");
 
 using Json = nlohmann::json;
-using Face = std::array<std::int32_t, 3>;
 
 constexpr std::uint32_t kGlbMagic = 0x46546C67;    // "glTF"
 constexpr std::uint32_t kJsonChunk = 0x4E4F534A;   // "JSON"
@@ -45,28 +48,39 @@ constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
 static_assert(kCreaseAngleDegrees > 0.0 && kCreaseAngleDegrees < 90.0,
               "the crease test compares squares, which needs a positive cosine");
 
+// Memory from std::aligned_alloc, given back with std::free.
+struct FreeMemory
+{
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+
+// Room for `count` values, uncleared, starting on a 2 MiB boundary and advised as huge pages once
+// it spans one: fresh memory faults in 2 MiB at a time instead of 4 KiB, which would otherwise
+// cost more than filling it.
+template <typename T> std::unique_ptr<T[], FreeMemory> allocateScratch(std::size_t count)
+{
+    static_assert(std::is_trivially_default_constructible_v<T> && alignof(T) <= kHugePage);
+    const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
+    const std::size_t alignment = bytes >= kHugePage ? kHugePage : alignof(std::max_align_t);
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, rounded);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    if (bytes >= kHugePage)
+        adviseHugePages(memory, rounded);
+    return std::unique_ptr<T[], FreeMemory>(static_cast<T*>(memory));
+}
+
 // An array that is not cleared when made: its memory is only touched as it is filled.
 template <typename T> struct Scratch
 {
-    std::unique_ptr<T[]> values;
+    std::unique_ptr<T[], FreeMemory> values;
     std::size_t size = 0; // the filled part
     std::size_t capacity = 0;
 
-    explicit Scratch(std::size_t count = 0)
-        : values(std::make_unique_for_overwrite<T[]>(count)), capacity(count)
-    {
-    }
-    // Makes room for at least `count` values (twice the room when it must grow), keeping the
-    // first `kept`.
-    void reserve(std::size_t count, std::size_t kept)
-    {
-        if (count <= capacity)
-            return;
-        capacity = std::max(count, 2 * capacity);
-        std::unique_ptr<T[]> grown = std::make_unique_for_overwrite<T[]>(capacity);
-        std::copy_n(values.get(), kept, grown.get());
-        values = std::move(grown);
-    }
+    explicit Scratch(std::size_t count = 0) : values(allocateScratch<T>(count)), capacity(count) {}
     std::string_view bytes() const
     {
         return {reinterpret_cast<const char*>(values.get()), size * sizeof(T)};
@@ -85,136 +99,140 @@ struct Primitive
     // kVertexFloats per file vertex; while the groups grow, the normal holds the area-weighted sum
     // of the faces' unit normals, made unit length at the end.
     Scratch<float> vertices;
-    Scratch<std::uint32_t> next; // per file vertex: the next group of its mesh vertex
-    std::array<float, 3> low{};  // bounds of the positions
+    std::size_t vertexCount = 0;
+    std::array<float, 3> low{}; // bounds of the positions
     std::array<float, 3> high{};
 };
 
-// Face f of the mesh: the triangles, then each quad split in two.
-Face faceAt(const Mesh& mesh, std::size_t f)
+// One primitive while its groups grow: where its next index goes, and per file vertex the next
+// group of the same mesh vertex.
+struct Grouping
 {
-    const std::size_t triangles = mesh.triangleList.size();
-    if (f < triangles)
+    std::uint32_t* indices = nullptr;
+    float* vertices = nullptr;
+    std::uint32_t* next = nullptr;
+    std::uint32_t count = 0; // file vertices made
+};
+
+// Adds the face (a, b, c) to `p`: each corner joins the first group of its mesh vertex whose
+// mean normal lies within the crease angle of the face's (any group for a face without area),
+// else starts a new one. `heads` holds the first group of mesh vertex v at heads[2 v].
+inline void addFace(Grouping& p, std::uint32_t* heads, const Vector3* meshVertices,
+                    const Vector3& offset, double creaseCosSquared, std::int32_t a, std::int32_t b,
+                    std::int32_t c)
+{
+    const std::array<std::uint32_t, 3> corners = {static_cast<std::uint32_t>(a),
+                                                  static_cast<std::uint32_t>(b),
+                                                  static_cast<std::uint32_t>(c)};
+    const std::array<const Vector3*, 3> positions = {meshVertices + a, meshVertices + b,
+                                                     meshVertices + c};
+    // the unit normal times the area
+    const Vector3 n = cross(*positions[1] - *positions[0], *positions[2] - *positions[0]) * 0.5;
+    const auto wx = static_cast<float>(n.x);
+    const auto wy = static_cast<float>(n.y);
+    const auto wz = static_cast<float>(n.z);
+    // Compared without roots: a group's sum lies within the crease angle of the face's normal
+    // when sum . w >= cos x |sum| |w|, squared both sides (sum . w >= 0).
+    const double wSquared = double(wx) * wx + double(wy) * wy + double(wz) * wz;
+    const bool hasArea = wSquared > 0.0;
+    const double limit = creaseCosSquared * wSquared;
+    for (std::size_t corner = 0; corner < 3; ++corner)
     {
-        const Triangle& t = mesh.triangleList[f];
-        return {t.v[0], t.v[1], t.v[2]};
+        // appended at the end of the vertex's list, so that its groups are tried in the order
+        // they were made
+        std::uint32_t* link = heads + 2 * std::size_t{corners[corner]};
+        std::uint32_t g = *link;
+        float* sum = nullptr;
+        for (; g != kNoGroup; link = p.next + g, g = *link)
+        {
+            sum = p.vertices + kVertexFloats * g + 3;
+            const double along = double(sum[0]) * wx + double(sum[1]) * wy + double(sum[2]) * wz;
+            const double squared =
+                double(sum[0]) * sum[0] + double(sum[1]) * sum[1] + double(sum[2]) * sum[2];
+            if (!hasArea || !(squared > 0.0) || (along >= 0.0 && along * along >= limit * squared))
+                break;
+        }
+        if (g == kNoGroup)
+        {
+            g = p.count++;
+            *link = g;
+            p.next[g] = kNoGroup;
+            const Vector3& position = *positions[corner];
+            float* made = p.vertices + kVertexFloats * g;
+            made[0] = static_cast<float>(position.x - offset.x);
+            made[1] = static_cast<float>(position.y - offset.y);
+            made[2] = static_cast<float>(position.z - offset.z);
+            made[3] = made[4] = made[5] = 0.0f;
+            sum = made + 3;
+        }
+        sum[0] += wx;
+        sum[1] += wy;
+        sum[2] += wz;
+        *p.indices++ = g;
     }
-    const Quad& q = mesh.quadList[(f - triangles) / 2];
-    return (f - triangles) % 2 == 0 ? Face{q.v[0], q.v[1], q.v[2]} : Face{q.v[0], q.v[2], q.v[3]};
 }
 
 // Splits every mesh vertex into one file vertex per normal group of the faces around it, in one
-// pass over the faces, and fills both primitives.
+// pass over the faces (the triangles, then each quad split in two), and fills both primitives.
 std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vector3& offset)
 {
     const double creaseCos = std::cos(kCreaseAngleDegrees * std::numbers::pi / 180.0);
     const double creaseCosSquared = creaseCos * creaseCos;
     const std::size_t vertexCount = mesh.vertexList.size();
-    const std::size_t faceCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
+    const std::size_t triangleCount = mesh.triangleList.size();
     std::vector<TriangleKind> computedKinds;
-    if (mesh.triangleKindList.size() != mesh.triangleList.size())
+    if (mesh.triangleKindList.size() != triangleCount)
         computedKinds = triangleKinds(mesh);
     const TriangleKind* kinds =
         computedKinds.empty() ? mesh.triangleKindList.data() : computedKinds.data();
-    const std::size_t triangleCount = mesh.triangleList.size();
-    auto primitiveOf = [&](std::size_t f)
-    { return f < triangleCount && kinds[f] == TriangleKind::Wall ? kWall : kRoof; };
+
+    std::array<std::size_t, kPrimitives> faces{2 * mesh.quadList.size(), 0};
+    for (std::size_t t = 0; t < triangleCount; ++t)
+        ++faces[kinds[t] == TriangleKind::Wall ? kWall : kRoof];
 
     std::array<Primitive, kPrimitives> primitives;
-    std::array<std::size_t, kPrimitives> faces{0, 0};
-    for (std::size_t f = 0; f < faceCount; ++f)
-        ++faces[primitiveOf(f)];
-    // The first group of each mesh vertex, per primitive.
-    std::array<std::vector<std::uint32_t>, kPrimitives> firstGroup;
+    std::array<Scratch<std::uint32_t>, kPrimitives> next;
+    std::array<Grouping, kPrimitives> groupings;
+    for (std::size_t k = 0; k < kPrimitives; ++k)
+    {
+        // Never more groups than corners: room for that many, of which only the part filled is
+        // ever touched.
+        const std::size_t corners = 3 * faces[k];
+        primitives[k].indices = Scratch<std::uint32_t>(corners);
+        primitives[k].indices.size = corners;
+        primitives[k].vertices = Scratch<float>(kVertexFloats * corners);
+        next[k] = Scratch<std::uint32_t>(corners);
+        groupings[k] = {primitives[k].indices.values.get(), primitives[k].vertices.values.get(),
+                        next[k].values.get(), 0};
+    }
+    // The first group of each mesh vertex, per primitive, side by side.
+    Scratch<std::uint32_t> heads(kPrimitives * vertexCount);
+    std::fill_n(heads.values.get(), kPrimitives * vertexCount, kNoGroup);
+
+    const Vector3* meshVertices = mesh.vertexList.data();
+    const Triangle* triangles = mesh.triangleList.data();
+    for (std::size_t t = 0; t < triangleCount; ++t)
+    {
+        const std::size_t k = kinds[t] == TriangleKind::Wall ? kWall : kRoof;
+        const Triangle& face = triangles[t];
+        addFace(groupings[k], heads.values.get() + k, meshVertices, offset, creaseCosSquared,
+                face.v[0], face.v[1], face.v[2]);
+    }
+    for (const Quad& q : mesh.quadList)
+    {
+        addFace(groupings[kRoof], heads.values.get() + kRoof, meshVertices, offset,
+                creaseCosSquared, q.v[0], q.v[1], q.v[2]);
+        addFace(groupings[kRoof], heads.values.get() + kRoof, meshVertices, offset,
+                creaseCosSquared, q.v[0], q.v[2], q.v[3]);
+    }
+
     for (std::size_t k = 0; k < kPrimitives; ++k)
     {
         Primitive& p = primitives[k];
-        // Room for two groups per mesh vertex, grown when the creases make more; never more
-        // than one per corner.
-        const std::size_t room = std::min(3 * faces[k], 2 * vertexCount);
-        p.indices = Scratch<std::uint32_t>(3 * faces[k]);
-        p.vertices = Scratch<float>(kVertexFloats * room);
-        p.next = Scratch<std::uint32_t>(room);
+        p.vertexCount = groupings[k].count;
+        p.vertices.size = kVertexFloats * p.vertexCount;
         p.low.fill(std::numeric_limits<float>::max());
         p.high.fill(std::numeric_limits<float>::lowest());
-        firstGroup[k].assign(faces[k] == 0 ? 0 : vertexCount, kNoGroup);
-    }
-
-    const Vector3* meshVertices = mesh.vertexList.data();
-    for (std::size_t f = 0; f < faceCount; ++f)
-    {
-        const Face face = faceAt(mesh, f);
-        const Vector3& a = meshVertices[face[0]];
-        const Vector3& b = meshVertices[face[1]];
-        const Vector3& c = meshVertices[face[2]];
-        // the unit normal times the area
-        const Vector3 n = cross(b - a, c - a) * 0.5;
-        const auto wx = static_cast<float>(n.x);
-        const auto wy = static_cast<float>(n.y);
-        const auto wz = static_cast<float>(n.z);
-        // Compared without roots: a group's sum lies within the crease angle of the face's
-        // normal when sum . w >= cos x |sum| |w|, squared both sides (sum . w >= 0).
-        const double wSquared = double(wx) * wx + double(wy) * wy + double(wz) * wz;
-        const bool hasArea = wSquared > 0.0;
-        const double limit = creaseCosSquared * wSquared;
-        const std::size_t k = primitiveOf(f);
-        Primitive& p = primitives[k];
-        std::uint32_t* heads = firstGroup[k].data();
-        float* vertices = p.vertices.values.get();
-        std::uint32_t* next = p.next.values.get();
-        std::uint32_t* faceIndices = p.indices.values.get() + p.indices.size;
-        p.indices.size += 3;
-
-        for (std::size_t corner = 0; corner < 3; ++corner)
-        {
-            const auto v = static_cast<std::uint32_t>(face[corner]);
-            // The vertex's first group whose mean normal lies within the crease angle, or one
-            // without a direction yet; any group for a face without area.
-            std::uint32_t g = heads[v];
-            std::uint32_t last = kNoGroup;
-            for (; g != kNoGroup; last = g, g = next[g])
-            {
-                const float* sum = vertices + kVertexFloats * g + 3;
-                const double along =
-                    double(sum[0]) * wx + double(sum[1]) * wy + double(sum[2]) * wz;
-                const double squared =
-                    double(sum[0]) * sum[0] + double(sum[1]) * sum[1] + double(sum[2]) * sum[2];
-                if (!hasArea || !(squared > 0.0) ||
-                    (along >= 0.0 && along * along >= limit * squared))
-                    break;
-            }
-            if (g == kNoGroup)
-            {
-                if (p.next.size == p.next.capacity)
-                {
-                    p.next.reserve(p.next.size + 1, p.next.size);
-                    p.vertices.reserve(kVertexFloats * p.next.capacity,
-                                       kVertexFloats * p.next.size);
-                    vertices = p.vertices.values.get();
-                    next = p.next.values.get();
-                }
-                g = static_cast<std::uint32_t>(p.next.size++);
-                next[g] = kNoGroup;
-                const Vector3& position = meshVertices[v];
-                float* made = vertices + kVertexFloats * g;
-                made[0] = static_cast<float>(position.x - offset.x);
-                made[1] = static_cast<float>(position.y - offset.y);
-                made[2] = static_cast<float>(position.z - offset.z);
-                made[3] = made[4] = made[5] = 0.0f;
-                // appended, so that a vertex's groups are tried in the order they were made
-                (last == kNoGroup ? heads[v] : next[last]) = g;
-            }
-            float* sum = vertices + kVertexFloats * g + 3;
-            sum[0] += wx;
-            sum[1] += wy;
-            sum[2] += wz;
-            faceIndices[corner] = g;
-        }
-    }
-
-    for (Primitive& p : primitives)
-    {
-        p.vertices.size = kVertexFloats * p.next.size;
         for (std::size_t at = 0; at < p.vertices.size; at += kVertexFloats)
         {
             const float* position = p.vertices.values.get() + at;
@@ -228,9 +246,11 @@ std::array<Primitive, kPrimitives> buildPrimitives(const Mesh& mesh, const Vecto
             const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (len > 0.0f && std::isfinite(len))
             {
-                n[0] /= len;
-                n[1] /= len;
-                n[2] /= len;
+                // one division rather than three
+                const float inverse = 1.0f / len;
+                n[0] *= inverse;
+                n[1] *= inverse;
+                n[2] *= inverse;
             }
             else
             {
@@ -311,7 +331,7 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const std::string& fil
     {
         const Primitive& p = glb.primitives[k];
         const std::size_t indexCount = p.indices.size;
-        const std::size_t vertexCount = p.next.size;
+        const std::size_t vertexCount = p.vertexCount;
         const std::size_t indexBytes = indexCount * sizeof(std::uint32_t);
         const std::size_t vertexBytes = vertexCount * kVertexFloats * sizeof(float);
         if (indexCount == 0)
@@ -397,6 +417,7 @@ std::string formatGlb(const Mesh& mesh, const Vector3& offset)
         size += part.size();
     std::string out;
     out.reserve(size);
+    adviseHugePages(out.data(), out.capacity());
     for (std::string_view part : glb.parts())
         out += part;
     return out;
