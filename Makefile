@@ -27,7 +27,7 @@ TSAN_TBB_DIR ?= build-tsan-tbb
 THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
     -DCMAKE_PREFIX_PATH=$(abspath $(TSAN_TBB_DIR))/install -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
 # The tests that run several threads: the block reader, concurrent inputs, every thread count.
-THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*
+THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
 .PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check clean

@@ -1,10 +1,14 @@
 #include "mesh/glb_writer.hpp"
 
+#include "app/pipeline.hpp"
+#include "cloud/point_cloud.hpp"
 #include "mesh/assimp_info.hpp"
 #include "mesh/generated_mesh.hpp"
 #include "mesh/output_offset.hpp"
 #include "mesh/triangle_kinds.hpp"
+#include "parallel/thread_limit.hpp"
 #include "support/scene_files.hpp"
+#include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -18,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -152,6 +157,61 @@ Vector3 unitNormal(const GlbFace& face)
 }
 
 const std::vector<std::string> kMixedScene = {"--scene", "mixed", "--seed", "4"};
+
+// `mesh` with faces that test the grouping's corner cases added: every 40th triangle again with
+// a repeated corner (no area), every 40th again reversed (facing away from the groups its corners
+// are in), a quad folded onto itself (its second half without area), and around one new vertex a
+// fan of 90 faces tilting steeply up and down by turns, roofs and walls by turns, so that one
+// vertex has many corners in many groups of both primitives.
+Mesh withAwkwardFaces(Mesh mesh)
+{
+    if (mesh.triangleKindList.size() != mesh.triangleList.size())
+        mesh.triangleKindList = triangleKinds(mesh);
+    const std::size_t triangles = mesh.triangleList.size();
+    for (std::size_t t = 0; t < triangles; t += 40)
+    {
+        const Triangle face = mesh.triangleList[t];
+        const TriangleKind kind = mesh.triangleKindList[t];
+        mesh.triangleList.push_back(Triangle{{face.v[0], face.v[1], face.v[1]}});
+        mesh.triangleKindList.push_back(kind);
+        mesh.triangleList.push_back(Triangle{{face.v[0], face.v[2], face.v[1]}});
+        mesh.triangleKindList.push_back(kind);
+        mesh.quadList.push_back(Quad{{face.v[0], face.v[1], face.v[2], face.v[0]}});
+    }
+    const auto centre = static_cast<std::int32_t>(mesh.vertexList.size());
+    mesh.vertexList.push_back({0.0, 0.0, 5.0});
+    constexpr int kRim = 90;
+    for (int i = 0; i < kRim; ++i)
+    {
+        const double angle = 2.0 * std::numbers::pi * i / kRim;
+        mesh.vertexList.push_back({std::cos(angle), std::sin(angle), i % 2 == 0 ? 3.0 : 7.0});
+    }
+    for (int i = 0; i < kRim; ++i)
+    {
+        mesh.triangleList.push_back(
+            Triangle{{centre, centre + 1 + i, centre + 1 + (i + 1) % kRim}});
+        mesh.triangleKindList.push_back(i % 2 == 0 ? TriangleKind::Surface : TriangleKind::Wall);
+    }
+    return mesh;
+}
+
+// The GLB bytes at a limit of `threads`, the limit lifted again afterwards.
+std::string glbAtThreads(const Mesh& mesh, const Vector3& offset, int threads)
+{
+    setThreadLimit(threads);
+    std::string glb;
+    try
+    {
+        glb = formatGlb(mesh, offset);
+    }
+    catch (...)
+    {
+        setThreadLimit(0);
+        throw;
+    }
+    setThreadLimit(0);
+    return glb;
+}
 
 } // namespace
 
@@ -382,4 +442,44 @@ TEST(GlbWriterTest, AssimpReadsTheCounts)
     EXPECT_EQ(info->meshes, 2u) << info->output; // assimp makes one mesh per primitive
     EXPECT_EQ(info->vertices, vertices) << info->output;
     EXPECT_EQ(info->faces, mesh.triangleList.size()) << info->output;
+}
+
+// The GLB of `mesh` at 2, 3, 7 and 16 threads must hold the bytes of one thread's. `mesh` needs
+// enough corners to be split among the threads.
+void expectTheBytesOfOneThread(const Mesh& mesh)
+{
+    // well above the size below which the writer stays on one thread
+    ASSERT_GT(3 * (mesh.triangleList.size() + 2 * mesh.quadList.size()), 80000u);
+    const Vector3 offset{84.5, 51.25, -0.75};
+    const std::string expected = glbAtThreads(mesh, offset, 1);
+    for (const int threads : {2, 3, 7, 16})
+    {
+        const std::string glb = glbAtThreads(mesh, offset, threads);
+        ASSERT_EQ(glb.size(), expected.size()) << threads << " threads";
+        EXPECT_TRUE(glb == expected) << threads << " threads";
+    }
+}
+
+// The file vertices are grouped and numbered on the threads when there are, the same as on one:
+// the same bytes at every thread count, for a numbered mesh with quads whose kinds the writer
+// works out itself, and a real scan's mesh, both with awkward faces added.
+TEST(GlbWriterTest, ThreadsGiveTheBytesOfOneThread)
+{
+    {
+        SCOPED_TRACE("numbered mesh");
+        Mesh numbered = withAwkwardFaces(numberedMesh(40000, 30000, 15000));
+        numbered.triangleKindList.clear();
+        expectTheBytesOfOneThread(numbered);
+    }
+
+    const std::filesystem::path real = sharedFolder("data/real");
+    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
+    SCOPED_TRACE("delft_crop");
+    PointCloud cloud;
+    readPointCloud(cloud, real / "delft_crop.xyzn");
+    Settings settings;
+    settings.GridLength = 0.5;
+    Mesh scan;
+    meshPointCloud(cloud, settings, scan);
+    expectTheBytesOfOneThread(withAwkwardFaces(std::move(scan)));
 }
