@@ -7,19 +7,13 @@
 #include <filesystem>
 #include <string>
 
-// Around a mesh vertex, a face whose normal is further than this from the mean normal of the
-// faces already sharing a file vertex there gets a vertex of its own, so creases (a wall's
-// corner, a ridge) stay sharp while gently curved roofs are shaded smoothly. Roofs and walls
-// never share a vertex, being in different primitives.
-inline constexpr double kCreaseAngleDegrees = 30.0;
-
 // Formats the mesh as binary glTF 2.0 (GLB). One mesh with up to two primitives, each with its
 // own material: "roof" for the raised surfaces (the surface triangles and the quads split in
 // two), "wall" for the walls (see triangleKinds); a kind without triangles gets no primitive.
 // Each primitive has float POSITION (vertex minus `offset`) and a unit per-vertex NORMAL (the
-// area-weighted mean of the faces sharing the vertex, see kCreaseAngleDegrees), interleaved in
-// one buffer view, and uint32 indices; its vertices are numbered in the order its faces, in mesh
-// order, first use them.
+// area-weighted mean of the faces sharing the vertex, split at creases: see buildShadedPrimitives
+// in mesh/shading_groups.hpp), interleaved in one buffer view, and uint32 indices; its vertices
+// are numbered in the order its faces, in mesh order, first use them.
 // Node 0 turns the input's z-up frame into glTF's y-up one (a rotation of -90 degrees about x);
 // its child, node 1, carries the mesh and `offset` as its translation (doubles), so the node's
 // transform takes the positions back to the input's coordinates. Throws OutputError (with an
