@@ -46,11 +46,6 @@ void appendWord(std::string& out, std::uint32_t word)
     out.append(reinterpret_cast<const char*>(&word), sizeof word);
 }
 
-template <typename T> std::string_view bytesOf(const std::vector<T>& values)
-{
-    return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
-}
-
 // The GLB file: the header with the JSON chunk and the binary chunk's header, then the binary
 // chunk's content in pieces (per primitive its indices, then its vertices), so that it is
 // written without being copied into one buffer. Nothing follows the head when the mesh has no
