@@ -2,6 +2,7 @@
 
 #include "cloud/grid_index.hpp"
 #include "parallel/page_touch.hpp"
+#include "parallel/short_sort.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/blocked_range.h>
@@ -99,22 +100,7 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                           for (std::size_t cell = range.begin(); cell < range.end(); ++cell)
                           {
                               std::int32_t* first = bins.indices.data() + bins.offsets[cell];
-                              std::int32_t* last = bins.indices.data() + bins.offsets[cell + 1];
-                              // A crowded cell (a coarse grid over a dense scan) is
-                              // sorted as a whole, the usual few points by insertion.
-                              if (last - first > 32)
-                              {
-                                  std::sort(first, last);
-                                  continue;
-                              }
-                              for (std::int32_t* p = first + 1; p < last; ++p)
-                              {
-                                  const std::int32_t value = *p;
-                                  std::int32_t* q = p;
-                                  for (; q > first && value < q[-1]; --q)
-                                      *q = q[-1];
-                                  *q = value;
-                              }
+                              sortShortRange(first, bins.indices.data() + bins.offsets[cell + 1]);
                           }
                       });
 }

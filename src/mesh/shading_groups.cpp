@@ -2,6 +2,7 @@
 
 #include "formats/huge_pages.hpp"
 #include "mesh/triangle_kinds.hpp"
+#include "parallel/short_sort.hpp"
 #include "parallel/thread_limit.hpp"
 
 #include <tbb/blocked_range.h>
@@ -225,24 +226,6 @@ struct CornerBlock
     std::size_t end;
 };
 
-// Sorts [first, last): by insertion when short, as a key's corners mostly are.
-void sortShortList(std::uint32_t* first, std::uint32_t* last)
-{
-    if (last - first > 32)
-    {
-        std::sort(first, last);
-        return;
-    }
-    for (std::uint32_t* p = first + 1; p < last; ++p)
-    {
-        const std::uint32_t value = *p;
-        std::uint32_t* q = p;
-        for (; q > first && value < q[-1]; --q)
-            *q = q[-1];
-        *q = value;
-    }
-}
-
 // One group of a mesh vertex while its corners are taken in face order.
 struct KeyGroup
 {
@@ -455,7 +438,7 @@ void groupInParallel(const Mesh& mesh, const TriangleKind* kinds, const Vector3&
                           for (std::size_t key = range.begin(); key < range.end(); ++key)
                           {
                               const auto [first, last] = cornersOf(key);
-                              sortShortList(first, last);
+                              sortShortRange(first, last);
                               groupKey(first, last, weights.values.get(), creaseCosSquared,
                                        leaders.values.get(), groups);
                           }
