@@ -6,6 +6,7 @@
 #include "cloud/grid_region.hpp"
 #include "cloud/meshing_options.hpp"
 #include "cloud/point_cloud.hpp"
+#include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 
 #include "app/run_report.hpp"

@@ -1,6 +1,6 @@
 #include "app/platform.hpp"
 
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "app/run_report.hpp"
 
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
 
 #include <nlohmann/json.hpp>
 

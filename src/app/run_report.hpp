@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "io/errors.hpp"
 
 #include <cstddef>
 #include <filesystem>

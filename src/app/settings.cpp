@@ -2,6 +2,7 @@
 
 #include "app/ini_file.hpp"
 #include "app/platform.hpp"
+#include "io/errors.hpp"
 
 #include <cctype>
 #include <charconv>

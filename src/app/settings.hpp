@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/grid_anchor.hpp"
+#include "io/errors.hpp"
 #include "preparation/preparation_options.hpp"
 
 #include <span>
@@ -41,14 +42,6 @@ struct Settings
     // 1: mend the defects the method leaves (folded faces, holes, vertices below the ground,
     // zero-area faces, non-manifold edges); 0: the method's mesh as it stands.
     int Repair = 0;
-};
-
-// A configuration value that the pipeline cannot work with.
-struct ConfigError
-{
-    std::string file;
-    std::string key;
-    std::string reason;
 };
 
 // One key of the settings file (section [Halvane]) and of --set, with the field it fills. Exactly

@@ -3,6 +3,8 @@
 #include "formats/las_reader.hpp"
 #include "formats/ply_reader.hpp"
 #include "formats/xyz_reader.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
                              const PreparationOptions& options, const Progress& progress)

@@ -2,6 +2,8 @@
 
 #include "cloud/point_cloud.hpp"
 #include "formats/input_format.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "preparation/preparation_options.hpp"
 #include "preparation/prepare_points.hpp"
 

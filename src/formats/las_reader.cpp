@@ -1,7 +1,8 @@
 #include "formats/las_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/huge_pages.hpp"
+#include "io/errors.hpp"
+#include "parallel/huge_pages.hpp"
 
 #include <algorithm>
 #include <bit>

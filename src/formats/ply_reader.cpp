@@ -1,8 +1,9 @@
 #include "formats/ply_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/input_bytes.hpp"
 #include "formats/text_number.hpp"
+#include "io/errors.hpp"
+#include "io/input_bytes.hpp"
 
 #include <algorithm>
 #include <bit>

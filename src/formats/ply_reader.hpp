@@ -1,6 +1,7 @@
 #pragma once
 
-#include "formats/raw_points.hpp"
+#include "cloud/raw_points.hpp"
+#include "io/errors.hpp"
 
 #include <filesystem>
 #include <string>

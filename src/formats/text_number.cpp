@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <system_error>
 
-bool scanTextNumber(const char*& at, const char* end, double& value)
+namespace text_number
 {
-    while (at < end && isTextSpace(*at))
-        ++at;
-    if (at == end)
-        return false;
+
+bool scanOtherNumber(const char*& at, const char* end, double& value)
+{
     // from_chars takes a minus sign but not a plus sign.
     const char* first = at;
     if (*first == '+')
@@ -20,26 +19,30 @@ bool scanTextNumber(const char*& at, const char* end, double& value)
             return false;
     }
     auto [stop, error] = std::from_chars(first, end, value);
-    const bool hexadecimal = error == std::errc() && stop < end && (*stop == 'x' || *stop == 'X');
-    if (error == std::errc() && !hexadecimal)
+    bool plain =
+        error == std::errc() &&
+        (stop == end || !(std::isalnum(static_cast<unsigned char>(*stop)) || *stop == '.'));
+    if (error == std::errc::result_out_of_range || !plain)
     {
-        at = stop;
+        // Rare forms (hexadecimal, out of range, digits running into letters): let strtod decide
+        // on a bounded copy, as scanf would.
+        char token[128];
+        std::size_t length = 0;
+        const char* scan = at;
+        while (scan < end && !isTextSpace(*scan) && length + 1 < sizeof token)
+            token[length++] = *scan++;
+        token[length] = '\0';
+        char* parsedEnd = nullptr;
+        errno = 0;
+        double parsed = std::strtod(token, &parsedEnd);
+        if (parsedEnd == token)
+            return false;
+        value = parsed;
+        at += parsedEnd - token;
         return true;
     }
-    if (error == std::errc::invalid_argument)
-        return false;
-    // Hexadecimal or out of range: strtod decides on a bounded copy, as scanf would.
-    char token[128];
-    std::size_t length = 0;
-    for (const char* scan = at; scan < end && !isTextSpace(*scan) && length + 1 < sizeof token;)
-        token[length++] = *scan++;
-    token[length] = '\0';
-    char* parsedEnd = nullptr;
-    errno = 0;
-    double parsed = std::strtod(token, &parsedEnd);
-    if (parsedEnd == token)
-        return false;
-    value = parsed;
-    at += parsedEnd - token;
+    at = stop;
     return true;
 }
+
+} // namespace text_number

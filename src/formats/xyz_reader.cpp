@@ -1,8 +1,8 @@
 #include "formats/xyz_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/input_bytes.hpp"
 #include "formats/text_number.hpp"
+#include "io/input_bytes.hpp"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "formats/xyzn_writer.hpp"
 
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
 
 #include <cerrno>
 #include <charconv>

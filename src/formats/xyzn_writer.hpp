@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/point_cloud.hpp"
+#include "io/errors.hpp"
 
 #include <filesystem>
 #include <string>

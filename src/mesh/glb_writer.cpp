@@ -1,9 +1,10 @@
 #include "mesh/glb_writer.hpp"
 
-#include "formats/huge_pages.hpp"
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
 #include "mesh/mesh_checks.hpp"
 #include "mesh/shading_groups.hpp"
+#include "parallel/huge_pages.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,6 @@
 #include "mesh/obj_writer.hpp"
 
+#include "io/errors.hpp"
 #include "mesh/output_offset.hpp"
 #include "parallel/thread_limit.hpp"
 

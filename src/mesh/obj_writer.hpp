@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mesh/atomic_file.hpp" // OutputError
+#include "io/atomic_file.hpp" // OutputError
+#include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "mesh/ply_writer.hpp"
 
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
 #include "mesh/mesh_checks.hpp"
 #include "mesh/output_offset.hpp"
 

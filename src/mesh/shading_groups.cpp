@@ -1,7 +1,7 @@
 #include "mesh/shading_groups.hpp"
 
-#include "formats/huge_pages.hpp"
 #include "mesh/triangle_kinds.hpp"
+#include "parallel/huge_pages.hpp"
 #include "parallel/short_sort.hpp"
 #include "parallel/thread_limit.hpp"
 

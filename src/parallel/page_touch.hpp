@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formats/huge_pages.hpp"
+#include "parallel/huge_pages.hpp"
 
 #include <cstddef>
 

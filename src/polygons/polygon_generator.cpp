@@ -2,6 +2,7 @@
 
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
+#include "io/errors.hpp"
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"

@@ -2,6 +2,7 @@
 
 #include "cloud/grid_frame.hpp"
 #include "cloud/grid_region.hpp"
+#include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 #include "polygons/polygon_walk.hpp"
 #include "quadtree/level_pyramid.hpp"

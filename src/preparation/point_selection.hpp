@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formats/raw_points.hpp"
+#include "cloud/raw_points.hpp"
 #include "preparation/preparation_options.hpp"
 
 #include <cstddef>

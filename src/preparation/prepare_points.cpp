@@ -1,5 +1,6 @@
 #include "preparation/prepare_points.hpp"
 
+#include "io/errors.hpp"
 #include "preparation/ground_height.hpp"
 #include "preparation/normal_estimation.hpp"
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "cloud/point_cloud.hpp"
-#include "formats/raw_points.hpp"
+#include "cloud/raw_points.hpp"
+#include "io/errors.hpp"
 #include "preparation/point_selection.hpp"
 #include "preparation/preparation_options.hpp"
 

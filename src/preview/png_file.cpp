@@ -1,6 +1,7 @@
 #include "preview/png_file.hpp"
 
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
 
 // The encoder is compiled here, its functions kept local to this file so that they cannot meet
 // another copy of the library linked into the program.

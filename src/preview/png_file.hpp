@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mesh/atomic_file.hpp" // OutputError
+#include "io/atomic_file.hpp" // OutputError
+#include "io/errors.hpp"
 #include "preview/rgb_image.hpp"
 
 #include <filesystem>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
-#include "mesh/atomic_file.hpp" // OutputError
+#include "io/atomic_file.hpp" // OutputError
+#include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 #include "preview/rasteriser.hpp"
 #include "preview/rgb_image.hpp"

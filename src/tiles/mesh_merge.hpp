@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "tiles/tile_manifest.hpp"
 
 #include "cloud/point_cloud.hpp"
-#include "formats/input_bytes.hpp"
+#include "io/errors.hpp"
+#include "io/input_bytes.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/errors.hpp"
 #include "tiles/tile_layout.hpp"
 
 #include <cstddef>

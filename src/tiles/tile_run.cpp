@@ -2,8 +2,10 @@
 
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
-#include "formats/input_bytes.hpp"
-#include "mesh/atomic_file.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
+#include "io/input_bytes.hpp"
 #include "mesh/obj_writer.hpp"
 #include "tiles/mesh_merge.hpp"
 

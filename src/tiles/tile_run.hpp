@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings.hpp"
+#include "io/errors.hpp"
 #include "tiles/tile_manifest.hpp"
 
 #include <filesystem>

@@ -3,7 +3,9 @@
 #include "formats/any_input.hpp"
 #include "formats/input_format.hpp"
 #include "formats/text_number.hpp"
-#include "mesh/atomic_file.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,5 @@
 #include "app/pipeline.hpp"
+#include "io/errors.hpp"
 
 #include "mesh/obj_writer.hpp"
 #include "support/stage_records.hpp"

@@ -1,4 +1,5 @@
 #include "app/settings.hpp"
+#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>

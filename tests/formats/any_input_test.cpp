@@ -1,4 +1,5 @@
 #include "formats/any_input.hpp"
+#include "io/errors.hpp"
 
 #include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"

@@ -1,4 +1,5 @@
 #include "formats/las_reader.hpp"
+#include "io/errors.hpp"
 
 #include "cloud/point_cloud.hpp"
 #include "formats/las_test_file.hpp"

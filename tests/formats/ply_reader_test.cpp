@@ -1,4 +1,5 @@
 #include "formats/ply_reader.hpp"
+#include "io/errors.hpp"
 
 #include "cloud/point_cloud.hpp"
 #include "support/scene_files.hpp"

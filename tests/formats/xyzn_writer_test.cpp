@@ -1,4 +1,6 @@
+#include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
+#include "io/errors.hpp"
 
 #include "app/pipeline.hpp"
 #include "mesh/obj_writer.hpp"

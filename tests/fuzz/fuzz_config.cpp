@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the configuration reader and its checks.
 #include "app/settings.hpp"
+#include "io/errors.hpp"
 
 #include <cmath>
 #include <cstdint>

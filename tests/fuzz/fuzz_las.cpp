@@ -2,6 +2,7 @@
 // class per position and no normals.
 #include "cloud/point_cloud.hpp"
 #include "formats/las_reader.hpp"
+#include "io/errors.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // Runs the whole pipeline on small arbitrary inputs: a bounded number of points within a bounded
 // extent, so that one run stays quick.
 #include "app/pipeline.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // positions, with normals and classes either absent or one per position.
 #include "cloud/point_cloud.hpp"
 #include "formats/ply_reader.hpp"
+#include "io/errors.hpp"
 
 #include <cmath>
 #include <cstdint>

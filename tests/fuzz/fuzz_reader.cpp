@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the xyzn reader.
 #include "cloud/point_cloud.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "app/pipeline.hpp"
 #include "cloud/point_cloud.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "support/scene_files.hpp"
 
 #include <algorithm>

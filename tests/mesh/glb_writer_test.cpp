@@ -1,3 +1,5 @@
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "mesh/glb_writer.hpp"
 
 #include "app/pipeline.hpp"

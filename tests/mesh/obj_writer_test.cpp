@@ -1,3 +1,4 @@
+#include "io/errors.hpp"
 #include "mesh/obj_writer.hpp"
 
 #include "mesh/generated_mesh.hpp"

@@ -1,3 +1,4 @@
+#include "io/errors.hpp"
 #include "mesh/ply_writer.hpp"
 
 #include "mesh/assimp_info.hpp"

@@ -1,3 +1,5 @@
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "preparation/prepare_points.hpp"
 
 #include "formats/xyzn_writer.hpp"

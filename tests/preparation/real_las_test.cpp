@@ -2,6 +2,7 @@
 // xyzn file that was converted from it by the same rules.
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The pipeline with Repair on a real scan that shows every defect class: the defects go, the
 // mesh stays as close to the points and about as small.
 #include "app/pipeline.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "repair/mesh_quality.hpp"
 #include "support/shared_folder.hpp"
 

@@ -1,6 +1,7 @@
 #include "support/reference.hpp"
 
 #include "app/pipeline.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "support/shared_folder.hpp"
 
 #include <algorithm>

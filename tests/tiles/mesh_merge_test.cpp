@@ -1,3 +1,4 @@
+#include "io/errors.hpp"
 #include "tiles/mesh_merge.hpp"
 
 #include "cloud/point_cloud.hpp"

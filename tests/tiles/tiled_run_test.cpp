@@ -3,6 +3,8 @@
 // block up to tiles of many, with borders through buildings.
 #include "app/pipeline.hpp"
 #include "app/settings.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 #include "support/shared_folder.hpp"
 #include "tiles/mesh_merge.hpp"

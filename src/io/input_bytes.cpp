@@ -1,6 +1,7 @@
-#include "formats/input_bytes.hpp"
+#include "io/input_bytes.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "io/errors.hpp"
 
 #include <cerrno>
 #include <cstdio>

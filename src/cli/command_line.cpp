@@ -1,6 +1,7 @@
-#include "app/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include "app/settings.hpp"
+#include "io/errors.hpp"
 #include "mesh/output_offset.hpp"
 
 #include <CLI/CLI.hpp>

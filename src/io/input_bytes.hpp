@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/errors.hpp"
+
 #include <filesystem>
 #include <string>
 

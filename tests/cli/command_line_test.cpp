@@ -1,7 +1,8 @@
 // Parsing of the command line into what the run does; the end-to-end behaviour of each option
 // is in batch_test.cpp and cli_test.cpp.
-#include "app/command_line.hpp"
 #include "app/settings.hpp"
+#include "cli/command_line.hpp"
+#include "io/errors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "formats/huge_pages.hpp"
+#include "parallel/huge_pages.hpp"
 
 #include <cstdint>
 

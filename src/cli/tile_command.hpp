@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/settings.hpp"
-#include "tiles/tile_options.hpp"
+#include "cli/tile_options.hpp"
 
 // Runs `halvane tile split`, `halvane tile mesh` or `halvane merge` with the run's settings,
 // printing errors (and, unless `quiet`, one line of what was done) to standard error. Returns the

@@ -1,17 +1,12 @@
 #pragma once
 
+#include "io/errors.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-// An output that could not be written completely.
-struct OutputError
-{
-    std::string file;
-    std::string reason;
-};
 
 // A file being written in place of `target`: a hidden temporary file beside it (so both stay on
 // one file system) that commitAtomicFile flushes to the disk and renames over the target. Until

@@ -1,4 +1,6 @@
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
+
+#include "io/errors.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "app/batch.hpp"
 #include "app/platform.hpp"
+#include "cli/batch.hpp"
 
 #include <csignal>
 

@@ -1,6 +1,5 @@
-#include "app/batch.hpp"
+#include "cli/batch.hpp"
 
-#include "app/command_line.hpp"
 #include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
 #include "app/pipeline.hpp"
@@ -8,10 +7,12 @@
 #include "app/run_report.hpp"
 #include "app/settings.hpp"
 #include "app/terminal_progress.hpp"
+#include "cli/command_line.hpp"
+#include "cli/tile_command.hpp"
 #include "formats/input_format.hpp"
+#include "io/errors.hpp"
 #include "mesh/obj_writer.hpp"
 #include "parallel/thread_limit.hpp"
-#include "tiles/tile_command.hpp"
 
 #include <tbb/task_arena.h>
 

@@ -1,6 +1,8 @@
-#include "cloud/point_cloud.hpp"
+#include "formats/xyzn_reader.hpp"
 
-#include "formats/huge_pages.hpp"
+#include "formats/text_number.hpp"
+#include "io/errors.hpp"
+#include "parallel/huge_pages.hpp"
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 
@@ -33,177 +35,6 @@ constexpr std::string_view kGroundWord = "ground";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
-// The white space that scanf's conversions skip.
-constexpr bool isSpace(char c)
-{
-    // '\t', '\n', '\v', '\f' and '\r' are the codes 9 .. 13.
-    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
-}
-
-// 10^0 .. 10^22, every one exactly representable as a double.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The number of digits at the start of the eight bytes `chunk` (first byte lowest): 0 to 8.
-inline int leadingDigitCount(std::uint64_t chunk)
-{
-    // A byte is a digit when its high nibble is 3 both before and after adding 6 (0x30 .. 0x39).
-    // The addition may carry out of a byte of 0xFA or more, but only into later bytes, which
-    // follow a non-digit and do not count.
-    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
-    const std::uint64_t nonDigit =
-        ((chunk & kHighNibbles) | (((chunk + 0x0606060606060606) & kHighNibbles) >> 4)) ^
-        0x3333333333333333;
-    return nonDigit == 0 ? 8 : std::countr_zero(nonDigit) / 8;
-}
-
-// The value of the first `count` (1 to 8) digit bytes of `chunk`.
-inline std::uint64_t digitsValue(std::uint64_t chunk, int count)
-{
-    // Subtracting '0' from every byte borrows only out of the non-digit bytes, into later ones;
-    // the shift drops those and leaves leading zero digits.
-    std::uint64_t value = (chunk - 0x3030303030303030) << (8 * (8 - count));
-    value = value * 10 + (value >> 8);
-    return (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-            (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-           32;
-}
-
-constexpr std::uint64_t kIntegerPowersOfTen[] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
-
-// Appends the digits at `scan` (up to `end`) to `digits`, as digits = digits * 10 + d each, in
-// the same wrapping unsigned arithmetic; eight bytes at a time while eight can be loaded before
-// `loadEnd` (at or after `end`). Returns the position after the last digit.
-inline const char* appendDigits(const char* scan, const char* end, const char* loadEnd,
-                                std::uint64_t& digits)
-{
-    while (loadEnd - scan >= 8)
-    {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, scan, sizeof chunk);
-        if constexpr (std::endian::native == std::endian::big)
-            chunk = __builtin_bswap64(chunk);
-        const int count = std::min(leadingDigitCount(chunk),
-                                   static_cast<int>(std::min<std::ptrdiff_t>(end - scan, 8)));
-        if (count == 0)
-            return scan;
-        digits = digits * kIntegerPowersOfTen[count] + digitsValue(chunk, count);
-        scan += count;
-        if (count < 8)
-            return scan;
-    }
-    while (scan < end && isDigit(*scan))
-    {
-        digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
-        ++scan;
-    }
-    return scan;
-}
-
-// The plain form [-]digits[.digits] with at most 2^53 as its digit string and at most 22 digits
-// after the point: the digit string and the power of ten are both exact doubles, so one division
-// gives the correctly rounded value, the same double from_chars gives. False (with `at`
-// unchanged) for any other form, including a number running into a letter or a second point.
-// Bytes up to `loadEnd` (at or after `end`) may be read, never used.
-inline bool scanPlainDecimal(const char*& at, const char* end, const char* loadEnd, double& value)
-{
-    const char* scan = at;
-    const bool negative = scan < end && *scan == '-';
-    if (negative)
-        ++scan;
-    // More than 18 digits are refused after the loops; the unsigned sum may wrap before that,
-    // but is then not used.
-    std::uint64_t digits = 0;
-    // The integer part is mostly one to three digits, cheaper byte by byte.
-    const char* integerStart = scan;
-    while (scan < end && isDigit(*scan))
-    {
-        digits = digits * 10 + static_cast<std::uint64_t>(*scan - '0');
-        ++scan;
-    }
-    auto digitCount = scan - integerStart;
-    std::ptrdiff_t fractionDigits = 0;
-    if (scan < end && *scan == '.')
-    {
-        ++scan;
-        const char* fractionStart = scan;
-        scan = appendDigits(scan, end, loadEnd, digits);
-        fractionDigits = scan - fractionStart;
-        digitCount += fractionDigits;
-    }
-    if (digitCount > 18)
-        return false;
-    if (digitCount == 0 || fractionDigits > 22 || digits > (std::uint64_t{1} << 53))
-        return false;
-    if (scan < end && !isSpace(*scan) &&
-        (std::isalnum(static_cast<unsigned char>(*scan)) || *scan == '.'))
-        return false;
-    const double magnitude =
-        static_cast<double>(digits) / kPowersOfTen[static_cast<std::size_t>(fractionDigits)];
-    value = negative ? -magnitude : magnitude;
-    at = scan;
-    return true;
-}
-
-// scanDouble for everything but the plain decimal form, kept out of line.
-[[gnu::noinline]] bool scanOtherNumber(const char*& at, const char* end, double& value)
-{
-    // from_chars takes a minus sign but not a plus sign.
-    const char* first = at;
-    if (*first == '+')
-    {
-        ++first;
-        if (first == end || *first == '+' || *first == '-')
-            return false;
-    }
-    auto [stop, error] = std::from_chars(first, end, value);
-    bool plain =
-        error == std::errc() &&
-        (stop == end || !(std::isalnum(static_cast<unsigned char>(*stop)) || *stop == '.'));
-    if (error == std::errc::result_out_of_range || !plain)
-    {
-        // Rare forms (hexadecimal, out of range, digits running into letters): let strtod decide
-        // on a bounded copy, as scanf would.
-        char token[128];
-        std::size_t length = 0;
-        const char* scan = at;
-        while (scan < end && !isSpace(*scan) && length + 1 < sizeof token)
-            token[length++] = *scan++;
-        token[length] = '\0';
-        char* parsedEnd = nullptr;
-        errno = 0;
-        double parsed = std::strtod(token, &parsedEnd);
-        if (parsedEnd == token)
-            return false;
-        value = parsed;
-        at += parsedEnd - token;
-        return true;
-    }
-    at = stop;
-    return true;
-}
-
-// Reads one number the way "%lf" does: leading white space skipped, an optional sign, then the
-// longest decimal (or hexadecimal, inf, nan) prefix. Advances `at` past it; false when none.
-// Bytes up to `loadEnd` (at or after `end`) may be read, never used.
-inline bool scanDouble(const char*& at, const char* end, const char* loadEnd, double& value)
-{
-    while (at < end && isSpace(*at))
-        ++at;
-    if (at == end)
-        return false;
-    if (scanPlainDecimal(at, end, loadEnd, value))
-        return true;
-    return scanOtherNumber(at, end, value);
-}
-
 constexpr bool isSpaceOrTab(char c)
 {
     return c == ' ' || c == '\t';
@@ -230,7 +61,7 @@ const char* groundValueStart(std::string_view line)
 bool isBlank(std::string_view line)
 {
     for (char c : line)
-        if (!isSpace(c))
+        if (!isTextSpace(c))
             return false;
     return true;
 }
@@ -253,7 +84,7 @@ struct LineParser
         if (at == nullptr)
             return;
         double ground = 0.0;
-        if (!scanDouble(at, line.data() + line.size(), textEnd, ground))
+        if (!scanTextNumber(at, line.data() + line.size(), textEnd, ground))
             return; // no number: the height keeps its value
         if (!std::isfinite(ground))
         {
@@ -277,7 +108,7 @@ struct LineParser
         const char* at = line.data();
         const char* end = line.data() + line.size();
         int count = 0;
-        while (count < 6 && scanDouble(at, end, textEnd, v[count]) && std::isfinite(v[count]))
+        while (count < 6 && scanTextNumber(at, end, textEnd, v[count]) && std::isfinite(v[count]))
             ++count;
         if (count < 6)
         {

@@ -1,6 +1,7 @@
-#include "tiles/tile_command.hpp"
+#include "cli/tile_command.hpp"
 
 #include "app/pipeline.hpp"
+#include "io/errors.hpp"
 #include "mesh/obj_writer.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_run.hpp"

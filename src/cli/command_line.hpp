@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tiles/tile_options.hpp"
+#include "cli/tile_options.hpp"
+#include "io/errors.hpp"
 
 #include <string>
 #include <utility>
@@ -35,12 +36,6 @@ struct CommandLine
     bool showHelp = false;
     std::string commandHelp; // the help of the tile command --help followed; empty for the tool's
     bool showVersion = false;
-};
-
-// A command line that cannot be followed: an unknown option or a malformed value.
-struct UsageError
-{
-    std::string message; // one line, without the hint to --help
 };
 
 // Parses the arguments of main (argv[0] is the program). Throws UsageError.

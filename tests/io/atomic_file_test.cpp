@@ -1,4 +1,5 @@
-#include "mesh/atomic_file.hpp"
+#include "io/atomic_file.hpp"
+#include "io/errors.hpp"
 
 #include "support/scene_files.hpp"
 
