@@ -2,6 +2,7 @@
 // mixed buildings at the generator's default density (about 10 points per square unit).
 #include "app/pipeline.hpp"
 #include "cloud/bin_points.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "mesh/obj_writer.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"

@@ -5,6 +5,7 @@
 #include "app/pipeline.hpp"
 #include "formats/las_reader.hpp"
 #include "formats/las_test_file.hpp"
+#include "formats/xyzn_reader.hpp"
 #include "preparation/normal_estimation.hpp"
 #include "preparation/prepare_points.hpp"
 

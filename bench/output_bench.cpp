@@ -3,7 +3,8 @@
 // otherwise the mesh of a generated block scene of 3 million points. The preview is also timed
 // on copies of that mesh side by side, a million triangles in all.
 #include "app/pipeline.hpp"
-#include "mesh/atomic_file.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/atomic_file.hpp"
 #include "mesh/glb_writer.hpp"
 #include "mesh/obj_writer.hpp"
 #include "mesh/ply_writer.hpp"
