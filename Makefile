@@ -30,7 +30,7 @@ THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=O
 THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check clean
+.PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check tidy clean
 
 all: build
 
@@ -116,5 +116,13 @@ format-check:
 	@tools/ensure_packages.sh clang-format-14
 	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.hpp')
 
+# The naming check of .clang-tidy over every source, test and tool (fails on a finding).
+TIDY_DIR ?= build-tidy
+tidy:
+	@tools/ensure_packages.sh clang-tidy-14
+	$(call configure,$(TIDY_DIR),-DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DHALVANE_BUILD_BENCH=OFF)
+	git ls-files 'src/*.cpp' 'tests/*.cpp' 'tools/*.cpp' | grep -v '^tests/fuzz/' | \
+	    xargs -P $(JOBS) -n 8 clang-tidy-14 -p $(TIDY_DIR) --quiet
+
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_TEST_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(THREADS_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(RELEASE_TEST_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(THREADS_DIR) $(TIDY_DIR) build-fuzz

@@ -142,7 +142,7 @@ LasLayout parseHeader(const unsigned char* header, std::size_t available, std::u
 // withheld points. Formats 0 to 5 keep the class in the low five bits of byte 15 and the
 // withheld flag in its bit 7; formats 6 to 10 keep the flags in byte 15 (withheld is bit 2) and
 // the class in byte 16. The lists are reserved for every record, so nothing is reallocated.
-template <bool kExtended>
+template <bool Extended>
 void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
                    RawPoints& points)
 {
@@ -161,13 +161,13 @@ void decodeRecords(const LasLayout& layout, const unsigned char* records, std::s
         for (std::size_t i = 0; i < n; ++i, records += stride)
         {
             const unsigned flags = records[15];
-            const bool withheld = kExtended ? (flags & 0x04) != 0 : (flags & 0x80) != 0;
+            const bool withheld = Extended ? (flags & 0x04) != 0 : (flags & 0x80) != 0;
             const std::int32_t x = load<std::int32_t>(records);
             const std::int32_t y = load<std::int32_t>(records + 4);
             const std::int32_t z = load<std::int32_t>(records + 8);
             // Written even when withheld: the next point kept overwrites it.
             positions[kept] = {x * sx + ox, y * sy + oy, z * sz + oz};
-            classes[kept] = static_cast<std::uint8_t>(kExtended ? records[16] : flags & 0x1F);
+            classes[kept] = static_cast<std::uint8_t>(Extended ? records[16] : flags & 0x1F);
             kept += withheld ? 0 : 1;
         }
         points.positions.insert(points.positions.end(), positions, positions + kept);

@@ -25,15 +25,15 @@ namespace
 // meanwhile cannot hand the slot on and change the path under it.
 enum SlotState : int
 {
-    kFree,
-    kFilling,  // claimed by a writer that is creating its file
-    kLive,     // the file exists under `path`
-    kRemoving, // taken by the signal handler, which ends the process
+    Free,
+    Filling,  // claimed by a writer that is creating its file
+    Live,     // the file exists under `path`
+    Removing, // taken by the signal handler, which ends the process
 };
 
 struct UnfinishedSlot
 {
-    std::atomic<int> state{kFree};
+    std::atomic<int> state{Free};
     char path[PATH_MAX];
 };
 
@@ -46,8 +46,8 @@ int claimSlot()
 {
     for (int i = 0; i < kMaxUnfinishedFiles; ++i)
     {
-        int expected = kFree;
-        if (unfinished[i].state.compare_exchange_strong(expected, kFilling,
+        int expected = Free;
+        if (unfinished[i].state.compare_exchange_strong(expected, Filling,
                                                         std::memory_order_acquire))
             return i;
     }
@@ -58,11 +58,11 @@ int claimSlot()
 // the process is ending.
 void releaseSlot(int slot)
 {
-    int expected = kLive;
-    if (!unfinished[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_release))
+    int expected = Live;
+    if (!unfinished[slot].state.compare_exchange_strong(expected, Free, std::memory_order_release))
     {
-        expected = kFilling;
-        unfinished[slot].state.compare_exchange_strong(expected, kFree, std::memory_order_release);
+        expected = Filling;
+        unfinished[slot].state.compare_exchange_strong(expected, Free, std::memory_order_release);
     }
 }
 
@@ -156,7 +156,7 @@ void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path)
         file.temporary = entry.path;
         file.slot = slot;
         file.open = true;
-        entry.state.store(kLive, std::memory_order_release);
+        entry.state.store(Live, std::memory_order_release);
     }
     // mkstemp makes the file private; give it the permissions a plain create would.
     const mode_t mask = ::umask(0);
@@ -220,14 +220,14 @@ void removeUnfinishedFile() noexcept
     {
         // A writer in another thread between creating its file and marking it live: wait for
         // the mark, a few system calls away (a writer in this thread has signals blocked there).
-        for (int wait = 0; wait < 1000 && entry.state.load(std::memory_order_acquire) == kFilling;
+        for (int wait = 0; wait < 1000 && entry.state.load(std::memory_order_acquire) == Filling;
              ++wait)
         {
             const timespec pause{0, 100000};
             ::nanosleep(&pause, nullptr);
         }
-        int expected = kLive;
-        if (entry.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
+        int expected = Live;
+        if (entry.state.compare_exchange_strong(expected, Removing, std::memory_order_acquire))
             ::unlink(entry.path);
     }
 }

@@ -1,6 +1,5 @@
 #include "io/input_bytes.hpp"
 
-#include "cloud/point_cloud.hpp"
 #include "io/errors.hpp"
 
 #include <cerrno>

@@ -7,7 +7,7 @@
 extern "C" int fsync(int fd)
 {
     using Fsync = int (*)(int);
-    static const Fsync next = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    static const Fsync kNext = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
     ::raise(SIGSTOP);
-    return next(fd);
+    return kNext(fd);
 }

@@ -205,8 +205,8 @@ TEST(HalvaneEndToEndTest, FlatBoxGivesAClosedRoofAndFourWallsReachingTheGround)
     const MeshedScene& box = meshedScene("box");
     ASSERT_TRUE(box.meshRead) << box.problem;
     const ObjMesh& mesh = box.mesh;
-    constexpr double ground = 12.5;
-    constexpr double roof = 18.5;
+    constexpr double kGround = 12.5;
+    constexpr double kRoof = 18.5;
     const Vector3 centre{12.5, 10.5, 0.0};
     double roofArea = 0.0;
     // Outward wall area per facing: -x, +x, -y, +y.
@@ -220,7 +220,7 @@ TEST(HalvaneEndToEndTest, FlatBoxGivesAClosedRoofAndFourWallsReachingTheGround)
             for (int index : t)
             {
                 const Vector3& v = mesh.vertices[index];
-                EXPECT_NEAR(v.z, roof, kFlat) << text;
+                EXPECT_NEAR(v.z, kRoof, kFlat) << text;
                 EXPECT_TRUE(v.x > 6.5 && v.x < 18.5 && v.y > 5.5 && v.y < 15.5) << text;
             }
             EXPECT_GT(signedAreaFromAbove(mesh, t), 0.0) << text;
@@ -231,8 +231,8 @@ TEST(HalvaneEndToEndTest, FlatBoxGivesAClosedRoofAndFourWallsReachingTheGround)
         int onRoof = 0;
         for (int index : t)
         {
-            onGround += isOnGround(mesh.vertices[index], ground) ? 1 : 0;
-            onRoof += std::fabs(mesh.vertices[index].z - roof) < kFlat ? 1 : 0;
+            onGround += isOnGround(mesh.vertices[index], kGround) ? 1 : 0;
+            onRoof += std::fabs(mesh.vertices[index].z - kRoof) < kFlat ? 1 : 0;
         }
         EXPECT_EQ(onGround + onRoof, 3) << text;
         EXPECT_GE(onGround, 1) << text;
@@ -248,7 +248,7 @@ TEST(HalvaneEndToEndTest, FlatBoxGivesAClosedRoofAndFourWallsReachingTheGround)
         wallArea[3] += area * std::max(0.0, facing.y);
     }
     EXPECT_NEAR(roofArea, 80.0, 0.1 * 80.0);
-    const std::vector<std::array<int, 2>> open = unmatchedEdges(mesh, ground);
+    const std::vector<std::array<int, 2>> open = unmatchedEdges(mesh, kGround);
     EXPECT_TRUE(open.empty()) << open.size() << " unmatched edges";
     // Sides of 8 (facing x) and 10 (facing y), 6 high.
     const std::array<double, 4> expected = {48.0, 48.0, 60.0, 60.0};

@@ -126,8 +126,8 @@ void meshScenes(MeshedScenes& result)
 const MeshedScenes& meshedScenes()
 {
     static MeshedScenes meshed;
-    static const bool done = (meshScenes(meshed), true);
-    (void)done;
+    static const bool kDone = (meshScenes(meshed), true);
+    (void)kDone;
     return meshed;
 }
 

@@ -100,8 +100,8 @@ void putRecord(std::string& out, const LasTestFile& las, const LasTestPoint& p)
 
 std::uint16_t lasFormatSize(int pointFormat)
 {
-    static const std::uint16_t sizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
-    return sizes[pointFormat];
+    static const std::uint16_t kSizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+    return kSizes[pointFormat];
 }
 
 std::string formatLas(const LasTestFile& las)

@@ -1,8 +1,24 @@
-# Checks the include graph of src/: the record headers include only record headers (no arrow from
-# a record up to a stage), no stage header includes another stage's header, and no two file
-# pairs (a header and its .cpp) include each other, directly or through others.
+# Checks the include graph of src/: every folder stands on a floor and includes only its own files
+# and those of lower floors (no arrow up, no loop between folders), the record headers include
+# only record headers (no arrow from a record up to a stage), no stage header includes another
+# stage's header, and no two file pairs (a header and its .cpp) include each other, directly or
+# through others.
 # Usage: cmake -DSOURCE_DIR=<src> -P include_graph.cmake
 cmake_minimum_required(VERSION 3.20)
+
+# The floors, lowest first. A folder may include its own files and those of any lower floor; two
+# folders on one floor know nothing of each other.
+set(floors
+    "io progress"
+    "parallel"
+    "cloud"
+    "preparation sampling mesh"
+    "formats quadtree"
+    "polygons preview"
+    "repair"
+    "app"
+    "tiles"
+    "cli")
 
 # Records: the data the driver passes between the stages and what their fields need.
 set(records
@@ -21,6 +37,15 @@ set(stages
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp")
 set(failures "")
+
+set(floor 0)
+foreach(names IN LISTS floors)
+    separate_arguments(names)
+    foreach(name IN LISTS names)
+        set(floor_${name} ${floor})
+    endforeach()
+    math(EXPR floor "${floor} + 1")
+endforeach()
 
 # The project headers `file` includes.
 function(includes_of file out)
@@ -63,6 +88,28 @@ foreach(stage IN LISTS stages)
     foreach(header IN LISTS headers)
         if(header IN_LIST stages)
             list(APPEND failures "stage header ${stage} includes the stage header ${header}")
+        endif()
+    endforeach()
+endforeach()
+
+# Folder floors: every include points to the same folder or to a lower floor.
+foreach(file IN LISTS files)
+    string(REGEX REPLACE "/.*" "" folder "${file}")
+    if(NOT DEFINED floor_${folder})
+        list(APPEND failures "folder ${folder}/ (of ${file}) stands on no floor; add it to the floors")
+        continue()
+    endif()
+    includes_of(${file} headers)
+    foreach(header IN LISTS headers)
+        string(REGEX REPLACE "/.*" "" target "${header}")
+        if(target STREQUAL folder)
+            continue()
+        endif()
+        if(NOT DEFINED floor_${target})
+            continue() # reported for the folder's own files
+        endif()
+        if(NOT floor_${target} LESS floor_${folder})
+            list(APPEND failures "${file} includes ${header}: ${folder}/ (floor ${floor_${folder}}) may include only lower floors, and ${target}/ is on floor ${floor_${target}}")
         endif()
     endforeach()
 endforeach()
@@ -118,8 +165,11 @@ foreach(cycle IN LISTS cycles)
 endforeach()
 
 if(failures)
-    list(JOIN failures "\n" text)
-    message(FATAL_ERROR "${text}")
+    foreach(failure IN LISTS failures)
+        message(NOTICE "${failure}")
+    endforeach()
+    list(LENGTH failures count)
+    message(FATAL_ERROR "${count} faults in the include graph")
 endif()
 list(LENGTH files count)
-message(STATUS "include graph of ${count} files: records below stages, no cycle")
+message(STATUS "include graph of ${count} files: every arrow down the floors, records below stages, no cycle")
