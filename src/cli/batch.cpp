@@ -1,33 +1,25 @@
 #include "cli/batch.hpp"
 
 #include "app/memory_budget.hpp"
-#include "app/memory_guard.hpp"
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/run_report.hpp"
 #include "app/settings.hpp"
 #include "app/terminal_progress.hpp"
 #include "cli/command_line.hpp"
+#include "cli/concurrent_inputs.hpp"
+#include "cli/input_search.hpp"
+#include "cli/output_plan.hpp"
 #include "cli/tile_command.hpp"
-#include "formats/input_format.hpp"
 #include "io/errors.hpp"
-#include "mesh/obj_writer.hpp"
 #include "parallel/thread_limit.hpp"
 
-#include <tbb/task_arena.h>
-
-#include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace
@@ -53,87 +45,6 @@ void printBanner()
 void printError(const std::string& message, std::FILE* out = stderr)
 {
     std::fprintf(out, "error: %s\n", message.c_str());
-}
-
-// What follows "no input matches <pattern>": where a prefix without a '/' searched, or that the
-// prefix names a directory but lacks the final '/' that would search it.
-std::string searchHint(const std::string& prefix)
-{
-    std::error_code error;
-    if (prefix.empty())
-        return " in the current directory";
-    if (prefix.back() != '/' && fs::is_directory(prefix, error))
-        return " (" + prefix + " is a directory: end it with '/' to search it)";
-    if (prefix.find('/') == std::string::npos)
-        return " in the current directory";
-    return "";
-}
-
-// "{.xyzn,.las,...}": the extensions a directory or prefix search finds.
-std::string extensionList()
-{
-    std::string list = "{";
-    for (std::string_view extension : inputExtensions())
-    {
-        if (list.size() > 1)
-            list += ",";
-        list += extension;
-    }
-    return list + "}";
-}
-
-// The inputs that `input` stands for, appended to `jobs` (output paths still empty): the file
-// itself, the input files directly inside a directory, or those a name prefix matches. With
-// `asPrefix` the text is always a prefix (WorkingDir). Returns an error message when it stands
-// for nothing, or an empty string.
-std::string collectInputs(const std::string& input, bool asPrefix, std::vector<FileJob>& jobs)
-{
-    std::error_code error;
-    const fs::file_status status = fs::status(input, error);
-    if (!asPrefix && fs::is_regular_file(status))
-    {
-        FileJob& job = jobs.emplace_back();
-        job.inputPath = input;
-        job.displayName = input;
-        return "";
-    }
-    const bool directory = !asPrefix && fs::is_directory(status);
-    const std::string prefix = directory && input.back() != '/' ? input + "/" : input;
-    const std::string pattern = prefix + "*" + extensionList();
-    std::vector<std::string> paths;
-    try
-    {
-        paths = findInputs(prefix, inputExtensions());
-    }
-    catch (const fs::filesystem_error& listError)
-    {
-        return "cannot list " + listError.path1().string() + " to find " + pattern + ": " +
-               listError.code().message();
-    }
-    // Nothing to do is most often a mistyped name: under a script it must not pass.
-    if (paths.empty())
-        return "no input matches " + pattern + (directory ? "" : searchHint(prefix));
-    for (std::string& path : paths)
-    {
-        FileJob& job = jobs.emplace_back();
-        job.displayName = fileNameOf(path);
-        job.inputPath = std::move(path);
-    }
-    return "";
-}
-
-// Whether the output of `job` exists and is not older than its input and the settings file.
-bool outputIsUpToDate(const FileJob& job, const std::string& configPath)
-{
-    std::error_code error;
-    const fs::file_time_type output = fs::last_write_time(job.outputPath, error);
-    if (error)
-        return false;
-    const fs::file_time_type input = fs::last_write_time(job.inputPath, error);
-    if (error || output < input)
-        return false;
-    const fs::file_time_type config = fs::last_write_time(configPath, error);
-    return error || output >= config; // no settings file: nothing to be older than
 }
 
 // "  read 40769 points (3 lines skipped, the first at line 7), ground 179.85" and the rest of
@@ -257,266 +168,6 @@ bool configure(Settings& settings, const CommandLine& commandLine)
     return true;
 }
 
-// Creates `dir` (with its parents) when it is given and missing. Returns an error message or an
-// empty string.
-std::string makeDirectory(const std::string& dir, const char* what)
-{
-    if (dir.empty())
-        return "";
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error || !fs::is_directory(dir))
-        return dir + ": cannot create the " + what +
-               " directory: " + (error ? error.message() : "a file of that name exists");
-    return "";
-}
-
-// Gives every job its output path and refuses the plans that cannot work. Returns an error
-// message or an empty string.
-std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
-{
-    // The format: given, or told by the extension of -o, else OBJ.
-    std::string format = commandLine.format;
-    if (format.empty() && !commandLine.outputPath.empty())
-    {
-        if (hasExtensionIgnoringCase(commandLine.outputPath, ".ply"))
-            format = "ply";
-        else if (hasExtensionIgnoringCase(commandLine.outputPath, ".glb"))
-            format = "glb";
-    }
-    const OutputFormat outputFormat = format == "ply"   ? OutputFormat::Ply
-                                      : format == "glb" ? OutputFormat::Glb
-                                                        : OutputFormat::Obj;
-    // A float format at map coordinates needs the shift; the text formats keep today's bytes.
-    const OffsetChoice offset =
-        commandLine.offset.empty()
-            ? OffsetChoice{outputFormat == OutputFormat::Glb ? OffsetMode::Auto : OffsetMode::None,
-                           {}}
-            : *parseOffset(commandLine.offset);
-    for (FileJob& job : jobs)
-    {
-        job.format = outputFormat;
-        job.offset = offset;
-    }
-    // An option that names one file for the single input.
-    auto single = [&](const std::string& value, const char* option, const char* what,
-                      std::string FileJob::*field) -> std::string
-    {
-        if (value.empty())
-            return "";
-        if (jobs.size() != 1)
-            return std::string(option) + " names the " + what + " of a single input, but " +
-                   std::to_string(jobs.size()) + " inputs were found";
-        jobs.front().*field = value;
-        return "";
-    };
-    if (std::string error =
-            single(commandLine.previewPath, "--preview", "picture", &FileJob::previewPath);
-        !error.empty())
-        return error;
-    if (std::string error =
-            single(commandLine.savePointsPath, "--save-points", "points", &FileJob::savePointsPath);
-        !error.empty())
-        return error;
-    if (std::string error =
-            single(commandLine.outputPath, "--output", "output", &FileJob::outputPath);
-        !error.empty())
-        return error;
-    if (std::string error = makeDirectory(commandLine.previewDir, "preview"); !error.empty())
-        return error;
-    if (!commandLine.previewDir.empty())
-    {
-        for (FileJob& job : jobs)
-            job.previewPath = (fs::path(commandLine.previewDir) /
-                               fs::path(fileNameOf(job.inputPath)).replace_extension(".png"))
-                                  .string();
-    }
-    if (!commandLine.outputPath.empty())
-        return "";
-    if (std::string error = makeDirectory(commandLine.outputDir, "output"); !error.empty())
-        return error;
-    for (FileJob& job : jobs)
-    {
-        std::string output = outputPathFor(job.inputPath, outputFormat);
-        job.outputPath = commandLine.outputDir.empty()
-                             ? output
-                             : (fs::path(commandLine.outputDir) / fileNameOf(output)).string();
-    }
-    return "";
-}
-
-// The threads of the run: `requested`, or every core the process may use when 0, at most as many
-// as the address-space limit (ulimit -v) leaves room for. Each thread takes address space of its
-// own: a stack, and a heap arena of the allocator (64 MB reserved), so a run under a tight limit
-// would fail to start its threads, or run out of memory where one thread would not.
-int threadsToUse(int requested)
-{
-    constexpr double kAddressSpacePerThread = 256.0 * 1024 * 1024;
-    int threads = requested > 0 ? requested : availableCores();
-    if (const std::optional<double> room = readMemoryRoom().addressSpace)
-        threads = std::min(threads, std::max(1, static_cast<int>(*room / kAddressSpacePerThread)));
-    return threads;
-}
-
-// Runs inputs 0 .. count-1 one after the other, printing as they go. Stops after an input that
-// ran out of memory. Returns the number of inputs run, that one included.
-template <typename RunInput>
-std::size_t runInTurn(std::size_t count, RunInput& runInput, std::vector<InputReport>& reports)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        if (!runInput(i, reports[i], stderr, nullptr))
-            return i + 1;
-    return count;
-}
-
-// A guess of the peak bytes that meshing an input takes, before it is read: a multiple of its
-// size (the grid and the quadtree of a dense xyzn scan take about 6.5 times the file's bytes).
-// The guard in setUpGrid checks each file exactly once its bounds are known.
-double peakBytesGuess(const std::string& path)
-{
-    constexpr double kBytesPerInputByte = 8.0;
-    constexpr double kLeastBytes = 64.0 * 1024 * 1024;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? kLeastBytes
-                 : std::max(kLeastBytes, kBytesPerInputByte * static_cast<double>(size));
-}
-
-// The output of one input in a concurrent run, held until the inputs before it are printed.
-struct InputOutput
-{
-    std::string text;
-    bool done = false;
-    bool completed = false; // false when memory ran out
-};
-
-// How a run meshes its inputs side by side: how many at once, and the threads of each.
-struct Concurrency
-{
-    std::size_t inputsAtOnce = 1;
-    int threadsEach = 1;
-};
-
-// Keeps every thread busy in as few rounds of inputs as the threads allow: with more inputs than
-// threads, one thread each; with fewer, every input at once and the threads shared out among
-// them. 16 inputs on 15 threads, for example, run 8 at a time with 2 threads each rather than 15
-// and then one alone. When the room holds fewer inputs at once than that (by the mean of their
-// guesses), as many as it holds run, with the threads shared out among them.
-Concurrency concurrencyFor(const std::vector<double>& guesses, int threads, const MemoryRoom& room)
-{
-    const std::size_t inputs = std::max<std::size_t>(1, guesses.size());
-    const std::size_t count = std::max<std::size_t>(1, static_cast<std::size_t>(threads));
-    const std::size_t rounds = (inputs + count - 1) / count;
-    Concurrency shape;
-    shape.inputsAtOnce = (inputs + rounds - 1) / rounds;
-    double mean = 0.0;
-    for (const double guess : guesses)
-        mean += guess / static_cast<double>(inputs);
-    while (shape.inputsAtOnce > 1 &&
-           memoryShortfall(static_cast<double>(shape.inputsAtOnce) * mean, room))
-        --shape.inputsAtOnce;
-    shape.threadsEach = static_cast<int>(
-        std::max<std::size_t>(1, (count + shape.inputsAtOnce / 2) / shape.inputsAtOnce));
-    return shape;
-}
-
-// Runs the inputs on `threadCount` threads, a few at a time (concurrencyFor), each in a oneTBB
-// arena of its share of the threads, started in input order while the memory budget of the run
-// admits them (see memory_budget.hpp; one input always runs). Prints each input's lines in input
-// order, as a run in turn would, and stops starting inputs after one that ran out of memory.
-// Returns the number of inputs whose results count: all, or those up to the one that ran out of
-// memory.
-template <typename RunInput>
-std::size_t runConcurrently(const std::vector<FileJob>& jobs, int threadCount, RunInput& runInput,
-                            std::vector<InputReport>& reports)
-{
-    MemoryBudget budget;
-    budget.room = readMemoryRoom();
-    std::vector<double> guesses(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        guesses[i] = peakBytesGuess(jobs[i].inputPath);
-    const Concurrency shape = concurrencyFor(guesses, threadCount, budget.room);
-    std::vector<InputOutput> outputs(jobs.size());
-    std::size_t next = 0;
-    bool stop = false;
-    auto work = [&]
-    {
-        for (;;)
-        {
-            std::size_t i = 0;
-            {
-                const std::lock_guard lock(budget.mutex);
-                if (stop || next == jobs.size())
-                    return;
-                i = next++;
-            }
-            MemoryClaim claim;
-            if (!openClaim(budget, claim, i, guesses[i], [&] { return stop; }))
-                return;
-            char* text = nullptr;
-            std::size_t size = 0;
-            std::FILE* out = ::open_memstream(&text, &size);
-            bool completed = false;
-            if (out != nullptr)
-            {
-                tbb::task_arena arena(shape.threadsEach);
-                arena.execute([&] { completed = runInput(i, reports[i], out, &claim); });
-                std::fclose(out);
-            }
-            closeClaim(claim);
-            std::string printed;
-            if (out != nullptr)
-                printed.assign(text, size);
-            else
-            {
-                reports[i].input = jobs[i].inputPath;
-                reports[i].output = jobs[i].outputPath;
-                reports[i].status = InputStatus::Failed;
-                reports[i].message = jobs[i].inputPath + ": out of memory; the run stops here";
-                printed = "error: " + reports[i].message + "\n";
-            }
-            std::free(text);
-            const std::lock_guard lock(budget.mutex);
-            outputs[i].text = std::move(printed);
-            outputs[i].completed = completed;
-            outputs[i].done = true;
-            stop = stop || !completed;
-            budget.changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    try
-    {
-        for (std::size_t w = 0; w < std::min(shape.inputsAtOnce, jobs.size()); ++w)
-            threads.emplace_back(work);
-    }
-    catch (const std::system_error&)
-    {
-        // The system refused another thread: those started do the work.
-    }
-    if (threads.empty())
-        work();
-    std::size_t counted = jobs.size();
-    {
-        std::unique_lock lock(budget.mutex);
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-        {
-            budget.changed.wait(lock, [&] { return outputs[i].done; });
-            std::fwrite(outputs[i].text.data(), 1, outputs[i].text.size(), stderr);
-            if (!outputs[i].completed)
-            {
-                counted = i + 1;
-                stop = true;
-                budget.changed.notify_all();
-                break;
-            }
-        }
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    return counted;
-}
-
 } // namespace
 
 int runBatch(int argc, char** argv)
@@ -605,11 +256,7 @@ int runBatch(int argc, char** argv)
         }
 
         // Two inputs must not write one output: the later ones are refused.
-        std::set<fs::path> outputs;
-        std::vector<char> duplicate(jobs.size(), 0);
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            duplicate[i] =
-                !outputs.insert(fs::absolute(jobs[i].outputPath).lexically_normal()).second;
+        const std::vector<char> duplicate = repeatedOutputs(jobs);
         // Inputs meshed side by side print whole lines in input order, without a live line.
         const bool concurrent = threadLimit() > 1 && jobs.size() > 1;
         const Console jobConsole{console.verbosity, console.live && !concurrent};

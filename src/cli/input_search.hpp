@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/pipeline.hpp"
+
+#include <string>
+#include <vector>
+
+// The inputs that `input` stands for, appended to `jobs` (output paths still empty): the file
+// itself, the input files directly inside a directory, or those a name prefix matches. With
+// `asPrefix` the text is always a prefix (WorkingDir). Returns an error message when it stands
+// for nothing, or an empty string.
+std::string collectInputs(const std::string& input, bool asPrefix, std::vector<FileJob>& jobs);
