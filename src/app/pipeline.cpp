@@ -2,6 +2,7 @@
 
 #include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
+#include "app/memory_room.hpp"
 #include "app/platform.hpp"
 #include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
@@ -35,7 +36,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -299,16 +299,6 @@ std::string skippedLinesText(InputFormat format, const ReadReport& report)
 std::string located(const std::string& file, long line, const std::string& reason)
 {
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
-}
-
-std::size_t peakResidentBytes()
-{
-    struct rusage usage
-    {
-    };
-    if (::getrusage(RUSAGE_SELF, &usage) != 0)
-        return 0;
-    return static_cast<std::size_t>(usage.ru_maxrss) * 1024; // kilobytes on Linux
 }
 
 } // namespace

@@ -1,7 +1,11 @@
+// The grouping of corners into normal groups, in its two forms: one pass over the faces, and the
+// same groups made vertex by vertex on the threads. They share the crease test, the face weights
+// and the finishing of the file vertices, and the threaded form is right only where it makes
+// what the single pass makes, group for group and sum for sum, so the two stay in one file where
+// each step of one can be read against the other.
 #include "mesh/shading_groups.hpp"
 
 #include "mesh/triangle_kinds.hpp"
-#include "parallel/huge_pages.hpp"
 #include "parallel/short_sort.hpp"
 #include "parallel/thread_limit.hpp"
 
@@ -13,9 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -521,20 +523,6 @@ void groupInParallel(const Mesh& mesh, const TriangleKind* kinds, const Vector3&
 }
 
 } // namespace
-
-void* allocateScratchMemory(std::size_t bytes)
-{
-    constexpr std::size_t kHugePage = std::size_t{1} << 21;
-    const std::size_t size = std::max<std::size_t>(bytes, 1);
-    const std::size_t alignment = size >= kHugePage ? kHugePage : alignof(std::max_align_t);
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, rounded);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    if (size >= kHugePage)
-        adviseHugePages(memory, rounded);
-    return memory;
-}
 
 // On one thread or for a small mesh in one pass over the faces, else on the threads, with the
 // same result.

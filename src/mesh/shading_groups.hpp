@@ -2,51 +2,17 @@
 
 #include "cloud/vector3.hpp"
 #include "mesh/mesh.hpp"
+#include "parallel/scratch_memory.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <string_view>
-#include <type_traits>
 
 // Around a mesh vertex, a face whose normal is further than this from the mean normal of the
 // faces already sharing a file vertex there gets a vertex of its own, so creases (a wall's
 // corner, a ridge) stay sharp while gently curved roofs are shaded smoothly. Roofs and walls
 // never share a vertex, being in different primitives.
 inline constexpr double kCreaseAngleDegrees = 30.0;
-
-// Memory from allocateScratchMemory, given back with std::free.
-struct FreeMemory
-{
-    void operator()(void* memory) const { std::free(memory); }
-};
-
-// Room for `bytes` (at least one), uncleared and aligned for any scalar, starting on a 2 MiB
-// boundary and advised as huge pages once it spans one: fresh memory faults in 2 MiB at a time
-// instead of 4 KiB, which would otherwise cost more than filling it. Throws std::bad_alloc.
-void* allocateScratchMemory(std::size_t bytes);
-
-// An array that is not cleared when made: its memory is only touched as it is filled.
-template <typename T> struct Scratch
-{
-    static_assert(std::is_trivially_default_constructible_v<T> &&
-                  alignof(T) <= alignof(std::max_align_t));
-
-    std::unique_ptr<T[], FreeMemory> values;
-    std::size_t size = 0; // the filled part
-    std::size_t capacity = 0;
-
-    explicit Scratch(std::size_t count = 0)
-        : values(static_cast<T*>(allocateScratchMemory(count * sizeof(T)))), capacity(count)
-    {
-    }
-    std::string_view bytes() const
-    {
-        return {reinterpret_cast<const char*>(values.get()), size * sizeof(T)};
-    }
-};
 
 // The two primitives, in file order: the raised surfaces (the surface triangles and the quads
 // split in two) and the walls, as triangleKinds tells them apart.

@@ -6,20 +6,19 @@
 #include "parallel/page_touch.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/triangles.hpp"
+#include "polygons/walk_pieces.hpp"
 #include "quadtree/qef.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,63 +138,6 @@ void checkVertexCount(std::size_t count)
         throw InputError{"", 0, "the mesh has more vertices than its 32-bit indices can address"};
 }
 
-// A piece of the walks for one thread: a subtree (its leaves, their vertices and the triangles
-// inside it), or a side or grid point between subtrees that the triangle walk visits above them.
-struct WalkPiece
-{
-    enum class Kind : std::uint8_t
-    {
-        Subtree,
-        Side,
-        Point,
-    };
-    Kind kind = Kind::Subtree;
-    int direction = 0;
-    std::array<CellAddress, 4> cells{};
-    std::size_t leafCount = 0;   // Subtree: its leaves, the shared ground padding ones aside
-    std::size_t vertexCount = 0; // Subtree: its vertices
-    // Subtree: the levels with a padding leaf that adds no vertex (bit per level), and those
-    // whose shared entry it makes, as the first piece in walk order to reach one.
-    std::uint64_t groundLevels = 0;
-    std::uint64_t ownedLevels = 0;
-    std::size_t firstLeaf = 0;   // Subtree: the number of its first leaf
-    std::size_t firstVertex = 0; // Subtree: the mesh index of its first vertex
-    // Subtree: the padding leaves with vertices it numbered, for the index of such leaves.
-    std::vector<std::pair<std::tuple<int, int, int>, std::int32_t>> paddingLeaves;
-    Mesh faces; // the triangles of the piece, in walk order
-};
-
-// The pieces of the walks from `address` on in walk order: cells at or below `cutLevel` (and
-// leaves above it) are subtrees, what cellProc does between them above that level is a side or
-// a point piece each.
-void planPieces(const LevelPyramid& pyramid, const CellAddress& address, int cutLevel,
-                std::vector<WalkPiece>& pieces)
-{
-    if (address.level <= cutLevel || isCollapsible(pyramid, address))
-    {
-        pieces.emplace_back().cells[0] = address;
-        return;
-    }
-    const CellAddress c0 = childAddress(address, {0, 0});
-    const CellAddress c1 = childAddress(address, {0, 1});
-    const CellAddress c2 = childAddress(address, {1, 0});
-    const CellAddress c3 = childAddress(address, {1, 1});
-    for (const CellAddress& child : {c0, c1, c2, c3})
-        planPieces(pyramid, child, cutLevel, pieces);
-    const std::pair<CellAddress, CellAddress> sides[4] = {{c0, c1}, {c2, c3}, {c0, c2}, {c1, c3}};
-    for (int side = 0; side < 4; ++side)
-    {
-        WalkPiece& piece = pieces.emplace_back();
-        piece.kind = WalkPiece::Kind::Side;
-        piece.direction = side < 2 ? 0 : 1;
-        piece.cells[0] = sides[side].first;
-        piece.cells[1] = sides[side].second;
-    }
-    WalkPiece& point = pieces.emplace_back();
-    point.kind = WalkPiece::Kind::Point;
-    point.cells = {c0, c1, c2, c3};
-}
-
 // Counts the leaves and vertices of the subtree at `address` into `piece`.
 void countSubtree(const PolygonGenerator& generator, const CellAddress& address,
                   QuadtreeCell& standIn, WalkPiece& piece)
@@ -286,11 +228,7 @@ template <typename Work> void forEachPiece(std::vector<WalkPiece>& pieces, Work&
 // of the serial walks.
 void generateByPieces(PolygonGenerator& generator)
 {
-    const LevelPyramid& pyramid = *generator.pyramid;
-    // Subtrees of 32 x 32 level-0 cells or more: enough pieces to keep every thread busy.
-    const int cutLevel = std::max(0, pyramid.depth - 5);
-    std::vector<WalkPiece> pieces;
-    planPieces(pyramid, {pyramid.depth, 0, 0}, cutLevel, pieces);
+    std::vector<WalkPiece> pieces = planWalkPieces(*generator.pyramid);
 
     forEachPiece(pieces,
                  [&](WalkPiece& piece, std::array<QuadtreeCell, 4>& standIns)

@@ -1,5 +1,6 @@
 #include "tiles/tile_run.hpp"
 
+#include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_reader.hpp"
@@ -13,7 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -29,16 +29,6 @@ std::optional<int> wholeNumber(const char* text)
     if (*end != '\0' || value < 0 || value > 1 << 30)
         return std::nullopt;
     return static_cast<int>(value);
-}
-
-std::size_t peakResident()
-{
-    struct rusage usage
-    {
-    };
-    if (::getrusage(RUSAGE_SELF, &usage) != 0)
-        return 0;
-    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
 }
 
 std::string formatReport(const TileRunReport& report, const TileEntry& tile)
@@ -182,7 +172,7 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    report.peakMemoryBytes = peakResident();
+    report.peakMemoryBytes = peakResidentBytes();
     try
     {
         writeFileAtomically(reportPath, {formatReport(report, tile)});

@@ -1,5 +1,6 @@
 // Real aerial scans beside the project (read-only): the tool meshes a copy of each without an
 // error, and the raised part of the mesh stays close to the scanned points.
+#include "support/nearest_points.hpp"
 #include "support/scene_files.hpp"
 #include "support/shared_folder.hpp"
 
@@ -7,46 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <unordered_map>
-
-namespace
-{
-
-// The smallest 3D distance from `p` to a point of the scene within one bucket of it, or
-// infinity. Buckets are squares of side `bucket`.
-struct PointBuckets
-{
-    double bucket = 1.0;
-    std::unordered_map<long long, std::vector<Vector3>> cells;
-
-    long long key(long long bx, long long by) const { return bx * 1000003LL + by; }
-
-    void add(const Vector3& p)
-    {
-        cells[key(static_cast<long long>(std::floor(p.x / bucket)),
-                  static_cast<long long>(std::floor(p.y / bucket)))]
-            .push_back(p);
-    }
-
-    double nearest(const Vector3& p) const
-    {
-        double best = INFINITY;
-        long long bx = static_cast<long long>(std::floor(p.x / bucket));
-        long long by = static_cast<long long>(std::floor(p.y / bucket));
-        for (long long dx = -1; dx <= 1; ++dx)
-            for (long long dy = -1; dy <= 1; ++dy)
-            {
-                auto found = cells.find(key(bx + dx, by + dy));
-                if (found == cells.end())
-                    continue;
-                for (const Vector3& q : found->second)
-                    best = std::min(best, length(q - p));
-            }
-        return best;
-    }
-};
-
-} // namespace
 
 TEST(RealScanTest, RoofVerticesLieNearTheScannedPoints)
 {
@@ -73,7 +34,7 @@ TEST(RealScanTest, RoofVerticesLieNearTheScannedPoints)
         for (const ObjTriangle& t : mesh.triangles)
             ASSERT_TRUE(hasValidIndices(mesh, t));
 
-        PointBuckets buckets;
+        NearestPoints buckets;
         buckets.bucket = 2.0;
         for (const Vector3& p : scene.points)
             if (p.z != scene.groundHeight)

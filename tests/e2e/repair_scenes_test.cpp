@@ -4,6 +4,7 @@
 // every triangle that reaches the ground an upright wall, about as many triangles.
 
 #include "repair/mesh_quality.hpp"
+#include "support/mesh_checks.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
@@ -301,12 +302,8 @@ TEST(RepairScenesTest, EachDefectIsThereWithoutTheRepairAndGoneWithIt)
         SCOPED_TRACE("without: " + describe(before) + "\nwith: " + describe(after));
 
         EXPECT_GT(defectCount(before, c.defect), 0u);
-        EXPECT_LE(after.foldedArea, 0.05 * before.foldedArea);
-        EXPECT_EQ(after.zeroAreaFaces, 0u);
-        EXPECT_EQ(after.verticesBelowGround, 0u);
+        expectCleanMesh(before, after);
         EXPECT_EQ(after.openEdges, 0u);
-        EXPECT_EQ(after.nonManifoldEdges, 0u);
-        EXPECT_EQ(after.misorientedEdges, 0u);
 
         // About as many triangles; closing an open edge takes up to two walls.
         EXPECT_GE(after.triangleCount, 0.85 * before.triangleCount);

@@ -3,6 +3,7 @@
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_reader.hpp"
+#include "support/nearest_points.hpp"
 #include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,49 +11,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <unordered_map>
 #include <vector>
 
 namespace
 {
 
-// The nearest vertex of a set, found through square buckets of side 1.
-struct VertexBuckets
-{
-    std::unordered_map<long long, std::vector<Vector3>> cells;
-
-    static long long key(long long bx, long long by) { return bx * 1000003LL + by; }
-
-    explicit VertexBuckets(const std::vector<Vector3>& vertices)
-    {
-        for (const Vector3& v : vertices)
-            cells[key(static_cast<long long>(std::floor(v.x)),
-                      static_cast<long long>(std::floor(v.y)))]
-                .push_back(v);
-    }
-
-    // The distance to the nearest vertex within one bucket, or infinity.
-    double nearest(const Vector3& p) const
-    {
-        double best = INFINITY;
-        const auto bx = static_cast<long long>(std::floor(p.x));
-        const auto by = static_cast<long long>(std::floor(p.y));
-        for (long long dx = -1; dx <= 1; ++dx)
-            for (long long dy = -1; dy <= 1; ++dy)
-            {
-                auto found = cells.find(key(bx + dx, by + dy));
-                if (found == cells.end())
-                    continue;
-                for (const Vector3& q : found->second)
-                    best = std::min(best, length(q - p));
-            }
-        return best;
-    }
-};
-
 double farthestFromOther(const std::vector<Vector3>& from, const std::vector<Vector3>& to)
 {
-    const VertexBuckets buckets(to);
+    NearestPoints buckets;
+    for (const Vector3& v : to)
+        buckets.add(v);
     double worst = 0.0;
     for (const Vector3& v : from)
         worst = std::max(worst, buckets.nearest(v));

@@ -3,6 +3,7 @@
 #include "app/pipeline.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "repair/mesh_quality.hpp"
+#include "support/mesh_checks.hpp"
 #include "support/shared_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,7 @@ TEST(RepairTest, MendsEveryDefectOfARealScan)
         EXPECT_GT(before.foldedFaces, 0u);
         EXPECT_GT(before.nonManifoldEdges, 0u);
 
-        EXPECT_EQ(after.zeroAreaFaces, 0u);
-        EXPECT_EQ(after.verticesBelowGround, 0u);
-        EXPECT_EQ(after.nonManifoldEdges, 0u);
-        EXPECT_EQ(after.misorientedEdges, 0u);
-        EXPECT_LE(after.foldedArea, 0.05 * before.foldedArea);
+        expectCleanMesh(before, after);
         EXPECT_LE(after.openEdgeLength, 0.05 * before.openEdgeLength);
         EXPECT_LE(after.raisedRms, 1.05 * before.raisedRms);
         EXPECT_LE(after.triangleCount, 1.15 * before.triangleCount);
