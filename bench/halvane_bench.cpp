@@ -1,5 +1,6 @@
 // Benchmarks of the reader, the stages and the whole pipeline on generated block scenes of
 // mixed buildings at the generator's default density (about 10 points per square unit).
+#include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
 #include "cloud/bin_points.hpp"
 #include "formats/xyzn_reader.hpp"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -66,16 +66,9 @@ std::string blockScene(long points)
     return path;
 }
 
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void setMemoryCounters(benchmark::State& state, std::size_t pointCount)
 {
-    double peak = peakResidentMegabytes();
+    const double peak = static_cast<double>(peakResidentBytes()) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = peak;
     state.counters["bytes_per_point"] = peak * 1024.0 * 1024.0 / static_cast<double>(pointCount);
 }

@@ -1,6 +1,7 @@
 #include "cli/concurrent_inputs.hpp"
 
 #include "app/memory_guard.hpp"
+#include "app/memory_room.hpp"
 #include "app/platform.hpp"
 
 #include <tbb/task_arena.h>
