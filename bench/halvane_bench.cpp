@@ -85,11 +85,11 @@ struct Prepared
     BinnedCloud input() const { return {frame, cloud, bins}; }
 };
 
-void prepare(Prepared& prepared, const std::string& path, const Settings& settings)
+void prepare(Prepared& prepared, const std::string& path, const RunOptions& runOptions)
 {
     readPointCloud(prepared.cloud, path);
-    prepared.frame = setUpGrid(prepared.cloud, settings.GridLength);
-    prepared.options = meshingOptionsFor(settings, prepared.frame.gridLength);
+    prepared.frame = setUpGrid(prepared.cloud, runOptions.GridLength);
+    prepared.options = meshingOptionsFor(runOptions, prepared.frame.gridLength);
     binPoints(prepared.cloud, prepared.frame, prepared.bins);
 }
 
@@ -112,8 +112,8 @@ BENCHMARK(BM_ReadPointCloud)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_BinPoints(benchmark::State& state)
 {
     Prepared prepared;
-    Settings settings;
-    prepare(prepared, blockScene(state.range(0)), settings);
+    const RunOptions runOptions;
+    prepare(prepared, blockScene(state.range(0)), runOptions);
     for (auto _ : state)
         binPoints(prepared.cloud, prepared.frame, prepared.bins);
     state.SetItemsProcessed(state.iterations() *
@@ -125,8 +125,8 @@ BENCHMARK(BM_BinPoints)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_SampleHeightField(benchmark::State& state)
 {
     Prepared prepared;
-    Settings settings;
-    prepare(prepared, blockScene(state.range(0)), settings);
+    const RunOptions runOptions;
+    prepare(prepared, blockScene(state.range(0)), runOptions);
     for (auto _ : state)
     {
         prepared.field = SampleField{};
@@ -142,8 +142,8 @@ BENCHMARK(BM_SampleHeightField)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_BuildQuadtree(benchmark::State& state)
 {
     Prepared prepared;
-    Settings settings;
-    prepare(prepared, blockScene(state.range(0)), settings);
+    const RunOptions runOptions;
+    prepare(prepared, blockScene(state.range(0)), runOptions);
     sampleHeightField(prepared.input(), prepared.options, prepared.field);
     for (auto _ : state)
         buildQuadtree(prepared.input(), prepared.field, prepared.options, prepared.pyramid);
@@ -157,8 +157,8 @@ BENCHMARK(BM_BuildQuadtree)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_GeneratePolygons(benchmark::State& state)
 {
     Prepared prepared;
-    Settings settings;
-    prepare(prepared, blockScene(state.range(0)), settings);
+    const RunOptions runOptions;
+    prepare(prepared, blockScene(state.range(0)), runOptions);
     sampleHeightField(prepared.input(), prepared.options, prepared.field);
     buildQuadtree(prepared.input(), prepared.field, prepared.options, prepared.pyramid);
     std::size_t triangles = 0;
@@ -178,7 +178,7 @@ BENCHMARK(BM_GeneratePolygons)->Arg(1000000)->Unit(benchmark::kMillisecond);
 void BM_WholePipeline(benchmark::State& state)
 {
     std::string path = blockScene(state.range(0));
-    Settings settings;
+    const RunOptions runOptions;
     std::size_t points = 0;
     for (auto _ : state)
     {
@@ -188,7 +188,7 @@ void BM_WholePipeline(benchmark::State& state)
         Mesh mesh;
         // As the tool runs it: the stages free the points once no stage reads them.
         StageRecorder silent;
-        meshPointCloud(std::move(cloud), settings, mesh, silent);
+        meshPointCloud(std::move(cloud), runOptions, mesh, silent);
         writeObj(outputPathFor(path), mesh);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
@@ -243,7 +243,7 @@ void BM_RealScan(benchmark::State& state)
         state.SkipWithError("no real scans (shared/data/real) or no python3 for delft_large");
         return;
     }
-    Settings settings;
+    const RunOptions runOptions;
     std::size_t points = 0;
     for (auto _ : state)
     {
@@ -252,7 +252,7 @@ void BM_RealScan(benchmark::State& state)
         points = cloud.points.size();
         Mesh mesh;
         StageRecorder silent;
-        meshPointCloud(std::move(cloud), settings, mesh, silent);
+        meshPointCloud(std::move(cloud), runOptions, mesh, silent);
         writeObj((sceneDirectory() / "real.obj").string(), mesh);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));

@@ -187,11 +187,11 @@ void BM_MeshDelftLarge(benchmark::State& state)
     readLas(points, path);
     PointCloud cloud;
     preparePoints(points, PreparationOptions{}, cloud);
-    const Settings settings;
+    const RunOptions runOptions;
     for (auto _ : state)
     {
         Mesh mesh;
-        meshPointCloud(cloud, settings, mesh);
+        meshPointCloud(cloud, runOptions, mesh);
         benchmark::DoNotOptimize(mesh.vertexList.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cloud.points.size()));

@@ -69,7 +69,7 @@ Mesh generatedMesh()
     PointCloud cloud;
     readPointCloud(cloud, scene);
     Mesh mesh;
-    meshPointCloud(cloud, Settings{}, mesh);
+    meshPointCloud(cloud, RunOptions{}, mesh);
     return mesh;
 }
 

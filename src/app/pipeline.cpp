@@ -91,15 +91,15 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
     return frame;
 }
 
-MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength)
+MeshingOptions meshingOptionsFor(const RunOptions& runOptions, double gridLength)
 {
     MeshingOptions options;
-    options.acceptNumber = settings.AcceptNumber;
-    options.clusterDistance = gridLength * settings.RelativeDistance;
-    options.clusterHeight = gridLength * settings.RelativeZ;
-    options.weight = settings.Weight;
-    options.errorTolerance = settings.ErrorTolerance;
-    options.singularTolerance = settings.SingularTolerance;
+    options.acceptNumber = runOptions.AcceptNumber;
+    options.clusterDistance = gridLength * runOptions.RelativeDistance;
+    options.clusterHeight = gridLength * runOptions.RelativeZ;
+    options.weight = runOptions.Weight;
+    options.errorTolerance = runOptions.ErrorTolerance;
+    options.singularTolerance = runOptions.SingularTolerance;
     options.topologyTest = true;
     return options;
 }
@@ -158,7 +158,7 @@ template <typename Record> void release(Record& record)
 }
 
 // The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
-void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& settings, Mesh& mesh,
+void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& runOptions, Mesh& mesh,
                StageRecorder& recorder, const GridRegion& region = {})
 {
     mesh = Mesh{};
@@ -168,9 +168,9 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, settings.GridLength, owned != nullptr,
-                                      gridAnchorOf(settings), recorder.memory);
-    const MeshingOptions options = meshingOptionsFor(settings, frame.gridLength);
+    const GridFrame frame = setUpGrid(cloud, runOptions.GridLength, owned != nullptr,
+                                      runOptions.anchor, recorder.memory);
+    const MeshingOptions options = meshingOptionsFor(runOptions, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
     if (recorder.report)
@@ -203,7 +203,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
     release(field.wallSlots);
     release(field.cellRoots);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
-    const bool repair = settings.Repair != 0;
+    const bool repair = runOptions.Repair;
     if (repair)
         boundQuadtreeVertices(frame, options.singularTolerance, pyramid);
 
@@ -232,28 +232,28 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const Settings& setti
 
 } // namespace
 
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh)
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh)
 {
     StageRecorder silent;
-    meshPointCloud(cloud, settings, mesh, silent);
+    meshPointCloud(cloud, runOptions, mesh, silent);
 }
 
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder)
 {
-    runStages(cloud, nullptr, settings, mesh, recorder);
+    runStages(cloud, nullptr, runOptions, mesh, recorder);
 }
 
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder, const GridRegion& owned)
 {
-    runStages(cloud, nullptr, settings, mesh, recorder, owned);
+    runStages(cloud, nullptr, runOptions, mesh, recorder, owned);
 }
 
-void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(PointCloud&& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder)
 {
-    runStages(cloud, &cloud, settings, mesh, recorder);
+    runStages(cloud, &cloud, runOptions, mesh, recorder);
 }
 
 std::string outputPathFor(const std::string& inputPath, OutputFormat format)
@@ -334,7 +334,7 @@ bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void(
     return false;
 }
 
-void processFile(const Settings& settings, const FileJob& job, InputReport& report,
+void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
                  std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live,
                  MemoryClaim* memory)
 {
@@ -354,8 +354,8 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
                                  "the output would overwrite the input; the file is refused"};
             PointCloud cloud;
             beginStage(recorder, "read");
-            const InputReadReport input = readAnyInput(
-                cloud, job.inputPath, preparationOptionsOf(settings), stageProgress(recorder));
+            const InputReadReport input =
+                readAnyInput(cloud, job.inputPath, runOptions.preparation, stageProgress(recorder));
             const ReadReport& read = input.read;
             endStage(recorder);
             if (input.prepared)
@@ -392,7 +392,7 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
-                meshPointCloud(std::move(cloud), settings, mesh, recorder);
+                meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
             }
             catch (InputError& error)
             {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.hpp"
+#include "app/run_options.hpp"
 #include "cloud/grid_anchor.hpp"
 #include "cloud/grid_frame.hpp"
 #include "cloud/grid_region.hpp"
@@ -38,8 +38,8 @@ inline constexpr int kExitFailure = 2;     // a refused configuration or input, 
 GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesCloud = false,
                     const GridAnchor& anchor = {}, MemoryClaim* memory = nullptr);
 
-// The stage parameters of `settings` on a grid of `gridLength`.
-MeshingOptions meshingOptionsFor(const Settings& settings, double gridLength);
+// The stage parameters of `runOptions` on a grid of `gridLength`.
+MeshingOptions meshingOptionsFor(const RunOptions& runOptions, double gridLength);
 
 // Where a file's processing reports as it goes: the seconds of each stage, the grid it used, and
 // the live progress line when there is one. Every field is optional.
@@ -71,16 +71,16 @@ Progress stageProgress(StageRecorder& recorder);
 // the quadtree and polygon generation. An empty cloud gives an empty mesh. Throws InputError
 // (with an empty file name) when the grid would be too large to hold. Each stage's record is
 // freed as soon as no later stage reads it.
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh);
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh);
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder);
 // The same, with only the faces `owned` holds (PolygonGenerator::owned): the share of one tile,
 // its mesh keeping every leaf vertex.
-void meshPointCloud(const PointCloud& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder, const GridRegion& owned);
 // The same, and the cloud's normals and points are freed too once no stage reads them (after
 // the surface samples and after level 0); its bounds and ground height stay.
-void meshPointCloud(PointCloud&& cloud, const Settings& settings, Mesh& mesh,
+void meshPointCloud(PointCloud&& cloud, const RunOptions& runOptions, Mesh& mesh,
                     StageRecorder& recorder);
 
 // The file format of a mesh output.
@@ -118,6 +118,6 @@ bool guardFile(InputReport& report, bool& outOfMemory, const std::function<void(
 // message) and `warnings` (lines to print after its progress line). Prints nothing itself but
 // the live line of `live`, when given. Sets `outOfMemory` when memory ran out. `memory` is the
 // input's claim when it runs beside others.
-void processFile(const Settings& settings, const FileJob& job, InputReport& report,
+void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
                  std::vector<std::string>& warnings, bool& outOfMemory,
                  TerminalProgress* live = nullptr, MemoryClaim* memory = nullptr);

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "cloud/grid_anchor.hpp"
-#include "io/errors.hpp"
-#include "preparation/preparation_options.hpp"
-
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// Everything a run is configured with. One per process (getSettings).
+// Everything a run is configured with, as the settings file and --set give it: the numbers by
+// their leading digits (as atof and atoi read them), the other keys as text. runOptionsOf
+// (app/run_options.hpp) parses and checks it into what the run meshes with.
 struct Settings
 {
     std::string executablePath;
@@ -72,10 +70,6 @@ std::vector<std::pair<std::string, std::string>> settingValues(const Settings& s
 // The settings table as Markdown (header and one row per key); the README holds these lines.
 std::string settingsTableMarkdown();
 
-// The process-wide settings, created on the first call with the defaults and the paths of the
-// executable (locatePaths); the run then reads the settings file into them.
-Settings& getSettings();
-
 // Fills executablePath, executableDir and configPath from the running executable.
 void locatePaths(Settings& settings);
 
@@ -85,22 +79,6 @@ std::vector<std::string> readConfig(Settings& settings);
 
 // Reads the section Halvane from INI text; returns its unknown keys as readConfig does.
 std::vector<std::string> readConfigText(Settings& settings, const std::string& text);
-
-// The grid placement the settings give (GridOrigin, MaxLevel). Requires settings that
-// validateSettings accepts.
-GridAnchor gridAnchorOf(const Settings& settings);
-
-// The preparation options the settings give. Requires settings that validateSettings accepts.
-PreparationOptions preparationOptionsOf(const Settings& settings);
-
-// Throws ConfigError, naming configPath and the key (the double fields in their order, then
-// AcceptNumber; the first refused one), for a value the pipeline cannot work with: a number that is
-// not finite, a GridOrigin that is not two finite numbers X,Y, a MaxLevel that is not a whole
-// number from 0 to 30, a GridLength, RelativeDistance or RelativeZ not above 0, a Weight outside
-// [FLT_MIN, about 6.07e9] (the range in which the float QEF rows keep it and stay finite), an
-// ErrorTolerance below 0, a SingularTolerance outside [0, 1] or an AcceptNumber below 1; and for
-// preparation settings that do not parse or lie outside their ranges.
-void validateSettings(const Settings& settings);
 
 // The leading decimal number of `text` as atof reads it; 0.0 when there is none.
 double leadingDouble(const std::string& text);

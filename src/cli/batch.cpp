@@ -3,6 +3,7 @@
 #include "app/memory_budget.hpp"
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
+#include "app/run_options.hpp"
 #include "app/run_report.hpp"
 #include "app/settings.hpp"
 #include "app/terminal_progress.hpp"
@@ -80,15 +81,16 @@ void printDetails(const InputReport& report, std::FILE* out)
 }
 
 // Processes one input and prints its progress line, messages and details to `out`. Returns false
-// when memory ran out and the run must stop.
-bool runJob(const Settings& settings, const CommandLine& commandLine, const Console& console,
-            const FileJob& job, InputReport& report, std::FILE* out = stderr,
-            MemoryClaim* memory = nullptr)
+// when memory ran out and the run must stop. `configPath` is the settings file an output must not
+// be older than to count as up to date.
+bool runJob(const RunOptions& runOptions, const std::string& configPath,
+            const CommandLine& commandLine, const Console& console, const FileJob& job,
+            InputReport& report, std::FILE* out = stderr, MemoryClaim* memory = nullptr)
 {
     const bool talk = console.verbosity != Verbosity::Quiet;
     report.input = job.inputPath;
     report.output = job.outputPath;
-    if (commandLine.skipExisting && outputIsUpToDate(job, settings.configPath))
+    if (commandLine.skipExisting && outputIsUpToDate(job, configPath))
     {
         report.status = InputStatus::Skipped;
         report.message = "its output " + job.outputPath + " is up to date";
@@ -106,7 +108,7 @@ bool runJob(const Settings& settings, const CommandLine& commandLine, const Cons
         std::fprintf(out, "Processing %s ... ", job.displayName.c_str());
     std::vector<std::string> warnings;
     bool outOfMemory = false;
-    processFile(settings, job, report, warnings, outOfMemory, live ? &line : nullptr, memory);
+    processFile(runOptions, job, report, warnings, outOfMemory, live ? &line : nullptr, memory);
     if (live)
     {
         clearLine(line);
@@ -126,9 +128,9 @@ bool runJob(const Settings& settings, const CommandLine& commandLine, const Cons
     return !outOfMemory;
 }
 
-// Fills `settings` from the settings file and the --set values. Returns false after printing
-// the error when they are refused.
-bool configure(Settings& settings, const CommandLine& commandLine)
+// Fills `settings` from the settings file and the --set values, and `runOptions` from them.
+// Returns false after printing the error when they are refused.
+bool configure(Settings& settings, RunOptions& runOptions, const CommandLine& commandLine)
 {
     if (!commandLine.configPath.empty())
     {
@@ -156,7 +158,7 @@ bool configure(Settings& settings, const CommandLine& commandLine)
     }
     try
     {
-        validateSettings(settings);
+        runOptions = runOptionsOf(settings);
     }
     catch (const ConfigError& error)
     {
@@ -221,12 +223,14 @@ int runBatch(int argc, char** argv)
 
     try
     {
-        Settings& settings = getSettings();
-        if (!configure(settings, commandLine))
+        Settings settings;
+        locatePaths(settings);
+        RunOptions runOptions;
+        if (!configure(settings, runOptions, commandLine))
             return finish(kExitFailure);
         runReport.settings = settingValues(settings);
         if (commandLine.tiles.command != TileCommand::None)
-            return runTileCommand(settings, commandLine.tiles,
+            return runTileCommand(settings, runOptions, commandLine.tiles,
                                   console.verbosity == Verbosity::Quiet);
 
         int status = kExitSuccess;
@@ -264,7 +268,8 @@ int runBatch(int argc, char** argv)
         {
             const FileJob& job = jobs[i];
             if (!duplicate[i])
-                return runJob(settings, commandLine, jobConsole, job, report, out, memory);
+                return runJob(runOptions, settings.configPath, commandLine, jobConsole, job, report,
+                              out, memory);
             report.input = job.inputPath;
             report.output = job.outputPath;
             report.status = InputStatus::Refused;

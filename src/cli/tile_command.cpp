@@ -27,10 +27,11 @@ std::string located(const std::string& file, long line, const std::string& reaso
     return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
-int split(const Settings& settings, const TileOptions& options, bool quiet)
+int split(const Settings& settings, const RunOptions& runOptions, const TileOptions& options,
+          bool quiet)
 {
     // The repair closes every open border of a mesh with walls, a tile's borders included.
-    if (settings.Repair != 0)
+    if (runOptions.Repair)
     {
         printError("tile split: Repair mends a whole mesh (it closes open borders with walls), "
                    "so tiles are meshed without it; set Repair=0");
@@ -44,9 +45,10 @@ int split(const Settings& settings, const TileOptions& options, bool quiet)
     request.bufferBytes = static_cast<std::size_t>(options.bufferMegabytes * 1048576.0);
     request.part = options.part;
     request.partCount = options.partCount;
+    request.settings = settingValues(settings);
     std::vector<std::string> warnings;
     const auto started = std::chrono::steady_clock::now();
-    const TileManifest manifest = splitIntoTiles(settings, request, warnings);
+    const TileManifest manifest = splitIntoTiles(runOptions, request, warnings);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "warning: %s\n", warning.c_str());
     if (!quiet)
@@ -148,14 +150,15 @@ int merge(const TileOptions& options, bool quiet)
 
 } // namespace
 
-int runTileCommand(const Settings& settings, const TileOptions& options, bool quiet)
+int runTileCommand(const Settings& settings, const RunOptions& runOptions,
+                   const TileOptions& options, bool quiet)
 {
     try
     {
         switch (options.command)
         {
         case TileCommand::Split:
-            return split(settings, options, quiet);
+            return split(settings, runOptions, options, quiet);
         case TileCommand::Mesh:
             return meshOne(settings, options, quiet);
         case TileCommand::Join:

@@ -1,24 +1,20 @@
 #include "mesh/output_offset.hpp"
 
-#include <charconv>
+#include "io/text_values.hpp"
+
 #include <cmath>
 #include <cstddef>
 
 namespace
 {
 
-// One finite number filling `text` completely.
-std::optional<double> parseNumber(std::string_view text)
+// One finite number filling `text` completely, a plus sign before it allowed.
+std::optional<double> offsetNumber(std::string_view text)
 {
-    // from_chars takes no plus sign; a second sign after it stays refused
+    // parseNumber takes no plus sign; a second sign after it stays refused
     if (text.size() > 1 && text.front() == '+' && text[1] != '-')
         text.remove_prefix(1);
-    double value = 0.0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return parseNumber(text);
 }
 
 double roundedDown(double value)
@@ -28,11 +24,8 @@ double roundedDown(double value)
 
 void appendShortest(std::string& out, double value)
 {
-    char buffer[32];
     // + 0.0 writes a negative zero as "0"
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value + 0.0);
-    (void)error; // 32 characters hold any double's shortest form
-    out.append(buffer, end);
+    out += formatNumber(value + 0.0);
 }
 
 } // namespace
@@ -48,9 +41,9 @@ std::optional<OffsetChoice> parseOffset(std::string_view text)
     const std::size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
     if (second == std::string_view::npos || text.find(',', second + 1) != std::string_view::npos)
         return std::nullopt;
-    const std::optional<double> x = parseNumber(text.substr(0, first));
-    const std::optional<double> y = parseNumber(text.substr(first + 1, second - first - 1));
-    const std::optional<double> z = parseNumber(text.substr(second + 1));
+    const std::optional<double> x = offsetNumber(text.substr(0, first));
+    const std::optional<double> y = offsetNumber(text.substr(first + 1, second - first - 1));
+    const std::optional<double> z = offsetNumber(text.substr(second + 1));
     if (!x || !y || !z)
         return std::nullopt;
     return OffsetChoice{OffsetMode::Fixed, {*x, *y, *z}};

@@ -2,6 +2,7 @@
 
 #include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
+#include "app/run_options.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
@@ -113,12 +114,12 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
         Settings shared = settings;
         for (const auto& [key, value] : manifest.settings)
             applySetting(shared, key, value);
-        validateSettings(shared);
+        const RunOptions runOptions = runOptionsOf(shared);
 
         PointCloud cloud;
         bool hasGround = false;
         if (tile.pieces.empty())
-            hasGround = readAnyInput(cloud, input, preparationOptionsOf(shared)).read.hasGround;
+            hasGround = readAnyInput(cloud, input, runOptions.preparation).read.hasGround;
         else
         {
             // The pieces in part order hold the points in input order; the ground is the split's.
@@ -146,7 +147,7 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
             throw InputError{input.string(), 0, "its ground height is not the manifest's"};
         Mesh mesh;
         StageRecorder recorder;
-        meshPointCloud(cloud, shared, mesh, recorder, tile.owned);
+        meshPointCloud(cloud, runOptions, mesh, recorder, tile.owned);
         dropUnusedVertices(mesh);
         report.vertices = mesh.vertexList.size();
         report.triangles = mesh.triangleList.size() + 2 * mesh.quadList.size();

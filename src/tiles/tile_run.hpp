@@ -26,9 +26,11 @@ struct TileRunReport
 // the text is no whole number.
 std::optional<int> tileFromEnvironment(std::optional<int> given);
 
-// Meshes tile `index` of the manifest at `manifestPath`: its input with the manifest's settings
-// (over `settings`), only the faces it owns, its unused vertices dropped; the OBJ and then the
-// report (JSON) are written through temporary files renamed into place beside the manifest.
+// Meshes tile `index` of the manifest at `manifestPath`: its input with the run options
+// (runOptionsOf) of the manifest's settings laid over `settings` as text, so that only a key the
+// manifest lacks keeps its value there; only the faces it owns, its unused vertices dropped. The
+// OBJ and then the report (JSON) are written through temporary files renamed into place beside
+// the manifest.
 // With `skipExisting`, a tile whose report says ok and whose mesh exists is left as it is. Any
 // failure is recorded in the report (which is written as well) and returned, never thrown, but
 // for a manifest that cannot be read or an index outside it (InputError).

@@ -6,6 +6,7 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
+#include "io/text_values.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,6 @@ void fixOrigin(Splitter& splitter, const Vector3& p)
     splitter.originFixed = true;
 }
 
-// Appends one point to every tile whose input holds it.
 // Appends one point to every tile whose input holds it: `text`, its line as the input has it
 // (the reader gives the same doubles from it again), or when empty the point written anew.
 void distribute(Splitter& splitter, const Vector3& p, const Vector3& n, std::string_view text = {})
@@ -325,9 +325,29 @@ TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t po
 
 std::string groundLineOf(double groundHeight)
 {
-    char number[32];
-    char* end = std::to_chars(number, number + sizeof number, groundHeight).ptr;
-    return "# ground " + std::string(number, end) + "\n";
+    return "# ground " + formatNumber(groundHeight) + "\n";
+}
+
+// The settings every tile runs with, as the manifest records them: `settings` (key, value) but
+// for WorkingDir, with the grid as split (GridOrigin, MaxLevel) and the ground as found
+// (GroundHeight, last).
+std::vector<std::pair<std::string, std::string>>
+tileSettings(const std::vector<std::pair<std::string, std::string>>& settings,
+             const TileLayout& layout, double groundHeight)
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& [key, value] : settings)
+    {
+        if (key == "GridOrigin")
+            kept.emplace_back(key,
+                              formatNumber(layout.originX) + "," + formatNumber(layout.originY));
+        else if (key == "MaxLevel")
+            kept.emplace_back(key, std::to_string(layout.maxLevel));
+        else if (key != "WorkingDir" && key != "GroundHeight")
+            kept.emplace_back(key, value);
+    }
+    kept.emplace_back("GroundHeight", formatNumber(groundHeight));
+    return kept;
 }
 
 void renameInto(const fs::path& from, const fs::path& to)
@@ -365,10 +385,10 @@ void appendFile(std::FILE* out, const fs::path& path, const fs::path& target,
 
 } // namespace
 
-TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
+TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings)
 {
-    const GridAnchor anchor = gridAnchorOf(settings);
+    const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
     if (inParts && !anchor.fixedOrigin)
         throw InputError{"", 0,
@@ -379,7 +399,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     if (inParts)
         splitter.partTag = "-" + std::to_string(request.part);
     TileLayout& layout = splitter.layout;
-    layout.gridLength = settings.GridLength;
+    layout.gridLength = runOptions.GridLength;
     layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
     const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
     layout.tileBlocks =
@@ -404,7 +424,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
         return static_cast<std::size_t>(part) * count /
                static_cast<std::size_t>(manifest.partCount);
     };
-    PreparationOptions preparation = preparationOptionsOf(settings);
+    PreparationOptions preparation = runOptions.preparation;
     for (std::size_t i = share(manifest.part); i < share(manifest.part + 1); ++i)
     {
         const std::string& input = request.inputs[i];
@@ -433,20 +453,7 @@ TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& reques
     manifest.groundHeight = splitter.groundHeight.value_or(0.0);
     manifest.inputPoints = splitter.points;
 
-    // The settings every tile runs with: the grid as split, the ground as found.
-    Settings shared = settings;
-    char number[64];
-    char* end = std::to_chars(number, number + 32, layout.originX).ptr;
-    *end++ = ',';
-    end = std::to_chars(end, number + sizeof number, layout.originY).ptr;
-    shared.GridOrigin.assign(number, end);
-    shared.MaxLevel = std::to_string(layout.maxLevel);
-    end = std::to_chars(number, number + sizeof number, manifest.groundHeight).ptr;
-    shared.GroundHeight.assign(number, end);
-    for (auto& [key, value] : settingValues(shared))
-        if (key != "WorkingDir" && key != "GroundHeight")
-            manifest.settings.emplace_back(key, value);
-    manifest.settings.emplace_back("GroundHeight", shared.GroundHeight);
+    manifest.settings = tileSettings(request.settings, layout, manifest.groundHeight);
 
     // A tile whose core holds no point owns no face: every sample at or beside its grid points
     // reads an empty core cell and so lies on the ground, and so does every vertex its faces
@@ -527,10 +534,9 @@ TileManifest joinTileParts(const fs::path& outputDir, bool keepPieces)
         joined.skippedLines += manifest.skippedLines;
         joined.inputs.insert(joined.inputs.end(), manifest.inputs.begin(), manifest.inputs.end());
     }
-    char number[32];
-    char* end = std::to_chars(number, number + sizeof number, joined.groundHeight).ptr;
     for (auto [key, value] : first.settings)
-        joined.settings.emplace_back(key, key == "GroundHeight" ? std::string(number, end) : value);
+        joined.settings.emplace_back(key, key == "GroundHeight" ? formatNumber(joined.groundHeight)
+                                                                : value);
 
     // The pieces of every tile, in part order.
     struct Pieces

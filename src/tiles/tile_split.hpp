@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/settings.hpp"
+#include "app/run_options.hpp"
 #include "io/errors.hpp"
 #include "tiles/tile_manifest.hpp"
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What `halvane tile split` is asked to do.
@@ -22,6 +23,9 @@ struct SplitRequest
     // partCount, into pieces of tiles and tiles.part-P.json for `tile join`. Needs GridOrigin.
     int part = 0;
     int partCount = 1;
+    // Every setting as text, in the order of settingValues: the manifest records them for the
+    // tiles, but for WorkingDir, and with GridOrigin, MaxLevel and GroundHeight as split.
+    std::vector<std::pair<std::string, std::string>> settings;
 };
 
 // Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
@@ -34,14 +38,14 @@ inline constexpr const char* kManifestName = "tiles.json";
 
 // Cuts the inputs into the tile inputs of `request.outputDir` (xyzn, each with the points of its
 // core, ring and margin in input order, and the shared ground line) and writes the manifest there,
-// both through temporary files renamed into place. The grid is that of `settings`: GridLength,
+// both through temporary files renamed into place. The grid is that of `runOptions`: GridLength,
 // GridOrigin (default: the first point, moved down to a whole block of the grid), MaxLevel
 // (default 5). Every tile shares one ground height: that of the xyzn inputs (which must agree),
 // else GroundHeight, else the one the first prepared input finds, which then holds for the rest.
 // Memory holds the buffered text (bufferBytes), one read block and one prepared input that is not
 // xyzn, whatever the size of the inputs. Throws InputError for an input that cannot be read or
 // disagrees on the ground, OutputError for a failed write. `warnings` receives lines to print.
-TileManifest splitIntoTiles(const Settings& settings, const SplitRequest& request,
+TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings);
 
 // Puts the parts of a split in parts together in `outputDir`: every tile's pieces in part order

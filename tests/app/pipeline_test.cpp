@@ -21,7 +21,7 @@ TEST(PipelineTest, EmptyCloudGivesAnEmptyMesh)
     PointCloud cloud;
     Mesh mesh;
     mesh.vertexList.push_back({1, 2, 3});
-    meshPointCloud(cloud, Settings{}, mesh);
+    meshPointCloud(cloud, RunOptions{}, mesh);
     EXPECT_TRUE(mesh.vertexList.empty());
     EXPECT_TRUE(mesh.triangleList.empty());
 }
@@ -33,12 +33,12 @@ TEST(PipelineTest, GridTooLargeToHoldIsRefused)
     cloud.normals = {{0, 0, 1}, {0, 0, 1}};
     cloud.boundsMin = {0, 0, 0};
     cloud.boundsMax = {1e7, 1e7, 0};
-    Settings settings;
-    settings.GridLength = 0.001;
+    RunOptions runOptions;
+    runOptions.GridLength = 0.001;
     Mesh mesh;
     try
     {
-        meshPointCloud(cloud, settings, mesh);
+        meshPointCloud(cloud, runOptions, mesh);
         FAIL() << "expected an InputError";
     }
     catch (const InputError& error)
@@ -188,7 +188,7 @@ TEST(PipelineTest, RecordsAreFreedOnceNoLaterStageReadsThem)
 {
     const PointCloud kept = blocksOnGround();
     Mesh expected;
-    meshPointCloud(kept, Settings{}, expected);
+    meshPointCloud(kept, RunOptions{}, expected);
     ASSERT_FALSE(expected.triangleList.empty());
 
     PointCloud cloud = kept;
@@ -196,7 +196,7 @@ TEST(PipelineTest, RecordsAreFreedOnceNoLaterStageReadsThem)
     StageRecorder recorder;
     recorder.released = &released;
     Mesh mesh;
-    meshPointCloud(std::move(cloud), Settings{}, mesh, recorder);
+    meshPointCloud(std::move(cloud), RunOptions{}, mesh, recorder);
 
     EXPECT_EQ(released,
               (std::vector<std::string>{"sample: normals", "quadtree: points", "quadtree: bins",

@@ -96,11 +96,11 @@ TEST(XyznWriterTest, MeshingTheWrittenFileGivesTheSameMesh)
     readPointCloud(reread, saved);
     expectSameCloud(cloud, reread);
 
-    const Settings settings;
+    const RunOptions runOptions;
     Mesh direct;
     Mesh fromFile;
-    meshPointCloud(cloud, settings, direct);
-    meshPointCloud(reread, settings, fromFile);
+    meshPointCloud(cloud, runOptions, direct);
+    meshPointCloud(reread, runOptions, fromFile);
     ASSERT_FALSE(direct.triangleList.empty());
     EXPECT_EQ(formatObj(direct), formatObj(fromFile));
 }

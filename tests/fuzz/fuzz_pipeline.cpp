@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Mesh mesh;
     try
     {
-        meshPointCloud(cloud, Settings{}, mesh);
+        meshPointCloud(cloud, RunOptions{}, mesh);
     }
     catch (const InputError&)
     {

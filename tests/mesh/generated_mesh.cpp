@@ -13,7 +13,7 @@ Mesh meshOfGeneratedScene(const std::vector<std::string>& args)
     PointCloud cloud;
     readPointCloud(cloud, writeScene(dir.path, "scene", args));
     Mesh mesh;
-    meshPointCloud(cloud, Settings{}, mesh);
+    meshPointCloud(cloud, RunOptions{}, mesh);
     return mesh;
 }
 

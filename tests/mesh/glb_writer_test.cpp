@@ -479,9 +479,9 @@ TEST(GlbWriterTest, ThreadsGiveTheBytesOfOneThread)
     SCOPED_TRACE("delft_crop");
     PointCloud cloud;
     readPointCloud(cloud, real / "delft_crop.xyzn");
-    Settings settings;
-    settings.GridLength = 0.5;
+    RunOptions runOptions;
+    runOptions.GridLength = 0.5;
     Mesh scan;
-    meshPointCloud(cloud, settings, scan);
+    meshPointCloud(cloud, runOptions, scan);
     expectTheBytesOfOneThread(withAwkwardFaces(std::move(scan)));
 }

@@ -54,11 +54,11 @@ TEST(RealLasTest, PreparedLasMeshesLikeItsConvertedXyzn)
     EXPECT_EQ(report.preparation.raisedPoints, 6453u);
     EXPECT_EQ(fromLas.groundHeight, converted.groundHeight);
 
-    const Settings settings;
+    const RunOptions runOptions;
     Mesh lasMesh;
     Mesh xyznMesh;
-    meshPointCloud(fromLas, settings, lasMesh);
-    meshPointCloud(converted, settings, xyznMesh);
+    meshPointCloud(fromLas, runOptions, lasMesh);
+    meshPointCloud(converted, runOptions, xyznMesh);
     // The converted file has the horizontal offset subtracted.
     for (Vector3& v : lasMesh.vertexList)
         v = v - Vector3{870200.0, 6617000.0, 0.0};

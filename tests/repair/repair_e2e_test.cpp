@@ -22,13 +22,13 @@ TEST(RepairTest, MendsEveryDefectOfARealScan)
     for (const double gridLength : {1.0, 0.5})
     {
         SCOPED_TRACE(gridLength);
-        Settings settings;
-        settings.GridLength = gridLength;
+        RunOptions runOptions;
+        runOptions.GridLength = gridLength;
         Mesh plain;
-        meshPointCloud(cloud, settings, plain);
-        settings.Repair = 1;
+        meshPointCloud(cloud, runOptions, plain);
+        runOptions.Repair = true;
         Mesh mended;
-        meshPointCloud(cloud, settings, mended);
+        meshPointCloud(cloud, runOptions, mended);
 
         MeshQuality before = measureMeshQuality(plain, cloud.groundHeight);
         MeshQuality after = measureMeshQuality(mended, cloud.groundHeight);

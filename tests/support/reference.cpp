@@ -36,6 +36,7 @@ void readReferenceScene(ReferenceScene& scene, const std::string& name)
     readPointCloud(scene.cloud, folder / (name + ".xyzn"));
     scene.records.cloud = &scene.cloud;
     scene.records.frame = setUpGrid(scene.cloud, scene.settings.GridLength);
-    scene.records.options = meshingOptionsFor(scene.settings, scene.records.frame.gridLength);
+    scene.records.options =
+        meshingOptionsFor(runOptionsOf(scene.settings), scene.records.frame.gridLength);
     binPoints(scene.cloud, scene.records.frame, scene.records.bins);
 }

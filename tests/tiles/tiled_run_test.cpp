@@ -2,6 +2,7 @@
 // triangles between the same vertex bits, on generated scenes and real scans, for tiles of one
 // block up to tiles of many, with borders through buildings.
 #include "app/pipeline.hpp"
+#include "app/run_options.hpp"
 #include "app/settings.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/errors.hpp"
@@ -85,25 +86,27 @@ Comparison compareTiled(const fs::path& input, const TiledCase& c)
     SCOPED_TRACE(c.name);
     TemporaryDirectory dir;
     const Settings settings = settingsOf(c);
-    validateSettings(settings);
+    const RunOptions runOptions = runOptionsOf(settings);
     SplitRequest request;
     request.inputs = {input.string()};
     request.outputDir = dir.path / "tiles";
     request.tileBlocks = c.tileBlocks;
     request.bufferBytes = 1 << 16; // small, so the tiles are written in many pieces
+    request.settings = settingValues(settings);
     std::vector<std::string> warnings;
-    const TileManifest manifest = splitIntoTiles(settings, request, warnings);
+    const TileManifest manifest = splitIntoTiles(runOptions, request, warnings);
 
     PointCloud whole;
     readPointCloud(whole, input);
     Mesh wholeMesh;
-    meshPointCloud(whole, settings, wholeMesh);
+    meshPointCloud(whole, runOptions, wholeMesh);
     dropUnusedVertices(wholeMesh);
 
     MeshMerge merge;
     Settings shared = settings;
     for (const auto& [key, value] : manifest.settings)
         applySetting(shared, key, value);
+    const RunOptions tileOptions = runOptionsOf(shared);
     for (const TileEntry& tile : manifest.tiles)
     {
         PointCloud cloud;
@@ -112,7 +115,7 @@ Comparison compareTiled(const fs::path& input, const TiledCase& c)
         EXPECT_EQ(cloud.groundHeight, whole.groundHeight);
         Mesh mesh;
         StageRecorder silent;
-        meshPointCloud(cloud, shared, mesh, silent, tile.owned);
+        meshPointCloud(cloud, tileOptions, mesh, silent, tile.owned);
         dropUnusedVertices(mesh);
         appendWelded(merge, mesh);
     }
@@ -254,7 +257,7 @@ TEST(TileSplitTest, TileInputsReadAsTheInputDoes)
         request.outputDir = dir.path / "tiles";
         request.tileBlocks = 1;
         std::vector<std::string> warnings;
-        const TileManifest manifest = splitIntoTiles(settings, request, warnings);
+        const TileManifest manifest = splitIntoTiles(runOptionsOf(settings), request, warnings);
         ASSERT_EQ(manifest.tiles.size(), 1u);
         PointCloud tile;
         readPointCloud(tile, request.outputDir / manifest.tiles[0].file);
@@ -292,14 +295,16 @@ TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
     SplitRequest request;
     request.inputs = inputs;
     request.tileBlocks = 3;
+    request.settings = settingValues(settings);
+    const RunOptions runOptions = runOptionsOf(settings);
     std::vector<std::string> warnings;
     request.outputDir = dir.path / "all";
-    const TileManifest all = splitIntoTiles(settings, request, warnings);
+    const TileManifest all = splitIntoTiles(runOptions, request, warnings);
 
     request.outputDir = dir.path / "parts";
     request.partCount = 3;
     for (request.part = 2; request.part >= 0; --request.part)
-        splitIntoTiles(settings, request, warnings);
+        splitIntoTiles(runOptions, request, warnings);
     joinTileParts(request.outputDir);
     ASSERT_GT(all.tiles.size(), 3u);
     std::size_t files = 0;
@@ -317,7 +322,7 @@ TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
     // copied tile.
     request.outputDir = dir.path / "pieces";
     for (request.part = 0; request.part < 3; ++request.part)
-        splitIntoTiles(settings, request, warnings);
+        splitIntoTiles(runOptions, request, warnings);
     const TileManifest pieces = joinTileParts(request.outputDir, true);
     ASSERT_EQ(pieces.tiles.size(), all.tiles.size());
     for (std::size_t i = 0; i < all.tiles.size(); ++i)
@@ -334,7 +339,7 @@ TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
     // Parts must place the grid alike: without GridOrigin they are refused.
     settings.GridOrigin.clear();
     request.part = 0;
-    EXPECT_THROW(splitIntoTiles(settings, request, warnings), InputError);
+    EXPECT_THROW(splitIntoTiles(runOptionsOf(settings), request, warnings), InputError);
 }
 
 // With a level bound each block keeps its own QEF frame: a scene 6,400 km from the grid origin
@@ -357,10 +362,11 @@ TEST(TileSplitTest, BlocksKeepTheirPrecisionFarFromTheOrigin)
     Settings settings;
     settings.GridOrigin = "0,0";
     settings.MaxLevel = "3";
+    const RunOptions runOptions = runOptionsOf(settings);
     Mesh nearMesh;
     Mesh farMesh;
-    meshPointCloud(near, settings, nearMesh);
-    meshPointCloud(far, settings, farMesh);
+    meshPointCloud(near, runOptions, nearMesh);
+    meshPointCloud(far, runOptions, farMesh);
     ASSERT_GT(nearMesh.triangleList.size(), 100u);
     ASSERT_EQ(farMesh.vertexList.size(), nearMesh.vertexList.size());
     ASSERT_EQ(farMesh.triangleList.size(), nearMesh.triangleList.size());
