@@ -1,5 +1,7 @@
 #include "app/memory_room.hpp"
 
+#include "io/text_values.hpp"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -23,20 +25,13 @@ std::string_view takeLine(std::string_view& text)
     return line;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+// System files end their values with a newline.
+constexpr std::string_view kLineBlanks = " \t\n\r";
 
 // The whole of `text` as a non-negative integer.
 std::optional<double> wholeNumber(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmed(text, kLineBlanks);
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -53,9 +48,9 @@ std::optional<double> kilobyteField(std::string_view text, std::string_view key)
         if (line.size() > key.size() && line.substr(0, key.size()) == key &&
             line[key.size()] == ':')
         {
-            std::string_view value = trimmed(line.substr(key.size() + 1));
+            std::string_view value = trimmed(line.substr(key.size() + 1), kLineBlanks);
             if (value.size() >= 2 && value.substr(value.size() - 2) == "kB")
-                value = trimmed(value.substr(0, value.size() - 2));
+                value = trimmed(value.substr(0, value.size() - 2), kLineBlanks);
             const std::optional<double> kilobytes = wholeNumber(value);
             if (!kilobytes)
                 return std::nullopt;
@@ -206,7 +201,7 @@ std::optional<double> parseVirtualSize(std::string_view status)
 
 std::optional<double> parseCgroupLimit(std::string_view text)
 {
-    if (trimmed(text) == "max")
+    if (trimmed(text, kLineBlanks) == "max")
         return std::nullopt;
     const std::optional<double> value = wholeNumber(text);
     // cgroup v1 shows "no limit" as the largest page count in bytes, just below 2^63.
