@@ -1,7 +1,9 @@
 // Benchmarks of the reader, the stages and the whole pipeline on generated block scenes of
 // mixed buildings at the generator's default density (about 10 points per square unit).
+#include "app/file_job.hpp"
 #include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
+#include "app/stage_recorder.hpp"
 #include "cloud/bin_points.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "mesh/obj_writer.hpp"

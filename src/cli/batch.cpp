@@ -1,7 +1,8 @@
 #include "cli/batch.hpp"
 
+#include "app/exit_status.hpp"
+#include "app/file_job.hpp"
 #include "app/memory_budget.hpp"
-#include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/run_options.hpp"
 #include "app/run_report.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/file_job.hpp"
 #include "app/memory_budget.hpp"
-#include "app/pipeline.hpp"
 #include "app/run_report.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pipeline.hpp"
+#include "app/file_job.hpp"
 #include "cli/command_line.hpp"
 
 #include <string>

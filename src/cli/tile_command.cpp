@@ -1,8 +1,9 @@
 #include "cli/tile_command.hpp"
 
-#include "app/pipeline.hpp"
+#include "app/exit_status.hpp"
+#include "app/file_failure.hpp"
 #include "io/errors.hpp"
-#include "mesh/obj_writer.hpp"
+#include "mesh/write_mesh.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
@@ -140,7 +141,7 @@ int merge(const TileOptions& options, bool quiet)
     MeshMerge joined;
     for (const fs::path& path : meshes)
         appendWelded(joined, readObjMesh(path));
-    writeObj(options.output, joined.mesh);
+    writeMesh(options.output, OutputFormat::Obj, joined.mesh);
     if (!quiet)
         std::fprintf(stderr, "%zu meshes into %s: %zu vertices, %zu triangles\n", meshes.size(),
                      options.output.c_str(), joined.mesh.vertexList.size(),
@@ -148,42 +149,38 @@ int merge(const TileOptions& options, bool quiet)
     return kExitSuccess;
 }
 
+// The command `options` names.
+int runCommand(const Settings& settings, const RunOptions& runOptions, const TileOptions& options,
+               bool quiet)
+{
+    switch (options.command)
+    {
+    case TileCommand::Split:
+        return split(settings, runOptions, options, quiet);
+    case TileCommand::Mesh:
+        return meshOne(settings, options, quiet);
+    case TileCommand::Join:
+        return join(options, quiet);
+    case TileCommand::Status:
+        return status(options);
+    case TileCommand::Merge:
+        return merge(options, quiet);
+    case TileCommand::None:
+        break;
+    }
+    return kExitFailure;
+}
+
 } // namespace
 
 int runTileCommand(const Settings& settings, const RunOptions& runOptions,
                    const TileOptions& options, bool quiet)
 {
-    try
-    {
-        switch (options.command)
-        {
-        case TileCommand::Split:
-            return split(settings, runOptions, options, quiet);
-        case TileCommand::Mesh:
-            return meshOne(settings, options, quiet);
-        case TileCommand::Join:
-            return join(options, quiet);
-        case TileCommand::Status:
-            return status(options);
-        case TileCommand::Merge:
-            return merge(options, quiet);
-        case TileCommand::None:
-            break;
-        }
-        return kExitFailure;
-    }
-    catch (const InputError& error)
-    {
-        printError(located(error.file, error.line, error.reason));
-    }
-    catch (const OutputError& error)
-    {
-        printError(located(error.file, 0, error.reason));
-    }
-    catch (const std::bad_alloc&)
-    {
-        printError("out of memory");
-        return kExitOutOfMemory;
-    }
-    return kExitFailure;
+    int status = kExitFailure;
+    const FileFailure failure =
+        guardWork("", [&] { status = runCommand(settings, runOptions, options, quiet); });
+    if (failure.status == InputStatus::Ok)
+        return status;
+    printError(failure.message);
+    return failure.outOfMemory ? kExitOutOfMemory : kExitFailure;
 }

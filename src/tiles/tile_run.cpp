@@ -1,14 +1,16 @@
 #include "tiles/tile_run.hpp"
 
+#include "app/file_failure.hpp"
 #include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
 #include "app/run_options.hpp"
+#include "app/stage_recorder.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
 #include "io/input_bytes.hpp"
-#include "mesh/obj_writer.hpp"
+#include "mesh/write_mesh.hpp"
 #include "tiles/mesh_merge.hpp"
 
 #include <nlohmann/json.hpp>
@@ -47,11 +49,6 @@ std::string formatReport(const TileRunReport& report, const TileEntry& tile)
     json["seconds"] = report.seconds;
     json["peak_memory_bytes"] = report.peakMemoryBytes;
     return json.dump(1) + "\n";
-}
-
-std::string located(const std::string& file, long line, const std::string& reason)
-{
-    return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
 }
 
 } // namespace
@@ -108,69 +105,59 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
     }
 
     const auto started = std::chrono::steady_clock::now();
-    try
-    {
-        // The tile runs with the settings of the split, whatever the local ones say.
-        Settings shared = settings;
-        for (const auto& [key, value] : manifest.settings)
-            applySetting(shared, key, value);
-        const RunOptions runOptions = runOptionsOf(shared);
-
-        PointCloud cloud;
-        bool hasGround = false;
-        if (tile.pieces.empty())
-            hasGround = readAnyInput(cloud, input, runOptions.preparation).read.hasGround;
-        else
+    const FileFailure outcome = guardWork(
+        input.string(),
+        [&]
         {
-            // The pieces in part order hold the points in input order; the ground is the split's.
-            for (const std::string& name : tile.pieces)
+            // The tile runs with the settings of the split, whatever the local ones say.
+            Settings shared = settings;
+            shared.configPath = manifestPath.string(); // names the manifest in a refusal
+            for (const auto& [key, value] : manifest.settings)
+                applySetting(shared, key, value);
+            const RunOptions runOptions = runOptionsOf(shared);
+
+            PointCloud cloud;
+            bool hasGround = false;
+            if (tile.pieces.empty())
+                hasGround = readAnyInput(cloud, input, runOptions.preparation).read.hasGround;
+            else
             {
-                PointCloud piece;
-                readPointCloud(piece, folder / name);
-                for (std::size_t i = 0; i < piece.points.size(); ++i)
+                // The pieces in part order hold the points in input order; the ground is the
+                // split's.
+                for (const std::string& name : tile.pieces)
                 {
-                    cloud.points.push_back(piece.points[i]);
-                    cloud.normals.push_back(piece.normals[i]);
-                    extendBounds(cloud, piece.points[i]);
+                    PointCloud piece;
+                    readPointCloud(piece, folder / name);
+                    for (std::size_t i = 0; i < piece.points.size(); ++i)
+                    {
+                        cloud.points.push_back(piece.points[i]);
+                        cloud.normals.push_back(piece.normals[i]);
+                        extendBounds(cloud, piece.points[i]);
+                    }
                 }
+                cloud.groundHeight = manifest.groundHeight;
+                hasGround = true;
             }
-            cloud.groundHeight = manifest.groundHeight;
-            hasGround = true;
-        }
-        report.points = cloud.points.size();
-        if (cloud.points.size() != tile.points)
-            throw InputError{input.string(), 0,
-                             "holds " + std::to_string(cloud.points.size()) +
-                                 " points, but the manifest says " + std::to_string(tile.points) +
-                                 "; the file is incomplete or not this split's"};
-        if (!cloud.points.empty() && (!hasGround || cloud.groundHeight != manifest.groundHeight))
-            throw InputError{input.string(), 0, "its ground height is not the manifest's"};
-        Mesh mesh;
-        StageRecorder recorder;
-        meshPointCloud(cloud, runOptions, mesh, recorder, tile.owned);
-        dropUnusedVertices(mesh);
-        report.vertices = mesh.vertexList.size();
-        report.triangles = mesh.triangleList.size() + 2 * mesh.quadList.size();
-        writeObj(meshPath, mesh);
-        report.status = "ok";
-    }
-    catch (const InputError& failure)
-    {
-        report.message = located(failure.file.empty() ? input.string() : failure.file, failure.line,
-                                 failure.reason);
-    }
-    catch (const OutputError& failure)
-    {
-        report.message = located(failure.file, 0, failure.reason);
-    }
-    catch (const ConfigError& failure)
-    {
-        report.message = located(manifestPath.string(), 0, failure.key + " " + failure.reason);
-    }
-    catch (const std::bad_alloc&)
-    {
-        report.message = located(input.string(), 0, "out of memory");
-    }
+            report.points = cloud.points.size();
+            if (cloud.points.size() != tile.points)
+                throw InputError{input.string(), 0,
+                                 "holds " + std::to_string(cloud.points.size()) +
+                                     " points, but the manifest says " +
+                                     std::to_string(tile.points) +
+                                     "; the file is incomplete or not this split's"};
+            if (!cloud.points.empty() &&
+                (!hasGround || cloud.groundHeight != manifest.groundHeight))
+                throw InputError{input.string(), 0, "its ground height is not the manifest's"};
+            Mesh mesh;
+            StageRecorder recorder;
+            meshPointCloud(cloud, runOptions, mesh, recorder, tile.owned);
+            dropUnusedVertices(mesh);
+            report.vertices = mesh.vertexList.size();
+            report.triangles = mesh.triangleList.size() + 2 * mesh.quadList.size();
+            writeMesh(meshPath, OutputFormat::Obj, mesh);
+            report.status = "ok";
+        });
+    report.message = outcome.message;
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report.peakMemoryBytes = peakResidentBytes();

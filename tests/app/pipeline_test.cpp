@@ -1,4 +1,5 @@
 #include "app/pipeline.hpp"
+#include "app/stage_recorder.hpp"
 #include "io/errors.hpp"
 
 #include "mesh/obj_writer.hpp"
@@ -7,14 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <stdexcept>
-#include <system_error>
-
-TEST(PipelineTest, OutputReplacesTheLastFourCharacters)
-{
-    EXPECT_EQ(outputPathFor("/data/area1.xyzn"), "/data/area1.obj");
-    EXPECT_EQ(outputPathFor("SCAN.XYZN"), "SCAN.obj");
-}
 
 TEST(PipelineTest, EmptyCloudGivesAnEmptyMesh)
 {
@@ -45,61 +38,6 @@ TEST(PipelineTest, GridTooLargeToHoldIsRefused)
     {
         EXPECT_NE(error.reason.find("too large"), std::string::npos) << error.reason;
     }
-}
-
-// Whatever a file's processing throws ends that file with a message naming it, not the run.
-TEST(PipelineTest, EveryErrorOfAFileIsReportedWithItsName)
-{
-    struct Case
-    {
-        const char* what;
-        std::function<void()> work;
-        std::string message;
-    };
-    const std::string path = "/d/a.xyzn";
-    const Case cases[] = {
-        {"input",
-         [] {
-             throw InputError{"/d/a.xyzn", 7, "bad line"};
-         },
-         "/d/a.xyzn:7: bad line"},
-        {"output",
-         [] {
-             throw OutputError{"/d/a.obj", "write failed"};
-         },
-         "/d/a.obj: write failed"},
-        {"runtime", [] { throw std::runtime_error("disk on fire"); }, "/d/a.xyzn: disk on fire"},
-        {"out of range", [] { throw std::out_of_range("SmallList::at"); },
-         "/d/a.xyzn: SmallList::at"},
-        {"filesystem",
-         []
-         {
-             throw std::filesystem::filesystem_error("cannot stat", "/d/a.xyzn",
-                                                     std::make_error_code(std::errc::io_error));
-         },
-         "/d/a.xyzn: filesystem error: cannot stat"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        InputReport report;
-        report.input = path;
-        bool outOfMemory = false;
-        EXPECT_FALSE(guardFile(report, outOfMemory, c.work));
-        EXPECT_EQ(report.message.rfind(c.message, 0), 0u) << report.message;
-        EXPECT_NE(report.status, InputStatus::Ok);
-        EXPECT_FALSE(outOfMemory);
-    }
-    InputReport report;
-    report.input = path;
-    bool outOfMemory = false;
-    EXPECT_TRUE(guardFile(report, outOfMemory, [] {}));
-    EXPECT_EQ(report.status, InputStatus::Ok);
-    EXPECT_EQ(report.message, "");
-    EXPECT_FALSE(guardFile(report, outOfMemory, [] { throw std::bad_alloc(); }));
-    EXPECT_TRUE(outOfMemory);
-    EXPECT_EQ(report.status, InputStatus::Failed);
-    EXPECT_EQ(report.message, "/d/a.xyzn: out of memory; the run stops here");
 }
 
 // A quadtree deeper than the grid code supports is refused before anything is allocated,

@@ -4,6 +4,7 @@
 #include "app/pipeline.hpp"
 #include "app/run_options.hpp"
 #include "app/settings.hpp"
+#include "app/stage_recorder.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/errors.hpp"
 #include "support/scene_files.hpp"

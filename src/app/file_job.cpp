@@ -1,0 +1,155 @@
+#include "app/file_job.hpp"
+
+#include "app/file_failure.hpp"
+#include "app/memory_room.hpp"
+#include "app/pipeline.hpp"
+#include "app/platform.hpp"
+#include "app/stage_recorder.hpp"
+#include "formats/any_input.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "formats/xyzn_writer.hpp"
+#include "io/errors.hpp"
+#include "mesh/mesh_checks.hpp"
+#include "mesh/write_mesh.hpp"
+#include "preview/preview.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+std::string outputPathFor(const std::string& inputPath, OutputFormat format)
+{
+    if (format == OutputFormat::Ply)
+        return std::filesystem::path(inputPath).replace_extension(".ply").string();
+    if (format == OutputFormat::Glb)
+        return std::filesystem::path(inputPath).replace_extension(".glb").string();
+    if (hasExtensionIgnoringCase(inputPath, ".xyzn"))
+        return inputPath.substr(0, inputPath.size() - 4) + "obj";
+    return std::filesystem::path(inputPath).replace_extension(".obj").string();
+}
+
+namespace
+{
+
+// "skipped N lines that are not six finite numbers (the first at line L)", in the words of the
+// input's format.
+std::string skippedLinesText(InputFormat format, const ReadReport& report)
+{
+    const bool one = report.skippedLines == 1;
+    std::string text = "skipped " + std::to_string(report.skippedLines);
+    switch (format)
+    {
+    case InputFormat::Xyzn:
+        text += one ? " line that is" : " lines that are";
+        text += " not six finite numbers";
+        break;
+    case InputFormat::Xyz:
+        text += one ? " line that is" : " lines that are";
+        text += " not three finite numbers";
+        break;
+    default:
+        text += one ? " point that is" : " points that are";
+        text += " not finite";
+        break;
+    }
+    if (report.firstSkippedLine > 0)
+        text += " (the first at line " + std::to_string(report.firstSkippedLine) + ")";
+    return text;
+}
+
+} // namespace
+
+void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
+                 std::vector<std::string>& warnings, bool& outOfMemory, TerminalProgress* live,
+                 MemoryClaim* memory)
+{
+    report.input = job.inputPath;
+    report.output = job.outputPath;
+    StageRecorder recorder{&report.stageTimes, live, &report};
+    recorder.memory = memory;
+    // Declared before the work, so that what it hands off ends before the peak is read.
+    BackgroundWork background;
+    recorder.background = &background;
+    guardFile(
+        report, outOfMemory,
+        [&]
+        {
+            if (std::filesystem::path(job.outputPath) == std::filesystem::path(job.inputPath))
+                throw InputError{job.inputPath, 0,
+                                 "the output would overwrite the input; the file is refused"};
+            PointCloud cloud;
+            beginStage(recorder, "read");
+            const InputReadReport input =
+                readAnyInput(cloud, job.inputPath, runOptions.preparation, stageProgress(recorder));
+            const ReadReport& read = input.read;
+            endStage(recorder);
+            if (input.prepared)
+                report.preparation = describePreparation(input.preparation);
+            if (!job.savePointsPath.empty())
+            {
+                beginStage(recorder, "save points");
+                writeXyzn(job.savePointsPath, cloud);
+                endStage(recorder);
+            }
+            report.pointsRead = cloud.points.size();
+            report.skippedLines = read.skippedLines;
+            report.firstSkippedLine = read.firstSkippedLine;
+            report.hasGround = read.hasGround;
+            report.groundHeight = cloud.groundHeight;
+            report.hasBounds = !cloud.points.empty();
+            if (report.hasBounds)
+            {
+                report.boundsMin = cloud.boundsMin;
+                report.boundsMax = cloud.boundsMax;
+            }
+            // Every data line skipped: the file is not what it should be (another format,
+            // or another separator), which an empty mesh would hide.
+            if (cloud.points.empty() && read.skippedLines > 0)
+                throw InputError{job.inputPath, 0,
+                                 "holds no point: " + skippedLinesText(input.format, read) +
+                                     "; the file is refused"};
+            if (!cloud.points.empty() && !read.hasGround)
+                throw InputError{
+                    job.inputPath, 0,
+                    "no \"# ground \" line gives the ground height; the file is refused"};
+            Mesh mesh;
+            const bool hasPoints = !cloud.points.empty();
+            try
+            {
+                // The points are not read after meshing: the stages free them as they go.
+                meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+            }
+            catch (InputError& error)
+            {
+                error.file = job.inputPath;
+                throw;
+            }
+            report.vertexCount = mesh.vertexList.size();
+            report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
+            beginStage(recorder, "write");
+            const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
+            if (job.offset.mode != OffsetMode::None)
+                report.offset = formatOffset(offset);
+            writeMesh(job.outputPath, job.format, mesh,
+                      job.offset.mode == OffsetMode::None ? std::nullopt
+                                                          : std::optional<Vector3>(offset));
+            endStage(recorder);
+            report.emptyMesh = hasNoFaces(mesh);
+            if (report.emptyMesh && hasPoints)
+                warnings.push_back(job.outputPath +
+                                   ": the mesh is empty (nothing stands above the ground); it is "
+                                   "written, but many viewers refuse such a file");
+            if (!job.previewPath.empty())
+            {
+                beginStage(recorder, "preview");
+                writePreview(job.previewPath, mesh);
+                endStage(recorder);
+            }
+            if (read.skippedLines > 0)
+                warnings.push_back(job.inputPath + ": " + skippedLinesText(input.format, read));
+        });
+    endStage(recorder);
+    background.group.wait();
+    report.peakMemoryBytes = peakResidentBytes();
+}
