@@ -41,11 +41,11 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 void onInterrupt(int signalNumber)
 {
     removeUnfinishedFile();
-    static const char sigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
-    static const char sigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
+    static const char kSigint[] = "\nerror: interrupted (SIGINT); the run stops here\n";
+    static const char kSigterm[] = "\nerror: interrupted (SIGTERM); the run stops here\n";
     const bool isInt = signalNumber == SIGINT;
-    if (::write(STDERR_FILENO, isInt ? sigint : sigterm,
-                (isInt ? sizeof sigint : sizeof sigterm) - 1) < 0)
+    if (::write(STDERR_FILENO, isInt ? kSigint : kSigterm,
+                (isInt ? sizeof kSigint : sizeof kSigterm) - 1) < 0)
     {
         // nothing more can be done about a failed message
     }

@@ -147,7 +147,7 @@ const RoofBand kBox{6.0, 6.0, kFlat};
 
 const std::vector<RepairCase>& repairCases()
 {
-    static const std::vector<RepairCase> cases = {
+    static const std::vector<RepairCase> kCases = {
         // Roofs turned against the grid: a quad along the eaves or the ridge split across the
         // diagonal that folds.
         {"lshape_turned",
@@ -240,7 +240,7 @@ const std::vector<RepairCase>& repairCases()
          0.0,
          {{5.0, 7.0, kSloped}}},
     };
-    return cases;
+    return kCases;
 }
 
 struct RepairRun
