@@ -1,6 +1,7 @@
 #include "formats/ply_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "formats/ply_header.hpp"
 #include "formats/text_number.hpp"
 #include "io/errors.hpp"
 #include "io/input_bytes.hpp"
@@ -17,225 +18,6 @@
 namespace
 {
 
-enum class Encoding
-{
-    Ascii,
-    LittleEndian,
-    BigEndian
-};
-
-enum class ScalarType
-{
-    Int8,
-    UInt8,
-    Int16,
-    UInt16,
-    Int32,
-    UInt32,
-    Float32,
-    Float64
-};
-
-struct TypeName
-{
-    const char* name;
-    ScalarType type;
-};
-
-// Both the original names and the sized ones.
-constexpr TypeName kTypeNames[] = {
-    {"char", ScalarType::Int8},      {"int8", ScalarType::Int8},
-    {"uchar", ScalarType::UInt8},    {"uint8", ScalarType::UInt8},
-    {"short", ScalarType::Int16},    {"int16", ScalarType::Int16},
-    {"ushort", ScalarType::UInt16},  {"uint16", ScalarType::UInt16},
-    {"int", ScalarType::Int32},      {"int32", ScalarType::Int32},
-    {"uint", ScalarType::UInt32},    {"uint32", ScalarType::UInt32},
-    {"float", ScalarType::Float32},  {"float32", ScalarType::Float32},
-    {"double", ScalarType::Float64}, {"float64", ScalarType::Float64},
-};
-
-constexpr std::size_t sizeOf(ScalarType type)
-{
-    switch (type)
-    {
-    case ScalarType::Int8:
-    case ScalarType::UInt8:
-        return 1;
-    case ScalarType::Int16:
-    case ScalarType::UInt16:
-        return 2;
-    case ScalarType::Int32:
-    case ScalarType::UInt32:
-    case ScalarType::Float32:
-        return 4;
-    case ScalarType::Float64:
-        return 8;
-    }
-    return 0;
-}
-
-struct Property
-{
-    std::string name;
-    ScalarType type = ScalarType::Float32; // the item type of a list
-    bool isList = false;
-    ScalarType countType = ScalarType::UInt8;
-    std::size_t offset = 0; // byte offset in a binary record of scalars only
-};
-
-struct Element
-{
-    std::string name;
-    std::uint64_t count = 0;
-    std::vector<Property> properties;
-    bool hasLists = false;
-    std::size_t recordSize = 0; // binary bytes per instance when it has no lists
-};
-
-struct Header
-{
-    Encoding encoding = Encoding::Ascii;
-    std::vector<Element> elements;
-    std::size_t dataStart = 0; // byte offset of the first element's data
-    long dataLine = 0;         // 1-based line of that byte in an ascii file
-};
-
-// The fields of one header line.
-std::vector<std::string_view> fieldsOf(std::string_view line)
-{
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    while (at < line.size())
-    {
-        while (at < line.size() && isTextSpace(line[at]))
-            ++at;
-        std::size_t start = at;
-        while (at < line.size() && !isTextSpace(line[at]))
-            ++at;
-        if (at > start)
-            fields.push_back(line.substr(start, at - start));
-    }
-    return fields;
-}
-
-struct Parser
-{
-    std::string_view bytes;
-    const std::string& file;
-
-    InputError error(long line, const std::string& reason) const
-    {
-        return InputError{file, line, reason};
-    }
-
-    ScalarType typeNamed(std::string_view name, long line) const
-    {
-        for (const TypeName& t : kTypeNames)
-            if (name == t.name)
-                return t.type;
-        throw error(line, "unknown property type \"" + std::string(name) + "\"");
-    }
-
-    Header parseHeader() const
-    {
-        Header header;
-        if (bytes.substr(0, 3) != "ply" ||
-            (bytes.size() > 3 && bytes[3] != '\n' && bytes[3] != '\r'))
-            throw error(0, "not a PLY file: it does not begin with the line \"ply\"");
-        std::size_t at = 0;
-        long lineNumber = 0;
-        bool sawFormat = false;
-        for (;;)
-        {
-            if (at >= bytes.size())
-                throw error(0, "truncated: the header has no end_header line");
-            std::size_t stop = bytes.find('\n', at);
-            if (stop == std::string_view::npos)
-                stop = bytes.size();
-            std::string_view line = bytes.substr(at, stop - at);
-            at = std::min(stop + 1, bytes.size());
-            ++lineNumber;
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (lineNumber == 1)
-                continue; // "ply", checked above
-            std::vector<std::string_view> f = fieldsOf(line);
-            if (f.empty() || f[0] == "comment" || f[0] == "obj_info")
-                continue;
-            if (f[0] == "end_header")
-                break;
-            if (f[0] == "format")
-            {
-                if (f.size() < 3)
-                    throw error(lineNumber, "the format line needs an encoding and a version");
-                if (f[1] == "ascii")
-                    header.encoding = Encoding::Ascii;
-                else if (f[1] == "binary_little_endian")
-                    header.encoding = Encoding::LittleEndian;
-                else if (f[1] == "binary_big_endian")
-                    header.encoding = Encoding::BigEndian;
-                else
-                    throw error(lineNumber, "unknown encoding \"" + std::string(f[1]) + "\"");
-                if (f[2] != "1.0")
-                    throw error(lineNumber, "unsupported version " + std::string(f[2]) +
-                                                " (version 1.0 is read)");
-                sawFormat = true;
-            }
-            else if (f[0] == "element")
-            {
-                if (f.size() != 3)
-                    throw error(lineNumber, "an element line needs a name and a count");
-                Element element;
-                element.name = std::string(f[1]);
-                double count = 0;
-                const char* numberAt = f[2].data();
-                if (!scanTextNumber(numberAt, f[2].data() + f[2].size(), count) ||
-                    numberAt != f[2].data() + f[2].size() || !(count >= 0) ||
-                    count != std::floor(count) || count > 9e18)
-                    throw error(lineNumber,
-                                "the element count \"" + std::string(f[2]) + "\" is not a count");
-                element.count = static_cast<std::uint64_t>(count);
-                header.elements.push_back(std::move(element));
-            }
-            else if (f[0] == "property")
-            {
-                if (header.elements.empty())
-                    throw error(lineNumber, "a property line before any element line");
-                Element& element = header.elements.back();
-                Property property;
-                if (f.size() == 5 && f[1] == "list")
-                {
-                    property.isList = true;
-                    property.countType = typeNamed(f[2], lineNumber);
-                    if (property.countType == ScalarType::Float32 ||
-                        property.countType == ScalarType::Float64)
-                        throw error(lineNumber, "a list count must have an integer type");
-                    property.type = typeNamed(f[3], lineNumber);
-                    property.name = std::string(f[4]);
-                    element.hasLists = true;
-                }
-                else if (f.size() == 3)
-                {
-                    property.type = typeNamed(f[1], lineNumber);
-                    property.name = std::string(f[2]);
-                    property.offset = element.recordSize;
-                    element.recordSize += sizeOf(property.type);
-                }
-                else
-                    throw error(lineNumber, "a property line needs a type and a name");
-                element.properties.push_back(std::move(property));
-            }
-            else
-                throw error(lineNumber, "unknown header keyword \"" + std::string(f[0]) + "\"");
-        }
-        if (!sawFormat)
-            throw error(0, "the header has no format line");
-        header.dataStart = at;
-        header.dataLine = lineNumber + 1;
-        return header;
-    }
-};
-
 template <typename T> T loadBinary(const unsigned char* at, bool bigEndian)
 {
     unsigned char raw[sizeof(T)];
@@ -247,25 +29,25 @@ template <typename T> T loadBinary(const unsigned char* at, bool bigEndian)
     return value;
 }
 
-double loadScalar(const unsigned char* at, ScalarType type, bool bigEndian)
+double loadScalar(const unsigned char* at, PlyScalar type, bool bigEndian)
 {
     switch (type)
     {
-    case ScalarType::Int8:
+    case PlyScalar::Int8:
         return loadBinary<std::int8_t>(at, bigEndian);
-    case ScalarType::UInt8:
+    case PlyScalar::UInt8:
         return loadBinary<std::uint8_t>(at, bigEndian);
-    case ScalarType::Int16:
+    case PlyScalar::Int16:
         return loadBinary<std::int16_t>(at, bigEndian);
-    case ScalarType::UInt16:
+    case PlyScalar::UInt16:
         return loadBinary<std::uint16_t>(at, bigEndian);
-    case ScalarType::Int32:
+    case PlyScalar::Int32:
         return loadBinary<std::int32_t>(at, bigEndian);
-    case ScalarType::UInt32:
+    case PlyScalar::UInt32:
         return loadBinary<std::uint32_t>(at, bigEndian);
-    case ScalarType::Float32:
+    case PlyScalar::Float32:
         return loadBinary<float>(at, bigEndian);
-    case ScalarType::Float64:
+    case PlyScalar::Float64:
         return loadBinary<double>(at, bigEndian);
     }
     return 0.0;
@@ -280,12 +62,12 @@ struct VertexSlots
     bool hasNormals() const { return normal[0] >= 0 && normal[1] >= 0 && normal[2] >= 0; }
 };
 
-VertexSlots findSlots(const Element& vertex)
+VertexSlots findSlots(const PlyElement& vertex)
 {
     VertexSlots slots;
     for (int i = 0; i < static_cast<int>(vertex.properties.size()); ++i)
     {
-        const Property& p = vertex.properties[static_cast<std::size_t>(i)];
+        const PlyProperty& p = vertex.properties[static_cast<std::size_t>(i)];
         if (p.isList)
             continue;
         const std::string& n = p.name;
@@ -340,14 +122,14 @@ std::string vertexCountText(std::uint64_t done, std::uint64_t count)
 }
 
 // Reads the binary data of every element up to and including the vertices.
-void readBinary(RawPoints& points, const Header& header, std::size_t vertexElement,
+void readBinary(RawPoints& points, const PlyHeader& header, std::size_t vertexElement,
                 const VertexSlots& slots, std::string_view bytes, const std::string& file)
 {
-    const bool bigEndian = header.encoding == Encoding::BigEndian;
+    const bool bigEndian = header.encoding == PlyEncoding::BigEndian;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t at = header.dataStart;
-    auto truncated = [&](const Element& element, std::uint64_t done)
+    auto truncated = [&](const PlyElement& element, std::uint64_t done)
     {
         if (&element == &header.elements[vertexElement])
             return InputError{
@@ -359,7 +141,7 @@ void readBinary(RawPoints& points, const Header& header, std::size_t vertexEleme
     };
     for (std::size_t e = 0; e <= vertexElement; ++e)
     {
-        const Element& element = header.elements[e];
+        const PlyElement& element = header.elements[e];
         const bool isVertex = e == vertexElement;
         if (!element.hasLists)
         {
@@ -391,7 +173,7 @@ void readBinary(RawPoints& points, const Header& header, std::size_t vertexEleme
         {
             for (std::size_t k = 0; k < element.properties.size(); ++k)
             {
-                const Property& p = element.properties[k];
+                const PlyProperty& p = element.properties[k];
                 if (!p.isList)
                 {
                     if (size - at < sizeOf(p.type))
@@ -423,14 +205,14 @@ void readBinary(RawPoints& points, const Header& header, std::size_t vertexEleme
 // Reads the ascii data of every element up to and including the vertices, one instance per
 // line as writers put them (the values are read as one stream, so a line break inside an
 // instance is accepted).
-void readAscii(RawPoints& points, const Header& header, std::size_t vertexElement,
+void readAscii(RawPoints& points, const PlyHeader& header, std::size_t vertexElement,
                const VertexSlots& slots, std::string_view bytes, const std::string& file)
 {
     const char* at = bytes.data() + header.dataStart;
     const char* end = bytes.data() + bytes.size();
     long line = header.dataLine;
     // The next value; counts the line breaks it passes.
-    auto next = [&](const Element& element, std::uint64_t done, double& value)
+    auto next = [&](const PlyElement& element, std::uint64_t done, double& value)
     {
         while (at < end && isTextSpace(*at))
         {
@@ -462,7 +244,7 @@ void readAscii(RawPoints& points, const Header& header, std::size_t vertexElemen
     };
     for (std::size_t e = 0; e <= vertexElement; ++e)
     {
-        const Element& element = header.elements[e];
+        const PlyElement& element = header.elements[e];
         const bool isVertex = e == vertexElement;
         // Instances without properties hold no values in the text: nothing to read, however
         // many are declared (a loop over them would only spin).
@@ -503,8 +285,7 @@ void readAscii(RawPoints& points, const Header& header, std::size_t vertexElemen
 void readPlyBytes(RawPoints& points, std::string_view bytes, const std::string& name)
 {
     points = RawPoints{};
-    Parser parser{bytes, name};
-    const Header header = parser.parseHeader();
+    const PlyHeader header = parsePlyHeader(bytes, name);
     std::size_t vertexElement = header.elements.size();
     for (std::size_t e = 0; e < header.elements.size(); ++e)
         if (header.elements[e].name == "vertex")
@@ -514,13 +295,13 @@ void readPlyBytes(RawPoints& points, std::string_view bytes, const std::string& 
         }
     if (vertexElement == header.elements.size())
         throw InputError{name, 0, "the file has no element \"vertex\""};
-    const Element& vertex = header.elements[vertexElement];
+    const PlyElement& vertex = header.elements[vertexElement];
     const VertexSlots slots = findSlots(vertex);
     if (slots.position[0] < 0 || slots.position[1] < 0 || slots.position[2] < 0)
         throw InputError{name, 0, "the element \"vertex\" lacks a scalar property x, y or z"};
     if (vertex.count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         throw InputError{name, 0, "more points than a 32-bit index can address"};
-    if (header.encoding == Encoding::Ascii)
+    if (header.encoding == PlyEncoding::Ascii)
         readAscii(points, header, vertexElement, slots, bytes, name);
     else
         readBinary(points, header, vertexElement, slots, bytes, name);
