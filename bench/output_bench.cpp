@@ -3,11 +3,12 @@
 // otherwise the mesh of a generated block scene of 3 million points. The preview is also timed
 // on copies of that mesh side by side, a million triangles in all.
 #include "app/pipeline.hpp"
+#include "formats/glb_writer.hpp"
+#include "formats/obj_reader.hpp"
+#include "formats/obj_writer.hpp"
+#include "formats/ply_writer.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
-#include "mesh/glb_writer.hpp"
-#include "mesh/obj_writer.hpp"
-#include "mesh/ply_writer.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "parallel/thread_limit.hpp"
 #include "preview/png_file.hpp"

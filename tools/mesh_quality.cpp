@@ -8,6 +8,7 @@
 
 #include "repair/mesh_quality.hpp"
 #include "formats/any_input.hpp"
+#include "formats/obj_reader.hpp"
 #include "io/errors.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "preview/preview.hpp"

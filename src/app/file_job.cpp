@@ -10,7 +10,7 @@
 #include "formats/xyzn_writer.hpp"
 #include "io/errors.hpp"
 #include "mesh/mesh_checks.hpp"
-#include "mesh/write_mesh.hpp"
+#include "formats/write_mesh.hpp"
 #include "preview/preview.hpp"
 
 #include <filesystem>

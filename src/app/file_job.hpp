@@ -4,7 +4,7 @@
 #include "app/run_report.hpp"
 #include "app/terminal_progress.hpp"
 #include "mesh/output_offset.hpp"
-#include "mesh/write_mesh.hpp"
+#include "formats/write_mesh.hpp"
 
 #include <string>
 #include <vector>

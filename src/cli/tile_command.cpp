@@ -2,8 +2,9 @@
 
 #include "app/exit_status.hpp"
 #include "app/file_failure.hpp"
+#include "formats/obj_reader.hpp"
+#include "formats/write_mesh.hpp"
 #include "io/errors.hpp"
-#include "mesh/write_mesh.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"

@@ -11,11 +11,6 @@
 // their order.
 void dropUnusedVertices(Mesh& mesh);
 
-// Reads an OBJ mesh as the writer of this tool writes it: "v x y z" and "f i j k" (or four
-// indices) lines, 1-based, "#" comments; a "# offset X Y Z" line adds the offset back to the
-// vertices. Throws InputError naming the file and line for anything else.
-Mesh readObjMesh(const std::filesystem::path& path);
-
 // Meshes joined into one, vertices at the very same position (every bit of x, y and z) welded.
 struct MeshMerge
 {

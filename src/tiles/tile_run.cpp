@@ -6,11 +6,11 @@
 #include "app/run_options.hpp"
 #include "app/stage_recorder.hpp"
 #include "formats/any_input.hpp"
+#include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
 #include "io/input_bytes.hpp"
-#include "mesh/write_mesh.hpp"
 #include "tiles/mesh_merge.hpp"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "app/stage_recorder.hpp"
 #include "io/errors.hpp"
 
-#include "mesh/obj_writer.hpp"
+#include "formats/obj_writer.hpp"
 #include "support/stage_records.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "io/errors.hpp"
 
 #include "app/pipeline.hpp"
-#include "mesh/obj_writer.hpp"
+#include "formats/obj_writer.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mesh/glb_writer.hpp"
+#include "formats/glb_writer.hpp"
 
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"

@@ -1,4 +1,4 @@
-#include "mesh/ply_writer.hpp"
+#include "formats/ply_writer.hpp"
 
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"

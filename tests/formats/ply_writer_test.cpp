@@ -1,5 +1,5 @@
 #include "io/errors.hpp"
-#include "mesh/ply_writer.hpp"
+#include "formats/ply_writer.hpp"
 
 #include "mesh/assimp_info.hpp"
 #include "mesh/generated_mesh.hpp"

@@ -1,4 +1,4 @@
-#include "mesh/obj_writer.hpp"
+#include "formats/obj_writer.hpp"
 
 #include "io/errors.hpp"
 #include "mesh/output_offset.hpp"

@@ -1,5 +1,5 @@
 #include "io/errors.hpp"
-#include "mesh/obj_writer.hpp"
+#include "formats/obj_writer.hpp"
 
 #include "mesh/generated_mesh.hpp"
 

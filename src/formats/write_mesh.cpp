@@ -1,8 +1,8 @@
-#include "mesh/write_mesh.hpp"
+#include "formats/write_mesh.hpp"
 
-#include "mesh/glb_writer.hpp"
-#include "mesh/obj_writer.hpp"
-#include "mesh/ply_writer.hpp"
+#include "formats/glb_writer.hpp"
+#include "formats/obj_writer.hpp"
+#include "formats/ply_writer.hpp"
 
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
                const std::optional<Vector3>& offset)

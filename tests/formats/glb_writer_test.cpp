@@ -1,6 +1,6 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/errors.hpp"
-#include "mesh/glb_writer.hpp"
+#include "formats/glb_writer.hpp"
 
 #include "app/pipeline.hpp"
 #include "cloud/point_cloud.hpp"
