@@ -8,7 +8,6 @@
 #include "io/errors.hpp"
 #include "io/text_values.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -272,27 +271,6 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
     if (ground)
         agreeOnGround(splitter, *ground, input);
 }
-
-} // namespace
-
-std::int64_t tileBlocksFor(double blocks)
-{
-    // A tile's grid spans its core, the two ring blocks, the block below holding the lower
-    // margin cell and a few cells more: with 2^m - 4 core blocks that is just under 2^m blocks,
-    // a quadtree of depth m + MaxLevel with little to spare.
-    std::int64_t best = std::max<std::int64_t>(1, std::llround(blocks));
-    for (std::int64_t tight = 4; static_cast<double>(tight) <= blocks; tight = 2 * tight + 4)
-        best = tight;
-    return best;
-}
-
-std::string partManifestName(int part)
-{
-    return "tiles.part-" + std::to_string(part) + ".json";
-}
-
-namespace
-{
 
 // The manifest entry of tile `key`: names, counts, bounds, owned grid points.
 TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t points,

@@ -5,6 +5,7 @@
 #include "tiles/tile_manifest.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -28,14 +29,6 @@ struct SplitRequest
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
-// Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
-// 2^m - 4 not above it (4, 12, 28, 60, ...), whose grid fills a quadtree of depth m + MaxLevel
-// almost whole; below 4 the wish rounded, at least 1.
-std::int64_t tileBlocksFor(double blocks);
-
-// The name of the manifest inside the output folder.
-inline constexpr const char* kManifestName = "tiles.json";
-
 // Cuts the inputs into the tile inputs of `request.outputDir` (xyzn, each with the points of its
 // core, ring and margin in input order, and the shared ground line) and writes the manifest there,
 // both through temporary files renamed into place. The grid is that of `runOptions`: GridLength,
@@ -55,6 +48,3 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
 // Throws InputError for a part that is missing or disagrees with the others (layout, settings,
 // ground), OutputError for a failed write.
 TileManifest joinTileParts(const std::filesystem::path& outputDir, bool keepPieces = false);
-
-// The manifest name of part `part`.
-std::string partManifestName(int part);
