@@ -186,6 +186,22 @@ void distributeBlock(Splitter& splitter, const PointCloud& cloud, const ReadRepo
     }
 }
 
+// Reads `text`, whole lines of an xyzn file (its last line may lack its end), with the xyzn
+// reader and distributes its points; a ground line's height goes to `ground`. At the start of the
+// file (`atStart`) the byte-order mark the reader skips there is dropped first.
+void distributeText(Splitter& splitter, std::string_view text, bool atStart,
+                    std::optional<double>& ground, std::size_t& skippedLines)
+{
+    if (atStart && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    PointCloud cloud;
+    const ReadReport report = readPointCloudText(cloud, text);
+    skippedLines += report.skippedLines;
+    if (report.hasGround)
+        ground = cloud.groundHeight;
+    distributeBlock(splitter, cloud, report, text);
+}
+
 void distributeCloud(Splitter& splitter, const PointCloud& cloud)
 {
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
@@ -238,36 +254,16 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         }
         carry.assign(block, end + 1, std::string::npos);
         block.resize(end + 1);
-        // The byte-order mark the reader skips at the start of the file only.
-        std::string_view text = block;
-        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
+        distributeText(splitter, block, firstBlock, ground, skippedLines);
         firstBlock = false;
-        PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, text);
-        skippedLines += report.skippedLines;
-        if (report.hasGround)
-            ground = cloud.groundHeight;
-        distributeBlock(splitter, cloud, report, text);
     }
     std::fclose(file);
     if (failed)
         throw InputError{input, 0, "could not be read"};
     if (!carry.empty())
-    {
-        std::string_view text = carry;
-        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, text);
-        skippedLines += report.skippedLines;
-        if (report.hasGround)
-            ground = cloud.groundHeight;
-        distributeBlock(splitter, cloud, report, text);
-    }
+        distributeText(splitter, carry, firstBlock, ground, skippedLines);
     if (splitter.points > pointsBefore && !ground)
-        throw InputError{input, 0,
-                         "no \"# ground \" line gives the ground height; the file is refused"};
+        throw missingGroundLine(input);
     if (ground)
         agreeOnGround(splitter, *ground, input);
 }
