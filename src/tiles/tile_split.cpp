@@ -7,6 +7,8 @@
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
 #include "io/text_values.hpp"
+#include "tiles/tile_entry.hpp"
+#include "tiles/tile_settings.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -51,11 +53,6 @@ struct Splitter
     std::size_t points = 0;
 };
 
-std::string tileName(const TileKey& key)
-{
-    return "tile_" + std::to_string(key.x) + "_" + std::to_string(key.y);
-}
-
 fs::path partPath(const Splitter& splitter, const TileKey& key)
 {
     return splitter.outputDir / ("." + tileName(key) + ".xyzn.part" + splitter.partTag);
@@ -85,6 +82,15 @@ void flushAll(Splitter& splitter)
 {
     for (auto& [key, tile] : splitter.tiles)
         flushTile(splitter, tile);
+}
+
+// Renames a finished temporary file of the tile to its name in the manifest.
+void renameInto(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        throw OutputError{to.string(), error.message()};
 }
 
 // The layout's origin from the first point: its grid step below, moved down to a whole block.
@@ -266,70 +272,6 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         throw missingGroundLine(input);
     if (ground)
         agreeOnGround(splitter, *ground, input);
-}
-
-// The manifest entry of tile `key`: names, counts, bounds, owned grid points.
-TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t points,
-                    std::size_t corePoints, const std::string& file)
-{
-    TileEntry entry;
-    entry.key = key;
-    const std::string name = tileName(key);
-    entry.file = file;
-    entry.mesh = name + ".obj";
-    entry.report = name + ".report.json";
-    entry.points = points;
-    entry.corePoints = corePoints;
-    const double g = layout.gridLength;
-    const double side = static_cast<double>(tileCells(layout));
-    const double ring = static_cast<double>(blockCells(layout));
-    const double x0 = layout.originX + static_cast<double>(key.x) * side * g;
-    const double y0 = layout.originY + static_cast<double>(key.y) * side * g;
-    entry.coreMin[0] = x0;
-    entry.coreMin[1] = y0;
-    entry.coreMax[0] = x0 + side * g;
-    entry.coreMax[1] = y0 + side * g;
-    entry.ringMin[0] = x0 - ring * g;
-    entry.ringMin[1] = y0 - ring * g;
-    entry.ringMax[0] = x0 + (side + ring) * g;
-    entry.ringMax[1] = y0 + (side + ring) * g;
-    entry.owned = ownedRegion(layout, key);
-    return entry;
-}
-
-std::string groundLineOf(double groundHeight)
-{
-    return "# ground " + formatNumber(groundHeight) + "\n";
-}
-
-// The settings every tile runs with, as the manifest records them: `settings` (key, value) but
-// for WorkingDir, with the grid as split (GridOrigin, MaxLevel) and the ground as found
-// (GroundHeight, last).
-std::vector<std::pair<std::string, std::string>>
-tileSettings(const std::vector<std::pair<std::string, std::string>>& settings,
-             const TileLayout& layout, double groundHeight)
-{
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& [key, value] : settings)
-    {
-        if (key == "GridOrigin")
-            kept.emplace_back(key,
-                              formatNumber(layout.originX) + "," + formatNumber(layout.originY));
-        else if (key == "MaxLevel")
-            kept.emplace_back(key, std::to_string(layout.maxLevel));
-        else if (key != "WorkingDir" && key != "GroundHeight")
-            kept.emplace_back(key, value);
-    }
-    kept.emplace_back("GroundHeight", formatNumber(groundHeight));
-    return kept;
-}
-
-void renameInto(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error)
-        throw OutputError{to.string(), error.message()};
 }
 
 // Appends the whole file at `path` to `out`.
