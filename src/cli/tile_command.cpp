@@ -4,6 +4,7 @@
 #include "io/errors.hpp"
 #include "mesh/obj_writer.hpp"
 #include "tiles/mesh_merge.hpp"
+#include "tiles/tile_join.hpp"
 #include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
 

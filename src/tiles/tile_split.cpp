@@ -6,7 +6,6 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
-#include "io/text_values.hpp"
 #include "tiles/tile_entry.hpp"
 #include "tiles/tile_settings.hpp"
 
@@ -274,31 +273,6 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         agreeOnGround(splitter, *ground, input);
 }
 
-// Appends the whole file at `path` to `out`.
-void appendFile(std::FILE* out, const fs::path& path, const fs::path& target,
-                std::vector<char>& buffer)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        throw InputError{path.string(), 0,
-                         std::string("cannot be opened: ") + std::strerror(errno)};
-    for (;;)
-    {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (got == 0)
-            break;
-        if (std::fwrite(buffer.data(), 1, got, out) != got)
-        {
-            std::fclose(in);
-            throw OutputError{target.string(), "could not be written"};
-        }
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed)
-        throw InputError{path.string(), 0, "could not be read"};
-}
-
 } // namespace
 
 TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
@@ -402,123 +376,4 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
                             (inParts ? partManifestName(manifest.part) : kManifestName),
                         {formatTileManifest(manifest)});
     return manifest;
-}
-
-TileManifest joinTileParts(const fs::path& outputDir, bool keepPieces)
-{
-    // Every part, checked against the first.
-    std::vector<TileManifest> parts;
-    parts.push_back(readTileManifest(outputDir / partManifestName(0)));
-    const TileManifest first = parts.front(); // a copy: parts grows
-    auto differs = [](const TileManifest& a, const TileManifest& b)
-    {
-        auto settings = [](const TileManifest& m)
-        {
-            std::vector<std::pair<std::string, std::string>> kept;
-            for (const auto& entry : m.settings)
-                if (entry.first != "GroundHeight")
-                    kept.push_back(entry);
-            return kept;
-        };
-        return a.partCount != b.partCount || a.layout.originX != b.layout.originX ||
-               a.layout.originY != b.layout.originY || a.layout.gridLength != b.layout.gridLength ||
-               a.layout.maxLevel != b.layout.maxLevel ||
-               a.layout.tileBlocks != b.layout.tileBlocks || settings(a) != settings(b);
-    };
-    TileManifest joined;
-    joined.layout = first.layout;
-    joined.partCount = 1;
-    for (int part = 0; part < first.partCount; ++part)
-    {
-        const fs::path path = outputDir / partManifestName(part);
-        if (part > 0)
-            parts.push_back(readTileManifest(path));
-        const TileManifest& manifest = parts.back();
-        if (manifest.part != part || differs(manifest, first))
-            throw InputError{path.string(), 0,
-                             "is not part " + std::to_string(part) + " of the same split as " +
-                                 partManifestName(0)};
-        if (manifest.hasGround)
-        {
-            if (joined.hasGround && joined.groundHeight != manifest.groundHeight)
-                throw InputError{path.string(), 0,
-                                 "its ground height differs from the parts before it"};
-            joined.hasGround = true;
-            joined.groundHeight = manifest.groundHeight;
-        }
-        joined.inputPoints += manifest.inputPoints;
-        joined.skippedLines += manifest.skippedLines;
-        joined.inputs.insert(joined.inputs.end(), manifest.inputs.begin(), manifest.inputs.end());
-    }
-    for (auto [key, value] : first.settings)
-        joined.settings.emplace_back(key, key == "GroundHeight" ? formatNumber(joined.groundHeight)
-                                                                : value);
-
-    // The pieces of every tile, in part order.
-    struct Pieces
-    {
-        TileKey key;
-        std::size_t points = 0;
-        std::size_t corePoints = 0;
-        std::vector<fs::path> files;
-    };
-    std::map<std::pair<std::int64_t, std::int64_t>, Pieces> tiles;
-    for (const TileManifest& manifest : parts)
-        for (const TileEntry& piece : manifest.tiles)
-        {
-            Pieces& tile = tiles[{piece.key.x, piece.key.y}];
-            tile.key = piece.key;
-            tile.points += piece.points;
-            tile.corePoints += piece.corePoints;
-            tile.files.push_back(outputDir / piece.file);
-        }
-    const std::string groundLine = groundLineOf(joined.groundHeight);
-    std::vector<char> buffer(kReadBlock);
-    for (const auto& [position, tile] : tiles)
-    {
-        if (tile.corePoints == 0)
-            continue;
-        if (keepPieces)
-        {
-            TileEntry& entry = joined.tiles.emplace_back(
-                tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, ""));
-            entry.index = static_cast<int>(joined.tiles.size()) - 1;
-            for (const fs::path& piece : tile.files)
-                entry.pieces.push_back(piece.filename().string());
-            continue;
-        }
-        const std::string file = tileName(tile.key) + ".xyzn";
-        const fs::path temporary = outputDir / ("." + file + ".join");
-        std::FILE* out = std::fopen(temporary.c_str(), "wb");
-        if (!out)
-            throw OutputError{temporary.string(), std::strerror(errno)};
-        try
-        {
-            for (const fs::path& piece : tile.files)
-                appendFile(out, piece, temporary, buffer);
-        }
-        catch (...)
-        {
-            std::fclose(out);
-            throw;
-        }
-        const bool written =
-            std::fwrite(groundLine.data(), 1, groundLine.size(), out) == groundLine.size();
-        if (std::fclose(out) != 0 || !written)
-            throw OutputError{temporary.string(), "could not be written"};
-        renameInto(temporary, outputDir / file);
-        TileEntry& entry = joined.tiles.emplace_back(
-            tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, file));
-        entry.index = static_cast<int>(joined.tiles.size()) - 1;
-    }
-    writeFileAtomically(outputDir / kManifestName, {formatTileManifest(joined)});
-    std::error_code error;
-    for (int part = 0; part < first.partCount; ++part)
-        fs::remove(outputDir / partManifestName(part), error);
-    if (keepPieces)
-        return joined;
-    for (const auto& [position, tile] : tiles)
-        for (const fs::path& piece : tile.files)
-            fs::remove(piece, error);
-    return joined;
 }
