@@ -6,6 +6,7 @@
 #include "formats/write_mesh.hpp"
 #include "io/errors.hpp"
 #include "tiles/mesh_merge.hpp"
+#include "tiles/tile_join.hpp"
 #include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
 

@@ -472,3 +472,8 @@ ReadReport readPointCloudText(PointCloud& cloud, std::string_view text)
     finish(parser, "<text>");
     return parser.report;
 }
+
+InputError missingGroundLine(const std::string& file)
+{
+    return {file, 0, "no \"# ground \" line gives the ground height; the file is refused"};
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 // What the reader noticed beyond the points themselves.
@@ -32,3 +33,7 @@ ReadReport readPointCloudInBlocks(PointCloud& cloud, const std::filesystem::path
 
 // Reads xyzn text held in memory (the same rules as the file reader).
 ReadReport readPointCloudText(PointCloud& cloud, std::string_view text);
+
+// The refusal of the xyzn file `file` that holds points but no ground line (ReadReport::hasGround
+// false): without the ground height its points cannot be meshed.
+InputError missingGroundLine(const std::string& file);

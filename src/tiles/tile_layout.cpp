@@ -1,6 +1,18 @@
 #include "tiles/tile_layout.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+std::int64_t tileBlocksFor(double blocks)
+{
+    // A tile's grid spans its core, the two ring blocks, the block below holding the lower
+    // margin cell and a few cells more: with 2^m - 4 core blocks that is just under 2^m blocks,
+    // a quadtree of depth m + MaxLevel with little to spare.
+    std::int64_t best = std::max<std::int64_t>(1, std::llround(blocks));
+    for (std::int64_t tight = 4; static_cast<double>(tight) <= blocks; tight = 2 * tight + 4)
+        best = tight;
+    return best;
+}
 
 std::int64_t globalCell(double v, double origin, double gridLength)
 {

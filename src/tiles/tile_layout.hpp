@@ -28,6 +28,11 @@ constexpr std::int64_t blockCells(const TileLayout& layout)
     return std::int64_t{1} << layout.maxLevel;
 }
 
+// Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
+// 2^m - 4 not above it (4, 12, 28, 60, ...), whose grid fills a quadtree of depth m + MaxLevel
+// almost whole; below 4 the wish rounded, at least 1.
+std::int64_t tileBlocksFor(double blocks);
+
 // Cells along a tile core's side.
 constexpr std::int64_t tileCells(const TileLayout& layout)
 {

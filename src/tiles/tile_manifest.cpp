@@ -26,6 +26,11 @@ void readPair(const Json& json, double (&v)[2])
 
 } // namespace
 
+std::string partManifestName(int part)
+{
+    return "tiles.part-" + std::to_string(part) + ".json";
+}
+
 std::string formatTileManifest(const TileManifest& manifest)
 {
     Json json;

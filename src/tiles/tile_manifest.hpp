@@ -46,6 +46,12 @@ struct TileManifest
     std::vector<TileEntry> tiles;
 };
 
+// The name of the manifest inside the output folder.
+inline constexpr const char* kManifestName = "tiles.json";
+
+// The manifest name of part `part`.
+std::string partManifestName(int part);
+
 // The manifest as JSON text (doubles written so that they read back to the same bits).
 std::string formatTileManifest(const TileManifest& manifest);
 

@@ -6,9 +6,9 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
-#include "io/text_values.hpp"
+#include "tiles/tile_entry.hpp"
+#include "tiles/tile_settings.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -52,11 +52,6 @@ struct Splitter
     std::size_t points = 0;
 };
 
-std::string tileName(const TileKey& key)
-{
-    return "tile_" + std::to_string(key.x) + "_" + std::to_string(key.y);
-}
-
 fs::path partPath(const Splitter& splitter, const TileKey& key)
 {
     return splitter.outputDir / ("." + tileName(key) + ".xyzn.part" + splitter.partTag);
@@ -86,6 +81,15 @@ void flushAll(Splitter& splitter)
 {
     for (auto& [key, tile] : splitter.tiles)
         flushTile(splitter, tile);
+}
+
+// Renames a finished temporary file of the tile to its name in the manifest.
+void renameInto(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error)
+        throw OutputError{to.string(), error.message()};
 }
 
 // The layout's origin from the first point: its grid step below, moved down to a whole block.
@@ -187,6 +191,22 @@ void distributeBlock(Splitter& splitter, const PointCloud& cloud, const ReadRepo
     }
 }
 
+// Reads `text`, whole lines of an xyzn file (its last line may lack its end), with the xyzn
+// reader and distributes its points; a ground line's height goes to `ground`. At the start of the
+// file (`atStart`) the byte-order mark the reader skips there is dropped first.
+void distributeText(Splitter& splitter, std::string_view text, bool atStart,
+                    std::optional<double>& ground, std::size_t& skippedLines)
+{
+    if (atStart && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    PointCloud cloud;
+    const ReadReport report = readPointCloudText(cloud, text);
+    skippedLines += report.skippedLines;
+    if (report.hasGround)
+        ground = cloud.groundHeight;
+    distributeBlock(splitter, cloud, report, text);
+}
+
 void distributeCloud(Splitter& splitter, const PointCloud& cloud)
 {
     for (std::size_t i = 0; i < cloud.points.size(); ++i)
@@ -239,148 +259,18 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         }
         carry.assign(block, end + 1, std::string::npos);
         block.resize(end + 1);
-        // The byte-order mark the reader skips at the start of the file only.
-        std::string_view text = block;
-        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
+        distributeText(splitter, block, firstBlock, ground, skippedLines);
         firstBlock = false;
-        PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, text);
-        skippedLines += report.skippedLines;
-        if (report.hasGround)
-            ground = cloud.groundHeight;
-        distributeBlock(splitter, cloud, report, text);
     }
     std::fclose(file);
     if (failed)
         throw InputError{input, 0, "could not be read"};
     if (!carry.empty())
-    {
-        std::string_view text = carry;
-        if (firstBlock && text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        PointCloud cloud;
-        const ReadReport report = readPointCloudText(cloud, text);
-        skippedLines += report.skippedLines;
-        if (report.hasGround)
-            ground = cloud.groundHeight;
-        distributeBlock(splitter, cloud, report, text);
-    }
+        distributeText(splitter, carry, firstBlock, ground, skippedLines);
     if (splitter.points > pointsBefore && !ground)
-        throw InputError{input, 0,
-                         "no \"# ground \" line gives the ground height; the file is refused"};
+        throw missingGroundLine(input);
     if (ground)
         agreeOnGround(splitter, *ground, input);
-}
-
-} // namespace
-
-std::int64_t tileBlocksFor(double blocks)
-{
-    // A tile's grid spans its core, the two ring blocks, the block below holding the lower
-    // margin cell and a few cells more: with 2^m - 4 core blocks that is just under 2^m blocks,
-    // a quadtree of depth m + MaxLevel with little to spare.
-    std::int64_t best = std::max<std::int64_t>(1, std::llround(blocks));
-    for (std::int64_t tight = 4; static_cast<double>(tight) <= blocks; tight = 2 * tight + 4)
-        best = tight;
-    return best;
-}
-
-std::string partManifestName(int part)
-{
-    return "tiles.part-" + std::to_string(part) + ".json";
-}
-
-namespace
-{
-
-// The manifest entry of tile `key`: names, counts, bounds, owned grid points.
-TileEntry tileEntry(const TileLayout& layout, const TileKey& key, std::size_t points,
-                    std::size_t corePoints, const std::string& file)
-{
-    TileEntry entry;
-    entry.key = key;
-    const std::string name = tileName(key);
-    entry.file = file;
-    entry.mesh = name + ".obj";
-    entry.report = name + ".report.json";
-    entry.points = points;
-    entry.corePoints = corePoints;
-    const double g = layout.gridLength;
-    const double side = static_cast<double>(tileCells(layout));
-    const double ring = static_cast<double>(blockCells(layout));
-    const double x0 = layout.originX + static_cast<double>(key.x) * side * g;
-    const double y0 = layout.originY + static_cast<double>(key.y) * side * g;
-    entry.coreMin[0] = x0;
-    entry.coreMin[1] = y0;
-    entry.coreMax[0] = x0 + side * g;
-    entry.coreMax[1] = y0 + side * g;
-    entry.ringMin[0] = x0 - ring * g;
-    entry.ringMin[1] = y0 - ring * g;
-    entry.ringMax[0] = x0 + (side + ring) * g;
-    entry.ringMax[1] = y0 + (side + ring) * g;
-    entry.owned = ownedRegion(layout, key);
-    return entry;
-}
-
-std::string groundLineOf(double groundHeight)
-{
-    return "# ground " + formatNumber(groundHeight) + "\n";
-}
-
-// The settings every tile runs with, as the manifest records them: `settings` (key, value) but
-// for WorkingDir, with the grid as split (GridOrigin, MaxLevel) and the ground as found
-// (GroundHeight, last).
-std::vector<std::pair<std::string, std::string>>
-tileSettings(const std::vector<std::pair<std::string, std::string>>& settings,
-             const TileLayout& layout, double groundHeight)
-{
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& [key, value] : settings)
-    {
-        if (key == "GridOrigin")
-            kept.emplace_back(key,
-                              formatNumber(layout.originX) + "," + formatNumber(layout.originY));
-        else if (key == "MaxLevel")
-            kept.emplace_back(key, std::to_string(layout.maxLevel));
-        else if (key != "WorkingDir" && key != "GroundHeight")
-            kept.emplace_back(key, value);
-    }
-    kept.emplace_back("GroundHeight", formatNumber(groundHeight));
-    return kept;
-}
-
-void renameInto(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error)
-        throw OutputError{to.string(), error.message()};
-}
-
-// Appends the whole file at `path` to `out`.
-void appendFile(std::FILE* out, const fs::path& path, const fs::path& target,
-                std::vector<char>& buffer)
-{
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        throw InputError{path.string(), 0,
-                         std::string("cannot be opened: ") + std::strerror(errno)};
-    for (;;)
-    {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (got == 0)
-            break;
-        if (std::fwrite(buffer.data(), 1, got, out) != got)
-        {
-            std::fclose(in);
-            throw OutputError{target.string(), "could not be written"};
-        }
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed)
-        throw InputError{path.string(), 0, "could not be read"};
 }
 
 } // namespace
@@ -486,123 +376,4 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
                             (inParts ? partManifestName(manifest.part) : kManifestName),
                         {formatTileManifest(manifest)});
     return manifest;
-}
-
-TileManifest joinTileParts(const fs::path& outputDir, bool keepPieces)
-{
-    // Every part, checked against the first.
-    std::vector<TileManifest> parts;
-    parts.push_back(readTileManifest(outputDir / partManifestName(0)));
-    const TileManifest first = parts.front(); // a copy: parts grows
-    auto differs = [](const TileManifest& a, const TileManifest& b)
-    {
-        auto settings = [](const TileManifest& m)
-        {
-            std::vector<std::pair<std::string, std::string>> kept;
-            for (const auto& entry : m.settings)
-                if (entry.first != "GroundHeight")
-                    kept.push_back(entry);
-            return kept;
-        };
-        return a.partCount != b.partCount || a.layout.originX != b.layout.originX ||
-               a.layout.originY != b.layout.originY || a.layout.gridLength != b.layout.gridLength ||
-               a.layout.maxLevel != b.layout.maxLevel ||
-               a.layout.tileBlocks != b.layout.tileBlocks || settings(a) != settings(b);
-    };
-    TileManifest joined;
-    joined.layout = first.layout;
-    joined.partCount = 1;
-    for (int part = 0; part < first.partCount; ++part)
-    {
-        const fs::path path = outputDir / partManifestName(part);
-        if (part > 0)
-            parts.push_back(readTileManifest(path));
-        const TileManifest& manifest = parts.back();
-        if (manifest.part != part || differs(manifest, first))
-            throw InputError{path.string(), 0,
-                             "is not part " + std::to_string(part) + " of the same split as " +
-                                 partManifestName(0)};
-        if (manifest.hasGround)
-        {
-            if (joined.hasGround && joined.groundHeight != manifest.groundHeight)
-                throw InputError{path.string(), 0,
-                                 "its ground height differs from the parts before it"};
-            joined.hasGround = true;
-            joined.groundHeight = manifest.groundHeight;
-        }
-        joined.inputPoints += manifest.inputPoints;
-        joined.skippedLines += manifest.skippedLines;
-        joined.inputs.insert(joined.inputs.end(), manifest.inputs.begin(), manifest.inputs.end());
-    }
-    for (auto [key, value] : first.settings)
-        joined.settings.emplace_back(key, key == "GroundHeight" ? formatNumber(joined.groundHeight)
-                                                                : value);
-
-    // The pieces of every tile, in part order.
-    struct Pieces
-    {
-        TileKey key;
-        std::size_t points = 0;
-        std::size_t corePoints = 0;
-        std::vector<fs::path> files;
-    };
-    std::map<std::pair<std::int64_t, std::int64_t>, Pieces> tiles;
-    for (const TileManifest& manifest : parts)
-        for (const TileEntry& piece : manifest.tiles)
-        {
-            Pieces& tile = tiles[{piece.key.x, piece.key.y}];
-            tile.key = piece.key;
-            tile.points += piece.points;
-            tile.corePoints += piece.corePoints;
-            tile.files.push_back(outputDir / piece.file);
-        }
-    const std::string groundLine = groundLineOf(joined.groundHeight);
-    std::vector<char> buffer(kReadBlock);
-    for (const auto& [position, tile] : tiles)
-    {
-        if (tile.corePoints == 0)
-            continue;
-        if (keepPieces)
-        {
-            TileEntry& entry = joined.tiles.emplace_back(
-                tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, ""));
-            entry.index = static_cast<int>(joined.tiles.size()) - 1;
-            for (const fs::path& piece : tile.files)
-                entry.pieces.push_back(piece.filename().string());
-            continue;
-        }
-        const std::string file = tileName(tile.key) + ".xyzn";
-        const fs::path temporary = outputDir / ("." + file + ".join");
-        std::FILE* out = std::fopen(temporary.c_str(), "wb");
-        if (!out)
-            throw OutputError{temporary.string(), std::strerror(errno)};
-        try
-        {
-            for (const fs::path& piece : tile.files)
-                appendFile(out, piece, temporary, buffer);
-        }
-        catch (...)
-        {
-            std::fclose(out);
-            throw;
-        }
-        const bool written =
-            std::fwrite(groundLine.data(), 1, groundLine.size(), out) == groundLine.size();
-        if (std::fclose(out) != 0 || !written)
-            throw OutputError{temporary.string(), "could not be written"};
-        renameInto(temporary, outputDir / file);
-        TileEntry& entry = joined.tiles.emplace_back(
-            tileEntry(joined.layout, tile.key, tile.points, tile.corePoints, file));
-        entry.index = static_cast<int>(joined.tiles.size()) - 1;
-    }
-    writeFileAtomically(outputDir / kManifestName, {formatTileManifest(joined)});
-    std::error_code error;
-    for (int part = 0; part < first.partCount; ++part)
-        fs::remove(outputDir / partManifestName(part), error);
-    if (keepPieces)
-        return joined;
-    for (const auto& [position, tile] : tiles)
-        for (const fs::path& piece : tile.files)
-            fs::remove(piece, error);
-    return joined;
 }

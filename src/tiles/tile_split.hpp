@@ -5,6 +5,7 @@
 #include "tiles/tile_manifest.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -28,14 +29,6 @@ struct SplitRequest
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
-// Blocks along a tile's side for a wish of `blocks` (a tile size over the block size): the largest
-// 2^m - 4 not above it (4, 12, 28, 60, ...), whose grid fills a quadtree of depth m + MaxLevel
-// almost whole; below 4 the wish rounded, at least 1.
-std::int64_t tileBlocksFor(double blocks);
-
-// The name of the manifest inside the output folder.
-inline constexpr const char* kManifestName = "tiles.json";
-
 // Cuts the inputs into the tile inputs of `request.outputDir` (xyzn, each with the points of its
 // core, ring and margin in input order, and the shared ground line) and writes the manifest there,
 // both through temporary files renamed into place. The grid is that of `runOptions`: GridLength,
@@ -47,14 +40,3 @@ inline constexpr const char* kManifestName = "tiles.json";
 // disagrees on the ground, OutputError for a failed write. `warnings` receives lines to print.
 TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings);
-
-// Puts the parts of a split in parts together in `outputDir`: every tile's pieces in part order
-// (so its points keep the order of the inputs), its ground line, and the manifest, as one split
-// over all the inputs would have written them; the pieces and part manifests are removed then.
-// With `keepPieces` nothing is copied: the manifest names each tile's pieces, in part order.
-// Throws InputError for a part that is missing or disagrees with the others (layout, settings,
-// ground), OutputError for a failed write.
-TileManifest joinTileParts(const std::filesystem::path& outputDir, bool keepPieces = false);
-
-// The manifest name of part `part`.
-std::string partManifestName(int part);

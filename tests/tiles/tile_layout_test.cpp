@@ -1,5 +1,4 @@
 #include "tiles/tile_layout.hpp"
-#include "tiles/tile_split.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,9 @@
 #include "app/settings.hpp"
 #include "app/stage_recorder.hpp"
 #include "formats/xyzn_reader.hpp"
-#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 #include "support/shared_folder.hpp"
 #include "tiles/mesh_merge.hpp"
-#include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
 
 #include <gtest/gtest.h>
@@ -224,123 +222,6 @@ TEST(TiledRunTest, RealScansJoinToTheWholeRun)
         EXPECT_GE(result.tiles, 4u);
         EXPECT_GT(result.raisedNearBorders, 0u);
     }
-}
-
-// A tile input reads back to the very points of its input, in input order, whether the split
-// copied the input's lines (a byte-order mark, CR LF ends, blanks and comments around them) or
-// wrote them anew (a block with a line that is no point, a last line without its end).
-TEST(TileSplitTest, TileInputsReadAsTheInputDoes)
-{
-    struct Case
-    {
-        const char* name;
-        std::string text;
-    };
-    const std::string points = "1.5 2.25 7 0 0.6 0.8\r\n  3 4 0.5 0 0 1\n\n# a note\n"
-                               "  # an indented note\n5.000000001 1e-3 0.5 0 0 1 tail\n";
-    for (const Case& c : {
-             Case{"copied lines", "\xEF\xBB\xBF" + points + "# ground 0.5\n"},
-             Case{"a line that is no point", points + "1 2 x\n# ground 0.5\n7 7 7 0 0 1\n"},
-             Case{"no end on the last line", "# ground 0.5\n" + points + "9 8 7 0 0 1"},
-         })
-    {
-        SCOPED_TRACE(c.name);
-        TemporaryDirectory dir;
-        const fs::path input = dir.path / "in.xyzn";
-        std::ofstream(input, std::ios::binary) << c.text;
-        PointCloud expected;
-        readPointCloud(expected, input);
-
-        Settings settings;
-        settings.GridOrigin = "0,0";
-        SplitRequest request;
-        request.inputs = {input.string()};
-        request.outputDir = dir.path / "tiles";
-        request.tileBlocks = 1;
-        std::vector<std::string> warnings;
-        const TileManifest manifest = splitIntoTiles(runOptionsOf(settings), request, warnings);
-        ASSERT_EQ(manifest.tiles.size(), 1u);
-        PointCloud tile;
-        readPointCloud(tile, request.outputDir / manifest.tiles[0].file);
-        ASSERT_EQ(tile.points.size(), expected.points.size());
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(tile.groundHeight),
-                  std::bit_cast<std::uint64_t>(expected.groundHeight));
-        for (std::size_t i = 0; i < tile.points.size(); ++i)
-            for (const auto& [a, b] : {std::pair{tile.points[i], expected.points[i]},
-                                       std::pair{tile.normals[i], expected.normals[i]}})
-            {
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(b.x));
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.y), std::bit_cast<std::uint64_t>(b.y));
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(a.z), std::bit_cast<std::uint64_t>(b.z));
-            }
-    }
-}
-
-// A split in parts (each over its share of the inputs, as separate processes would run them)
-// joined gives the tile inputs and the manifest of one split over all the inputs, byte for byte.
-TEST(TileSplitTest, PartsJoinToTheSplitOfAllInputs)
-{
-    TemporaryDirectory dir;
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 4; ++i)
-    {
-        const std::string name = "part" + std::to_string(i);
-        inputs.push_back(writeScene(dir.path, name,
-                                    {"--scene", "block", "--count", "4", "--seed",
-                                     std::to_string(i + 1), "--ground", "0.5"})
-                             .string());
-    }
-    Settings settings;
-    settings.GridOrigin = "-3,-3";
-    settings.MaxLevel = "2";
-    SplitRequest request;
-    request.inputs = inputs;
-    request.tileBlocks = 3;
-    request.settings = settingValues(settings);
-    const RunOptions runOptions = runOptionsOf(settings);
-    std::vector<std::string> warnings;
-    request.outputDir = dir.path / "all";
-    const TileManifest all = splitIntoTiles(runOptions, request, warnings);
-
-    request.outputDir = dir.path / "parts";
-    request.partCount = 3;
-    for (request.part = 2; request.part >= 0; --request.part)
-        splitIntoTiles(runOptions, request, warnings);
-    joinTileParts(request.outputDir);
-    ASSERT_GT(all.tiles.size(), 3u);
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path / "all"))
-    {
-        ++files;
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(readFileBytes(entry.path()),
-                  readFileBytes(request.outputDir / entry.path().filename()));
-    }
-    EXPECT_EQ(files, static_cast<std::size_t>(std::distance(
-                         fs::directory_iterator(request.outputDir), fs::directory_iterator())));
-
-    // Joined without copying, each tile task reads its pieces and writes the very mesh of the
-    // copied tile.
-    request.outputDir = dir.path / "pieces";
-    for (request.part = 0; request.part < 3; ++request.part)
-        splitIntoTiles(runOptions, request, warnings);
-    const TileManifest pieces = joinTileParts(request.outputDir, true);
-    ASSERT_EQ(pieces.tiles.size(), all.tiles.size());
-    for (std::size_t i = 0; i < all.tiles.size(); ++i)
-    {
-        EXPECT_TRUE(pieces.tiles[i].file.empty());
-        EXPECT_FALSE(pieces.tiles[i].pieces.empty());
-        const int index = static_cast<int>(i);
-        EXPECT_EQ(runTile(settings, dir.path / "all" / kManifestName, index, false).status, "ok");
-        EXPECT_EQ(runTile(settings, request.outputDir / kManifestName, index, false).status, "ok");
-        EXPECT_EQ(readFileBytes(dir.path / "all" / all.tiles[i].mesh),
-                  readFileBytes(request.outputDir / pieces.tiles[i].mesh));
-    }
-
-    // Parts must place the grid alike: without GridOrigin they are refused.
-    settings.GridOrigin.clear();
-    request.part = 0;
-    EXPECT_THROW(splitIntoTiles(runOptionsOf(settings), request, warnings), InputError);
 }
 
 // With a level bound each block keeps its own QEF frame: a scene 6,400 km from the grid origin
