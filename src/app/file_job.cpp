@@ -6,11 +6,11 @@
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
 #include "formats/any_input.hpp"
+#include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
 #include "io/errors.hpp"
 #include "mesh/mesh_checks.hpp"
-#include "formats/write_mesh.hpp"
 #include "preview/preview.hpp"
 
 #include <filesystem>
@@ -110,9 +110,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                                  "holds no point: " + skippedLinesText(input.format, read) +
                                      "; the file is refused"};
             if (!cloud.points.empty() && !read.hasGround)
-                throw InputError{
-                    job.inputPath, 0,
-                    "no \"# ground \" line gives the ground height; the file is refused"};
+                throw missingGroundLine(job.inputPath);
             Mesh mesh;
             const bool hasPoints = !cloud.points.empty();
             try
