@@ -10,7 +10,7 @@
 #include "mesh/triangle_kinds.hpp"
 #include "parallel/thread_limit.hpp"
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -474,11 +474,9 @@ TEST(GlbWriterTest, ThreadsGiveTheBytesOfOneThread)
         expectTheBytesOfOneThread(numbered);
     }
 
-    const std::filesystem::path real = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
     SCOPED_TRACE("delft_crop");
     PointCloud cloud;
-    readPointCloud(cloud, real / "delft_crop.xyzn");
+    readPointCloud(cloud, testData("real/delft_crop.xyzn"));
     Settings settings;
     settings.GridLength = 0.5;
     Mesh scan;
