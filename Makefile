@@ -14,18 +14,13 @@ JOBS ?= $(shell nproc)
 # every build folder; the project has no C sources, so CC plays no part.
 CLANG_FORMAT ?= clang-format-14
 
-# The folder of reference scenes and real scans the tests read; when not given, the nearest
-# shared/ folder above the sources.
-SHARED_OPTION = $(if $(SHARED_DIR),-DHALVANE_SHARED_DIR=$(abspath $(SHARED_DIR)))
-
-BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
-RELEASE_TEST_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
-SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERROR=$(WERROR) \
-    $(SHARED_OPTION)
+BUILD_OPTIONS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DHALVANE_WERROR=$(WERROR)
+RELEASE_TEST_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_WERROR=$(WERROR)
+SANITIZE_OPTIONS = -DCMAKE_BUILD_TYPE=Debug -DHALVANE_SANITIZE=ON -DHALVANE_WERROR=$(WERROR)
 # oneTBB built under ThreadSanitizer from Debian's source package (tools/tsan_tbb.sh).
 TSAN_TBB_DIR ?= build-tsan-tbb
 THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
-    -DCMAKE_PREFIX_PATH=$(abspath $(TSAN_TBB_DIR))/install -DHALVANE_WERROR=$(WERROR) $(SHARED_OPTION)
+    -DCMAKE_PREFIX_PATH=$(abspath $(TSAN_TBB_DIR))/install -DHALVANE_WERROR=$(WERROR)
 # The tests that run several threads: the block reader, concurrent inputs, every thread count.
 THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF

@@ -199,20 +199,18 @@ void BM_WholePipeline(benchmark::State& state)
 BENCHMARK(BM_WholePipeline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePipeline)->Arg(10000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The folder of real scans: data/real of HALVANE_SHARED_DIR, else of the nearest shared/ folder
-// above the sources; empty when there is none.
+// The folder of the large real scans (delft_medium.xyzn and make_large.py, not kept in the
+// repository): $HALVANE_REAL_SCANS when set, else the nearest shared/data/real above the sources;
+// empty when there is none.
 std::filesystem::path realScans()
 {
-    std::filesystem::path shared = HALVANE_SHARED_DIR;
-    if (shared.empty())
-        for (std::filesystem::path dir = std::filesystem::absolute(HALVANE_SOURCE_DIR);
-             dir.has_relative_path(); dir = dir.parent_path())
-            if (std::filesystem::is_directory(dir / "shared" / "data" / "real"))
-            {
-                shared = dir / "shared";
-                break;
-            }
-    return shared.empty() ? shared : shared / "data" / "real";
+    if (const char* given = std::getenv("HALVANE_REAL_SCANS"); given != nullptr && *given != '\0')
+        return given;
+    for (std::filesystem::path dir = std::filesystem::absolute(HALVANE_SOURCE_DIR);
+         dir.has_relative_path(); dir = dir.parent_path())
+        if (std::filesystem::is_directory(dir / "shared" / "data" / "real"))
+            return dir / "shared" / "data" / "real";
+    return {};
 }
 
 // delft_medium (0) or delft_large (1), the six copies of it that make_large.py lays out, made
@@ -220,7 +218,7 @@ std::filesystem::path realScans()
 std::string realScan(long which)
 {
     const std::filesystem::path scans = realScans();
-    if (scans.empty())
+    if (scans.empty() || !std::filesystem::exists(scans / "delft_medium.xyzn"))
         return {};
     if (which == 0)
         return (scans / "delft_medium.xyzn").string();
@@ -242,7 +240,8 @@ void BM_RealScan(benchmark::State& state)
     const std::string path = realScan(state.range(0));
     if (path.empty())
     {
-        state.SkipWithError("no real scans (shared/data/real) or no python3 for delft_large");
+        state.SkipWithError("no large real scans ($HALVANE_REAL_SCANS or shared/data/real above "
+                            "the sources) or no python3 for delft_large");
         return;
     }
     const RunOptions runOptions;

@@ -2,7 +2,7 @@
 // exactly the meshes kept in tests/e2e/golden/. A deliberate change of the output replaces them
 // (run `make run` and copy examples/NAME.obj), after the property tests have approved it.
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,7 @@ TEST(GoldenMeshTest, ExampleScenesGiveTheKeptMeshesByteForByte)
 // tool that clustered every neighbourhood afresh, on one thread and on many.
 TEST(GoldenMeshTest, DenseCellsGiveTheKeptMeshByteForByte)
 {
-    const std::filesystem::path scan = sharedFolder("data/real") / "delft_crop.xyzn";
-    SKIP_WITHOUT_SHARED_FOLDER(scan, "real scans");
+    const std::filesystem::path scan = testData("real/delft_crop.xyzn");
     const std::filesystem::path source(HALVANE_SOURCE_DIR);
     const std::string expected =
         readFileBytes(source / "tests" / "e2e" / "golden" / "delft_crop_coarse.obj");

@@ -107,7 +107,6 @@ TEST(ObjMeshTest, UnmatchedEdgesFindOpenAndMisorientedSeams)
 TEST(ObjMeshTest, ReferenceMeshesHaveTheCheckedProperties)
 {
     const std::filesystem::path root = referenceRoot();
-    SKIP_WITHOUT_SHARED_FOLDER(root, "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

@@ -1,8 +1,8 @@
-// Real aerial scans beside the project (read-only): the tool meshes a copy of each without an
+// The real aerial scans of the test data (read-only): the tool meshes a copy of each without an
 // error, and the raised part of the mesh stays close to the scanned points.
 #include "support/nearest_points.hpp"
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,10 @@
 
 TEST(RealScanTest, RoofVerticesLieNearTheScannedPoints)
 {
-    std::filesystem::path root = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
     for (const char* name : {"lidarhd_small", "delft_crop"})
     {
         SCOPED_TRACE(name);
-        std::filesystem::path source = root / (std::string(name) + ".xyzn");
-        if (!std::filesystem::exists(source))
-        {
-            EXPECT_FALSE(sharedFolderRequired()) << source << " is missing";
-            continue;
-        }
+        const std::filesystem::path source = testData("real/" + std::string(name) + ".xyzn");
         TemporaryDirectory dir;
         std::filesystem::copy_file(source, dir.path / source.filename());
         ProcessResult run = runHalvane({dir.prefix()}, dir.path);

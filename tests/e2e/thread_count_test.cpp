@@ -1,7 +1,7 @@
 // The thread count never changes an output: the whole tool, on the reference scenes, the bundled
 // examples and real scans, repaired or not, gives the same bytes with 1, 2, 3, 7 and 16 threads.
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,7 @@ std::vector<std::string> filesIn(const fs::path& folder, const std::string& exte
 
 TEST(ThreadCountTest, ReferenceScenesGiveTheSameBytesForEveryCount)
 {
-    const fs::path root = sharedFolder("reference");
-    SKIP_WITHOUT_SHARED_FOLDER(root, "reference scenes");
+    const fs::path root = testData("reference");
     int scenes = 0;
     for (const auto& entry : fs::directory_iterator(root))
     {
@@ -81,8 +80,7 @@ TEST(ThreadCountTest, ExamplesAndRealScansGiveTheSameBytesForEveryCount)
     expectSameOutputs(examples.path, filesIn(fs::path(HALVANE_SOURCE_DIR) / "examples", ".xyzn"),
                       {});
 
-    const fs::path real = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
+    const fs::path real = testData("real");
     TemporaryDirectory scans;
     // The two small scans: the larger ones take long under the sanitizers.
     expectSameOutputs(scans.path,
@@ -96,8 +94,7 @@ TEST(ThreadCountTest, ExamplesAndRealScansGiveTheSameBytesForEveryCount)
 
 TEST(ThreadCountTest, RepairedScansGiveTheSameBytesForEveryCount)
 {
-    const fs::path real = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
+    const fs::path real = testData("real");
     TemporaryDirectory scans;
     expectSameOutputs(scans.path,
                       {(real / "lidarhd_small.xyzn").string(), (real / "delft_crop.xyzn").string()},

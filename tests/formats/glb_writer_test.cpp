@@ -1,16 +1,16 @@
-#include "formats/xyzn_reader.hpp"
-#include "io/errors.hpp"
 #include "formats/glb_writer.hpp"
 
 #include "app/pipeline.hpp"
 #include "cloud/point_cloud.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "mesh/assimp_info.hpp"
 #include "mesh/generated_mesh.hpp"
 #include "mesh/output_offset.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "parallel/thread_limit.hpp"
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -474,11 +474,9 @@ TEST(GlbWriterTest, ThreadsGiveTheBytesOfOneThread)
         expectTheBytesOfOneThread(numbered);
     }
 
-    const std::filesystem::path real = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(real, "real scans");
     SCOPED_TRACE("delft_crop");
     PointCloud cloud;
-    readPointCloud(cloud, real / "delft_crop.xyzn");
+    readPointCloud(cloud, testData("real/delft_crop.xyzn"));
     RunOptions runOptions;
     runOptions.GridLength = 0.5;
     Mesh scan;

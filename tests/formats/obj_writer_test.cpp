@@ -1,6 +1,6 @@
-#include "io/errors.hpp"
 #include "formats/obj_writer.hpp"
 
+#include "io/errors.hpp"
 #include "mesh/generated_mesh.hpp"
 
 #include <gtest/gtest.h>

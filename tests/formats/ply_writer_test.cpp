@@ -1,6 +1,6 @@
-#include "io/errors.hpp"
 #include "formats/ply_writer.hpp"
 
+#include "io/errors.hpp"
 #include "mesh/assimp_info.hpp"
 #include "mesh/generated_mesh.hpp"
 #include "mesh/output_offset.hpp"

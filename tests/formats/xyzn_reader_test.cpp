@@ -1,5 +1,6 @@
-#include "cloud/point_cloud.hpp"
 #include "formats/xyzn_reader.hpp"
+
+#include "cloud/point_cloud.hpp"
 #include "io/errors.hpp"
 #include "parallel/thread_limit.hpp"
 

@@ -1,9 +1,9 @@
-#include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
-#include "io/errors.hpp"
 
 #include "app/pipeline.hpp"
 #include "formats/obj_writer.hpp"
+#include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>

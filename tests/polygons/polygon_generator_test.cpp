@@ -478,7 +478,6 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
 // directions, so the faces are compared only where no diagonal score depends on them.
 TEST(PolygonReferenceLevelsTest, RecordedQuadtreesGiveTheExpectedMeshes)
 {
-    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& scene : referenceScenes())
     {
         SCOPED_TRACE(scene);
@@ -581,7 +580,6 @@ Mesh meshWithNearEqualHeightsInLayerOrder(StageRecords& records, double toleranc
 // order.
 TEST(PolygonReferenceTest, PipelineMeshesMatchTheExpectedObj)
 {
-    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& scene : referenceScenes())
     {
         SCOPED_TRACE(scene);

@@ -1,8 +1,8 @@
-#include "formats/xyzn_reader.hpp"
-#include "io/errors.hpp"
 #include "preparation/prepare_points.hpp"
 
+#include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
+#include "io/errors.hpp"
 
 #include <gtest/gtest.h>
 

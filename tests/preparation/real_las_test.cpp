@@ -1,10 +1,10 @@
-// The real LAS scan beside the project (read-only): prepared here, it must mesh nearly as the
+// The real LAS scan of the test data (read-only): prepared here, it must mesh nearly as the
 // xyzn file that was converted from it by the same rules.
 #include "app/pipeline.hpp"
 #include "formats/any_input.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "support/nearest_points.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,8 @@ double relativeDifference(std::size_t a, std::size_t b)
 
 TEST(RealLasTest, PreparedLasMeshesLikeItsConvertedXyzn)
 {
-    const std::filesystem::path root = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
-    const std::filesystem::path las = root / "las" / "lidarhd_small.las";
-    const std::filesystem::path xyzn = root / "lidarhd_small.xyzn";
-    ASSERT_TRUE(std::filesystem::exists(las)) << las;
-    ASSERT_TRUE(std::filesystem::exists(xyzn)) << xyzn;
+    const std::filesystem::path las = testData("real/las/lidarhd_small.las");
+    const std::filesystem::path xyzn = testData("real/lidarhd_small.xyzn");
 
     PointCloud fromLas;
     const InputReadReport report = readAnyInput(fromLas, las, PreparationOptions{});

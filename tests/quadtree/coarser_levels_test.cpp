@@ -477,7 +477,6 @@ void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
 // The quadtree built on the reference's own samples matches its levels cell by cell.
 TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
 {
-    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);
@@ -494,7 +493,6 @@ TEST(QuadtreeReferenceTest, LevelsFromReferenceSamplesMatch)
 // The whole way the tool goes: read, bin, sample, build the quadtree; every cell matches.
 TEST(QuadtreeReferenceTest, LevelsOfTheSampledScenesMatch)
 {
-    SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

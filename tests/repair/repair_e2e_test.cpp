@@ -4,7 +4,7 @@
 #include "formats/xyzn_reader.hpp"
 #include "repair/mesh_quality.hpp"
 #include "support/mesh_checks.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,7 @@
 
 TEST(RepairTest, MendsEveryDefectOfARealScan)
 {
-    const std::filesystem::path root = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
-    const std::filesystem::path source = root / "delft_crop.xyzn";
-    if (!std::filesystem::exists(source))
-        GTEST_SKIP() << source << " is missing";
+    const std::filesystem::path source = testData("real/delft_crop.xyzn");
     PointCloud cloud;
     readPointCloud(cloud, source);
     for (const double gridLength : {1.0, 0.5})

@@ -347,7 +347,6 @@ bool matches(const HermiteSample& s, const JsonValue& position, std::size_t posi
 TEST(SamplingReferenceTest, SamplesMatchTheReferenceScenes)
 {
     const std::filesystem::path root = referenceRoot();
-    SKIP_WITHOUT_SHARED_FOLDER(root, "reference scenes");
     for (const std::string& name : referenceScenes())
     {
         SCOPED_TRACE(name);

@@ -2,26 +2,27 @@
 
 #include "app/pipeline.hpp"
 #include "formats/xyzn_reader.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 std::filesystem::path referenceRoot()
 {
-    return sharedFolder("reference");
+    return testData("reference");
 }
 
 std::vector<std::string> referenceScenes()
 {
     std::vector<std::string> names;
-    std::filesystem::path root = referenceRoot();
-    if (root.empty())
-        return names;
+    const std::filesystem::path root = referenceRoot();
     for (const auto& entry : std::filesystem::directory_iterator(root))
         if (entry.is_directory())
             names.push_back(entry.path().filename().string());
+    if (names.empty())
+        throw std::runtime_error("no reference scene in " + root.string());
     std::sort(names.begin(), names.end());
     return names;
 }

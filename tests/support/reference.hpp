@@ -2,18 +2,16 @@
 
 #include "app/settings.hpp"
 #include "cloud/point_cloud.hpp"
-#include "support/shared_folder.hpp"
 #include "support/stage_records.hpp"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-// The folder of reference scenes beside the project (read-only), or an empty path when absent;
-// tests that need it start with SKIP_WITHOUT_SHARED_FOLDER(referenceRoot(), "reference scenes").
+// The folder of reference scenes of the test data (read-only).
 std::filesystem::path referenceRoot();
 
-// The names of the reference scenes, sorted; empty when the folder is absent.
+// The names of the reference scenes, sorted; throws when there is none.
 std::vector<std::string> referenceScenes();
 
 // A reference scene with the settings of its config.ini, read and binned as the tool does.

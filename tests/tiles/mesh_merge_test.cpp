@@ -1,8 +1,8 @@
-#include "formats/obj_reader.hpp"
-#include "io/errors.hpp"
 #include "tiles/mesh_merge.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "formats/obj_reader.hpp"
+#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "app/stage_recorder.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "support/scene_files.hpp"
-#include "support/shared_folder.hpp"
+#include "support/test_data.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_split.hpp"
 
@@ -201,8 +201,6 @@ TEST(TiledRunTest, TilesEndingBeforeTheSceneBoundsJoinToTheWholeRun)
 
 TEST(TiledRunTest, RealScansJoinToTheWholeRun)
 {
-    const fs::path root = sharedFolder("data/real");
-    SKIP_WITHOUT_SHARED_FOLDER(root, "real scans");
     struct Scan
     {
         const char* file;
@@ -215,10 +213,7 @@ TEST(TiledRunTest, RealScansJoinToTheWholeRun)
              Scan{"lidarhd_small.xyzn", {"lidarhd_small, 16 m blocks", 0.0, 0.0, 4, 2}},
          })
     {
-        const fs::path input = root / scan.file;
-        if (!fs::exists(input))
-            continue;
-        const Comparison result = compareTiled(input, scan.tiling);
+        const Comparison result = compareTiled(testData(fs::path("real") / scan.file), scan.tiling);
         EXPECT_GE(result.tiles, 4u);
         EXPECT_GT(result.raisedNearBorders, 0u);
     }
