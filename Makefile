@@ -22,7 +22,7 @@ TSAN_TBB_DIR ?= build-tsan-tbb
 THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=ON \
     -DCMAKE_PREFIX_PATH=$(abspath $(TSAN_TBB_DIR))/install -DHALVANE_WERROR=$(WERROR)
 # The tests that run several threads: the block reader, concurrent inputs, every thread count.
-THREADED_TESTS = PointCloudTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
+THREADED_TESTS = XyznReaderTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
 .PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check tidy clean
@@ -51,7 +51,12 @@ build: deps
 run: build
 	$(BUILD_DIR)/halvane examples/
 
+# The tools some tests drive besides the tool itself: assimp reads the PLY and GLB outputs as a
+# client would, GNU parallel runs the tile recipe.
+TEST_TOOLS = assimp-utils parallel
+
 test: build
+	@tools/ensure_packages.sh $(TEST_TOOLS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The tiled run on a two-node Slurm on loopback (needs slurm-wlm): 16 tiles of a generated scene
@@ -62,12 +67,14 @@ test-cluster: build
 
 # The suite built as Release, the optimisation level users run.
 test-release: deps
+	@tools/ensure_packages.sh $(TEST_TOOLS)
 	$(call configure,$(RELEASE_TEST_DIR),$(RELEASE_TEST_OPTIONS))
 	cmake --build $(RELEASE_TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(RELEASE_TEST_DIR) --output-on-failure -j $(JOBS)
 
 # The test suite as a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
+	@tools/ensure_packages.sh $(TEST_TOOLS)
 	$(call configure,$(SANITIZE_DIR),$(SANITIZE_OPTIONS))
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)

@@ -34,7 +34,7 @@ PointCloud readText(const std::string& text, ReadReport* report = nullptr)
 
 } // namespace
 
-TEST(PointCloudTest, ReadsPointsBoundsAndGround)
+TEST(XyznReaderTest, ReadsPointsBoundsAndGround)
 {
     ReadReport report;
     PointCloud cloud = readText("# ground 2.5\n0 0 3 0 0 1\n10 4 2.5 0 0 1\n", &report);
@@ -49,7 +49,7 @@ TEST(PointCloudTest, ReadsPointsBoundsAndGround)
 
 // '#', spaces or tabs, "ground", spaces or tabs, the number: tab-separated exports write
 // "#\tground\t0".
-TEST(PointCloudTest, GroundLineIsHashBlanksGroundBlanksNumber)
+TEST(XyznReaderTest, GroundLineIsHashBlanksGroundBlanksNumber)
 {
     struct Case
     {
@@ -81,7 +81,7 @@ TEST(PointCloudTest, GroundLineIsHashBlanksGroundBlanksNumber)
 
 // Windows editors start a UTF-8 file with a byte-order mark; it is no part of the first line,
 // whether that is the ground line or a point. Later in the file the same bytes are text.
-TEST(PointCloudTest, ByteOrderMarkAtTheStartIsSkipped)
+TEST(XyznReaderTest, ByteOrderMarkAtTheStartIsSkipped)
 {
     const std::string bom = "\xEF\xBB\xBF";
     struct Case
@@ -123,14 +123,14 @@ TEST(PointCloudTest, ByteOrderMarkAtTheStartIsSkipped)
     std::filesystem::remove(path);
 }
 
-TEST(PointCloudTest, LastGroundLineWinsAnywhereInTheFile)
+TEST(XyznReaderTest, LastGroundLineWinsAnywhereInTheFile)
 {
     PointCloud cloud = readText("# ground 1\n0 0 0 0 0 1\n# ground 4.25\n1 1 1 0 0 1\n");
     EXPECT_EQ(cloud.groundHeight, 4.25);
     EXPECT_EQ(cloud.points.size(), 2u);
 }
 
-TEST(PointCloudTest, SingleDataLineSetsBothCorners)
+TEST(XyznReaderTest, SingleDataLineSetsBothCorners)
 {
     PointCloud cloud = readText("# ground 0\n3 -2 7 0 0 2\n");
     EXPECT_EQ(cloud.boundsMin, (Vector3{3, -2, 7}));
@@ -138,7 +138,7 @@ TEST(PointCloudTest, SingleDataLineSetsBothCorners)
     EXPECT_EQ(cloud.normals[0], (Vector3{0, 0, 2})); // stored unnormalised
 }
 
-TEST(PointCloudTest, ReadsNumbersAsScanfDoes)
+TEST(XyznReaderTest, ReadsNumbersAsScanfDoes)
 {
     // Leading white space, plus signs, exponents, CR line ends and trailing text.
     PointCloud cloud = readText("# ground 0\n  +1.5\t-2e1 3E-1 .5 0x1p1 1 trailing words\r\n");
@@ -147,7 +147,7 @@ TEST(PointCloudTest, ReadsNumbersAsScanfDoes)
     EXPECT_EQ(cloud.normals[0], (Vector3{0.5, 2, 1}));
 }
 
-TEST(PointCloudTest, SkipsAndCountsBadDataLines)
+TEST(XyznReaderTest, SkipsAndCountsBadDataLines)
 {
     ReadReport report;
     PointCloud cloud = readText("# ground 0\n"
@@ -167,7 +167,7 @@ TEST(PointCloudTest, SkipsAndCountsBadDataLines)
     EXPECT_EQ(report.firstSkippedLine, 5);
 }
 
-TEST(PointCloudTest, EmptyInputKeepsInitialBounds)
+TEST(XyznReaderTest, EmptyInputKeepsInitialBounds)
 {
     ReadReport report;
     PointCloud cloud = readText("# ground 1\n# nothing else\n", &report);
@@ -176,7 +176,7 @@ TEST(PointCloudTest, EmptyInputKeepsInitialBounds)
     EXPECT_EQ(cloud.boundsMax, (Vector3{-1e10, -1e10, -1e10}));
 }
 
-TEST(PointCloudTest, NonFiniteGroundIsRefused)
+TEST(XyznReaderTest, NonFiniteGroundIsRefused)
 {
     PointCloud cloud;
     try
@@ -190,7 +190,7 @@ TEST(PointCloudTest, NonFiniteGroundIsRefused)
     }
 }
 
-TEST(PointCloudTest, FileReaderReadsLongLinesWholeAcrossBlocks)
+TEST(XyznReaderTest, FileReaderReadsLongLinesWholeAcrossBlocks)
 {
     // More than one read block, with a data line far longer than 1023 characters in it.
     std::filesystem::path path =
@@ -217,7 +217,7 @@ TEST(PointCloudTest, FileReaderReadsLongLinesWholeAcrossBlocks)
     EXPECT_EQ(cloud.groundHeight, 0.5);
 }
 
-TEST(PointCloudTest, MissingFileIsAnInputError)
+TEST(XyznReaderTest, MissingFileIsAnInputError)
 {
     PointCloud cloud;
     try
@@ -235,7 +235,7 @@ TEST(PointCloudTest, MissingFileIsAnInputError)
 // Every decimal the reader converts is the double strtod gives for the same text, bit for bit:
 // short and long digit strings, up to 2^53 and beyond, leading and trailing zeros, signs, a
 // missing integer or fraction part, exponents.
-TEST(PointCloudTest, NumbersConvertToTheSameDoublesAsStrtod)
+TEST(XyznReaderTest, NumbersConvertToTheSameDoublesAsStrtod)
 {
     std::mt19937_64 random(11);
     std::uniform_int_distribution<int> digitCount(1, 20);
@@ -289,7 +289,7 @@ TEST(PointCloudTest, NumbersConvertToTheSameDoublesAsStrtod)
 // bounds, the last ground line (a later non-finite one refuses the file at its line), and the
 // first skipped line, wherever the block boundaries fall. Tiny blocks put a boundary in every
 // line.
-TEST(PointCloudTest, BlockReaderMatchesTheSingleThreadedReader)
+TEST(XyznReaderTest, BlockReaderMatchesTheSingleThreadedReader)
 {
     const std::vector<std::string> texts{
         "",
@@ -371,7 +371,7 @@ TEST(PointCloudTest, BlockReaderMatchesTheSingleThreadedReader)
 }
 
 // A pipe cannot be read at offsets: with many threads it is read in turn, to the same points.
-TEST(PointCloudTest, ReadsAPipeWithManyThreads)
+TEST(XyznReaderTest, ReadsAPipeWithManyThreads)
 {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("halvane_pipe_" + std::to_string(::getpid()));
