@@ -249,6 +249,9 @@ int runBatch(int argc, char** argv)
                 status = kExitFailure;
             }
         }
+        // Every INPUT stood for nothing, and each has said so: no plan to refuse on top.
+        if (jobs.empty())
+            return finish(status);
         if (std::string error = planOutputs(commandLine, jobs); !error.empty())
         {
             printError(error);

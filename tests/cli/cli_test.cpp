@@ -89,7 +89,7 @@ TEST(CliTest, InputsOfEveryKindRunInTheOrderGiven)
         runHalvane({"scan.dat", "tiles", "tiles/north_", "nothing_", "tiles/b.xyzn"}, dir.path);
     EXPECT_EQ(run.exitStatus, 2); // "nothing_" matches nothing; the others still run
     EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
-              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz,.txt} in the "
+              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz} in the "
                         "current directory\n"
                         "Processing scan.dat ... done.\n"
                         "Processing a.xyzn ... done.\n"
@@ -345,6 +345,42 @@ TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
     ProcessResult badClasses = runHalvane({"-s", "GroundClasses=2,x", "scans/Box.LAS"}, dir.path);
     EXPECT_EQ(badClasses.exitStatus, 2);
     EXPECT_TRUE(contains(badClasses.standardError, "error: --set: GroundClasses must be"));
+}
+
+// Notes, READMEs and metadata lie beside the tiles as .txt: a directory or prefix search leaves
+// them alone, while a .txt named on its own is read as xyz.
+TEST(CliTest, SearchesLeaveTextFilesAloneANamedOneIsXyz)
+{
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path / "tiles");
+    writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
+    writeText(dir.path / "tiles" / "notes.txt", "flown in May 2021, 8 points per m2\n");
+    writeText(dir.path / "tiles" / "README.TXT", "see notes.txt\n");
+    writeText(dir.path / "tiles" / "a_metadata.txt", "crs: EPSG:28992\n");
+    const SceneFile scene = readSceneFile(boxScene(dir.path, "box"));
+    std::string xyz;
+    for (const Vector3& p : scene.points)
+        xyz += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+    writeText(dir.path / "tiles" / "scan.txt", xyz);
+
+    for (const char* input : {"tiles", "tiles/a"})
+    {
+        SCOPED_TRACE(input);
+        ProcessResult run = runHalvane({input}, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+                  kBanner + "Processing a.xyzn ... done.\n");
+    }
+    for (const char* name : {"notes.obj", "README.obj", "a_metadata.obj", "scan.obj"})
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / name)) << name;
+
+    ProcessResult named = runHalvane({"tiles/scan.txt"}, dir.path);
+    EXPECT_EQ(named.exitStatus, 0) << named.standardError;
+    EXPECT_GT(readObj(dir.path / "tiles" / "scan.obj").vertices.size(), 0u);
+    ProcessResult notes = runHalvane({"-q", "tiles/notes.txt"}, dir.path);
+    EXPECT_EQ(notes.exitStatus, 2);
+    EXPECT_TRUE(contains(notes.standardError, "error: tiles/notes.txt: holds no point"))
+        << notes.standardError;
 }
 
 // The README shows the help and the settings table exactly as the tool has them: one source.
