@@ -176,6 +176,8 @@ int runBatch(int argc, char** argv)
     try
     {
         commandLine = parseCommandLine(argc, argv);
+        if (std::string error = outputNameError(commandLine); !error.empty())
+            throw UsageError{error};
     }
     catch (const UsageError& error)
     {

@@ -383,6 +383,80 @@ TEST(CliTest, SearchesLeaveTextFilesAloneANamedOneIsXyz)
         << notes.standardError;
 }
 
+// An output name whose extension says another format than the one written is refused before
+// anything runs; every name that fits, in any case or without an extension, is written.
+TEST(CliTest, OutputNamesMustFitTheirFormat)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    struct Refused
+    {
+        std::vector<std::string> args;
+        const char* file; // the name the refused option gives, never written
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"--format", "glb", "-o", "b.obj"},
+         "b.obj",
+         "--output b.obj: the extension .obj does not fit the format glb (expected .glb)"},
+        {{"--format", "obj", "-o", "c.PLY"},
+         "c.PLY",
+         "--output c.PLY: the extension .PLY does not fit the format obj (expected .obj)"},
+        {{"--format", "ply", "-o", "d.stl"},
+         "d.stl",
+         "--output d.stl: the extension .stl does not fit the format ply (expected .ply)"},
+        {{"-o", "e.stl"},
+         "e.stl",
+         "--output e.stl: unknown extension .stl; the known ones are .obj, .ply and .glb"},
+        {{"-o", "f.obj", "--preview", "z.jpg"},
+         "z.jpg",
+         "--preview z.jpg: the extension .jpg does not fit the format png (expected .png)"},
+        {{"--save-points", "p.xyz"},
+         "p.xyz",
+         "--save-points p.xyz: the extension .xyz does not fit the format xyzn (expected .xyzn)"},
+        {{"merge", "-o", "m.glb"},
+         "m.glb",
+         "merge --output m.glb: the extension .glb does not fit the format obj (expected .obj)"},
+    };
+    for (const Refused& c : refused)
+    {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back(c.args.front() == "merge" ? "box.obj" : "box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError,
+                  "halvane: " + c.message + "\nRun 'halvane --help' for more information.\n");
+        EXPECT_FALSE(fs::exists(dir.path / c.file));
+    }
+
+    struct Written
+    {
+        std::vector<std::string> args;
+        const char* file;
+        std::string start; // the first bytes of the file: its format
+    };
+    const Written written[] = {
+        {{"-o", "a.PLY"}, "a.PLY", "ply\nformat binary_little_endian"},
+        {{"-o", "a.Glb"}, "a.Glb", "glTF"},
+        {{"--format", "glb", "-o", "b.glb"}, "b.glb", "glTF"},
+        {{"--format", "obj", "-o", "c.OBJ"}, "c.OBJ", "#\nv "},
+        {{"-o", "mesh"}, "mesh", "#\nv "},
+        {{"--format", "ply", "-o", "mesh2"}, "mesh2", "ply\n"},
+        {{"-o", "d.obj", "--preview", "pic.PNG"}, "pic.PNG", "\x89PNG"},
+        {{"-o", "e.obj", "--report", "run.log"}, "run.log", "{"},
+    };
+    for (const Written& c : written)
+    {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.push_back("box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(readFileBytes(dir.path / c.file).substr(0, c.start.size()), c.start);
+    }
+}
+
 // The README shows the help and the settings table exactly as the tool has them: one source.
 TEST(CliTest, ReadmeHoldsTheHelpAndTheSettingsTable)
 {
