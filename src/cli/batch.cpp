@@ -179,6 +179,8 @@ int runBatch(int argc, char** argv)
     try
     {
         commandLine = parseCommandLine(argc, argv);
+        if (std::string error = outputNameError(commandLine); !error.empty())
+            throw UsageError{error};
     }
     catch (const UsageError& error)
     {
@@ -254,6 +256,9 @@ int runBatch(int argc, char** argv)
                 status = kExitFailure;
             }
         }
+        // Every INPUT stood for nothing, and each has said so: no plan to refuse on top.
+        if (jobs.empty())
+            return finish(status);
         if (std::string error = planOutputs(commandLine, jobs); !error.empty())
         {
             printError(error);

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -159,6 +160,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
     writeText(dir.path / "notes.txt", "not a directory\n");
     writeText(dir.path / "tiles.ini", "[Halvane]\nWorkingDir=" + dir.prefix() + "tiles\n");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo.laz").c_str(), 0600), 0);
     struct Case
     {
         std::vector<std::string> args;
@@ -169,26 +171,40 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     const Case cases[] = {
         {{d + "empty/"},
          dir.path,
-         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz}\n"},
         {{d + "tiles/north_"},
          dir.path,
-         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz}\n"},
         {{},
          dir.path / "empty",
-         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz,.txt} in the current directory\n"},
+         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz} in the current directory\n"},
         // WorkingDir stays a prefix; a directory given as INPUT needs no slash.
         {{"-c", d + "tiles.ini"},
          dir.path,
-         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz,.txt} (" + d +
+         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz} (" + d +
              "tiles is a directory: end it with '/' to search it)\n"},
         {{d + "missing/"},
          dir.path,
          "error: cannot list " + d + "missing/ to find " + d +
-             "missing/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: No such file or directory\n"},
+             "missing/*{.xyzn,.las,.laz,.ply,.xyz}: No such file or directory\n"},
         {{d + "notes.txt/"},
          dir.path,
          "error: cannot list " + d + "notes.txt/ to find " + d +
-             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: Not a directory\n"},
+             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz}: Not a directory\n"},
+        // A name with an input extension is a file, never a prefix; with -o the missing input
+        // is the one message.
+        {{"nothere.las"}, dir.path, "error: nothere.las: no such file\n"},
+        {{"-o", "mesh.obj", d + "gone/SCAN.XYZN"},
+         dir.path,
+         "error: " + d + "gone/SCAN.XYZN: no such file\n"},
+        {{"tiles/a.txt"}, dir.path, "error: tiles/a.txt: no such file\n"},
+        {{"notes.txt/a.ply"}, dir.path, "error: notes.txt/a.ply: no such file\n"},
+        {{"fifo.laz"}, dir.path, "error: fifo.laz: not a regular file\n"},
+        // Any other dot may belong to a prefix (survey.2021_): searched as one.
+        {{"nothere.dat"},
+         dir.path,
+         "error: no input matches nothere.dat*{.xyzn,.las,.laz,.ply,.xyz} in the current "
+         "directory\n"},
     };
     for (const Case& c : cases)
     {
@@ -198,6 +214,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
         EXPECT_EQ(run.standardError, kBanner + c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path / "tiles" / "a.obj"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "mesh.obj"));
 }
 
 TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)

@@ -89,7 +89,7 @@ TEST(CliTest, InputsOfEveryKindRunInTheOrderGiven)
         runHalvane({"scan.dat", "tiles", "tiles/north_", "nothing_", "tiles/b.xyzn"}, dir.path);
     EXPECT_EQ(run.exitStatus, 2); // "nothing_" matches nothing; the others still run
     EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
-              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz,.txt} in the "
+              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz} in the "
                         "current directory\n"
                         "Processing scan.dat ... done.\n"
                         "Processing a.xyzn ... done.\n"
@@ -345,6 +345,116 @@ TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
     ProcessResult badClasses = runHalvane({"-s", "GroundClasses=2,x", "scans/Box.LAS"}, dir.path);
     EXPECT_EQ(badClasses.exitStatus, 2);
     EXPECT_TRUE(contains(badClasses.standardError, "error: --set: GroundClasses must be"));
+}
+
+// Notes, READMEs and metadata lie beside the tiles as .txt: a directory or prefix search leaves
+// them alone, while a .txt named on its own is read as xyz.
+TEST(CliTest, SearchesLeaveTextFilesAloneANamedOneIsXyz)
+{
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path / "tiles");
+    writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
+    writeText(dir.path / "tiles" / "notes.txt", "flown in May 2021, 8 points per m2\n");
+    writeText(dir.path / "tiles" / "README.TXT", "see notes.txt\n");
+    writeText(dir.path / "tiles" / "a_metadata.txt", "crs: EPSG:28992\n");
+    const SceneFile scene = readSceneFile(boxScene(dir.path, "box"));
+    std::string xyz;
+    for (const Vector3& p : scene.points)
+        xyz += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+    writeText(dir.path / "tiles" / "scan.txt", xyz);
+
+    for (const char* input : {"tiles", "tiles/a"})
+    {
+        SCOPED_TRACE(input);
+        ProcessResult run = runHalvane({input}, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+                  kBanner + "Processing a.xyzn ... done.\n");
+    }
+    for (const char* name : {"notes.obj", "README.obj", "a_metadata.obj", "scan.obj"})
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / name)) << name;
+
+    ProcessResult named = runHalvane({"tiles/scan.txt"}, dir.path);
+    EXPECT_EQ(named.exitStatus, 0) << named.standardError;
+    EXPECT_GT(readObj(dir.path / "tiles" / "scan.obj").vertices.size(), 0u);
+    ProcessResult notes = runHalvane({"-q", "tiles/notes.txt"}, dir.path);
+    EXPECT_EQ(notes.exitStatus, 2);
+    EXPECT_TRUE(contains(notes.standardError, "error: tiles/notes.txt: holds no point"))
+        << notes.standardError;
+}
+
+// An output name whose extension says another format than the one written is refused before
+// anything runs; every name that fits, in any case or without an extension, is written.
+TEST(CliTest, OutputNamesMustFitTheirFormat)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    struct Refused
+    {
+        std::vector<std::string> args;
+        const char* file; // the name the refused option gives, never written
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"--format", "glb", "-o", "b.obj"},
+         "b.obj",
+         "--output b.obj: the extension .obj does not fit the format glb (expected .glb)"},
+        {{"--format", "obj", "-o", "c.PLY"},
+         "c.PLY",
+         "--output c.PLY: the extension .PLY does not fit the format obj (expected .obj)"},
+        {{"--format", "ply", "-o", "d.stl"},
+         "d.stl",
+         "--output d.stl: the extension .stl does not fit the format ply (expected .ply)"},
+        {{"-o", "e.stl"},
+         "e.stl",
+         "--output e.stl: unknown extension .stl; the known ones are .obj, .ply and .glb"},
+        {{"-o", "f.obj", "--preview", "z.jpg"},
+         "z.jpg",
+         "--preview z.jpg: the extension .jpg does not fit the format png (expected .png)"},
+        {{"--save-points", "p.xyz"},
+         "p.xyz",
+         "--save-points p.xyz: the extension .xyz does not fit the format xyzn (expected .xyzn)"},
+        {{"merge", "-o", "m.glb"},
+         "m.glb",
+         "merge --output m.glb: the extension .glb does not fit the format obj (expected .obj)"},
+    };
+    for (const Refused& c : refused)
+    {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back(c.args.front() == "merge" ? "box.obj" : "box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError,
+                  "halvane: " + c.message + "\nRun 'halvane --help' for more information.\n");
+        EXPECT_FALSE(fs::exists(dir.path / c.file));
+    }
+
+    struct Written
+    {
+        std::vector<std::string> args;
+        const char* file;
+        std::string start; // the first bytes of the file: its format
+    };
+    const Written written[] = {
+        {{"-o", "a.PLY"}, "a.PLY", "ply\nformat binary_little_endian"},
+        {{"-o", "a.Glb"}, "a.Glb", "glTF"},
+        {{"--format", "glb", "-o", "b.glb"}, "b.glb", "glTF"},
+        {{"--format", "obj", "-o", "c.OBJ"}, "c.OBJ", "#\nv "},
+        {{"-o", "mesh"}, "mesh", "#\nv "},
+        {{"--format", "ply", "-o", "mesh2"}, "mesh2", "ply\n"},
+        {{"-o", "d.obj", "--preview", "pic.PNG"}, "pic.PNG", "\x89PNG"},
+        {{"-o", "e.obj", "--report", "run.log"}, "run.log", "{"},
+    };
+    for (const Written& c : written)
+    {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.push_back("box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(readFileBytes(dir.path / c.file).substr(0, c.start.size()), c.start);
+    }
 }
 
 // The README shows the help and the settings table exactly as the tool has them: one source.
