@@ -1,13 +1,16 @@
 #include "formats/laz/laz_reader.hpp"
 
 #include "formats/las_reader.hpp"
+#include "formats/laz/arithmetic_encoder.hpp"
 #include "io/input_bytes.hpp"
 #include "parallel/thread_limit.hpp"
+#include "support/scene_files.hpp"
 #include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace
 {
@@ -43,12 +46,69 @@ struct RealFile
     std::uint64_t points;
     int pointFormat;
     std::size_t chunks;
+    bool raised; // it holds building points, so its mesh is not empty
 };
+
+void put(std::string& bytes, std::size_t at, std::uint64_t value, int size)
+{
+    char little[8];
+    for (int i = 0; i < size; ++i)
+        little[i] = static_cast<char>(value >> (8 * i));
+    bytes.replace(at, static_cast<std::size_t>(size), little, static_cast<std::size_t>(size));
+}
+
+std::uint64_t get(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])}
+                 << (8 * i);
+    return value;
+}
+
+// `laz` (of fixed chunks, its table at the end) with its chunk table written anew from `sizes`.
+std::string withChunkSizes(const std::string& laz, std::size_t pointOffset,
+                           const std::vector<std::uint32_t>& sizes)
+{
+    const std::size_t tableOffset = static_cast<std::size_t>(get(laz, pointOffset, 8));
+    std::string out = laz.substr(0, tableOffset + 8);
+    put(out, tableOffset + 4, sizes.size(), 4);
+    ArithmeticEncoder encoder;
+    IntegerDecompressor integers = makeIntegerDecompressor(32, 2);
+    std::uint32_t last = 0;
+    for (std::uint32_t size : sizes)
+    {
+        compressInteger(integers, encoder, static_cast<std::int32_t>(last),
+                        static_cast<std::int32_t>(size), 1);
+        last = size;
+    }
+    const std::vector<std::uint8_t> coded = finishEncoder(encoder);
+    out.append(coded.begin(), coded.end());
+    return out;
+}
+
+// The reason readLazBytes gives for `bytes`, or "" when it reads them; the error must name
+// the file.
+std::string refusal(const std::string& bytes)
+{
+    RawPoints points;
+    try
+    {
+        readLazBytes(points, bytes, "broken.laz");
+    }
+    catch (const InputError& error)
+    {
+        EXPECT_EQ(error.file, "broken.laz");
+        EXPECT_EQ(error.line, 0);
+        return error.reason;
+    }
+    return "";
+}
 
 // The shared files of point formats 0 to 5.
 const RealFile kPointwiseFiles[] = {
-    {"real/laz/simple_fmt3.laz", "real/laz/decompressed/simple_fmt3.las", 1065, 3, 1},
-    {"real/laz/ahn3_cropped_2.laz", "real/laz/decompressed/ahn3_cropped_2.las", 208432, 1, 5},
+    {"real/laz/simple_fmt3.laz", "real/laz/decompressed/simple_fmt3.las", 1065, 3, 1, false},
+    {"real/laz/ahn3_cropped_2.laz", "real/laz/decompressed/ahn3_cropped_2.las", 208432, 1, 5, true},
 };
 
 } // namespace
@@ -126,4 +186,141 @@ TEST(LazReaderTest, ReadsThePointsOfTheDecompressedLas)
         }
         EXPECT_EQ(fromFile.positions.size() + fromFile.withheldDropped, f.points);
     }
+}
+
+// Each broken file is refused with a reason that names what is wrong, and the chunk where a
+// chunk is at fault; the sanitizer build checks that none is read out of bounds.
+TEST(LazReaderTest, RefusesBrokenFiles)
+{
+    const std::string simple = readInputBytes(testData("real/laz/simple_fmt3.laz"));
+    const std::string ahn = readInputBytes(testData("real/laz/ahn3_cropped_2.laz"));
+    ASSERT_EQ(refusal(simple), "");
+    ASSERT_EQ(refusal(ahn), "");
+    // simple_fmt3: the laszip record's payload at 227 + 54, its items from 227 + 54 + 34; the
+    // points at 333, the chunk table at 18203.
+    const std::size_t payload = 227 + 54;
+    const std::size_t items = payload + 34;
+    auto patched = [](std::string bytes, std::size_t at, std::uint64_t value, int size)
+    {
+        put(bytes, at, value, size);
+        return bytes;
+    };
+    std::string wavePacket = patched(simple, items + 12, 9, 2); // RGB12 turned WAVEPACKET13
+    put(wavePacket, items + 14, 29, 2);
+    put(wavePacket, 105, 34 - 6 + 29, 2);
+    // ahn3_cropped_2: five chunks; chunk 2 told 100 bytes shorter, chunk 3 as much longer.
+    std::vector<std::uint32_t> sizes;
+    for (const LazChunk& chunk : readLazLayout(bytesOf(ahn), ahn.size(), "ahn").chunks)
+        sizes.push_back(static_cast<std::uint32_t>(chunk.bytes));
+    std::vector<std::uint32_t> shifted = sizes;
+    shifted[2] -= 100;
+    shifted[3] += 100;
+    std::vector<std::uint32_t> chunkOffTheEnd = sizes;
+    chunkOffTheEnd[4] += 1;
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* reason; // a part of the reason
+    };
+    const Case cases[] = {
+        {"empty", "", "signature \"LASF\""},
+        {"cut in the header", simple.substr(0, 100), "truncated"},
+        {"cut in the laszip record", simple.substr(0, 300), "point data offset 333 lies past"},
+        {"cut before the chunk table", simple.substr(0, 10000), "chunk table offset 18203 lies"},
+        {"cut in the chunk table", simple.substr(0, 18214), "chunk table is truncated"},
+        {"no laszip record", patched(simple, 227 + 2, 'X', 1), "no laszip record"},
+        {"laszip record past the points", patched(simple, 227 + 20, 60, 2),
+         "variable length record 0 of 60 bytes runs past the point data offset 333"},
+        {"unknown compressor", patched(simple, payload, 9, 2), "unknown compressor 9"},
+        {"layered compressor for format 3", patched(simple, payload, 3, 2),
+         "point format 3 cannot be compressed by the layered compressor"},
+        {"no compressor", patched(simple, payload, 0, 2), "names no compressor"},
+        {"unknown coder", patched(simple, payload + 2, 1, 2), "unknown coder 1"},
+        {"unknown item", patched(simple, items + 6, 5, 2), "unknown item type 5"},
+        {"item version 3", patched(simple, items + 10, 3, 2),
+         "item GPSTIME11 has the unknown version 3"},
+        {"items shorter than the records", patched(simple, 105, 40, 2),
+         "items fill 34 bytes, but the header's records have 40"},
+        {"wave packets", wavePacket, "WAVEPACKET13 (wave packets of point formats 4 and 5)"},
+        {"chunk table version", patched(simple, 18203, 1, 4), "unknown version 1"},
+        {"chunk table offset", patched(simple, 333, 5, 8), "lies outside the point data"},
+        {"a chunk told too short", withChunkSizes(ahn, 329, shifted),
+         "chunk 2 is truncated or corrupt: its 50000 points need more than its"},
+        {"a chunk running into the table", withChunkSizes(ahn, 329, chunkOffTheEnd), "chunk 4 of"},
+        {"a chunk missing", withChunkSizes(ahn, 329, {sizes[0], sizes[1], sizes[2], sizes[3]}),
+         "lists 4 chunks of 200000 points, but the header announces 208432"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string reason = refusal(c.bytes);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+// The chunk at fault is the same whatever the number of threads: the first in file order.
+TEST(LazReaderTest, TheFirstBrokenChunkIsNamedForEveryThreadCount)
+{
+    const std::string ahn = readInputBytes(testData("real/laz/ahn3_cropped_2.laz"));
+    std::vector<std::uint32_t> sizes;
+    for (const LazChunk& chunk : readLazLayout(bytesOf(ahn), ahn.size(), "ahn").chunks)
+        sizes.push_back(static_cast<std::uint32_t>(chunk.bytes));
+    // Chunks 1 and 3 told too short; 2 and 4 start early and decode garbage.
+    sizes[1] -= 50;
+    sizes[2] += 50;
+    sizes[3] -= 50;
+    sizes[4] += 50;
+    const std::string broken = withChunkSizes(ahn, 329, sizes);
+    for (int threads : {1, 2, 5, 0})
+    {
+        SCOPED_TRACE(threads);
+        setThreadLimit(threads);
+        EXPECT_NE(refusal(broken).find("chunk 1 is truncated"), std::string::npos);
+    }
+    setThreadLimit(0);
+}
+
+// The tool meshes a LAZ file as it meshes its decompressed LAS: the same OBJ, byte for byte.
+TEST(LazReaderTest, TheToolMeshesALazAsItsLas)
+{
+    TemporaryDirectory dir;
+    for (const RealFile& f : kPointwiseFiles)
+    {
+        SCOPED_TRACE(f.laz);
+        const std::filesystem::path laz = dir.path / std::filesystem::path(f.laz).filename();
+        std::filesystem::copy_file(testData(f.laz), laz);
+        const ProcessResult fromLaz = runHalvane({laz.string(), "-o", "laz.obj"}, dir.path);
+        EXPECT_EQ(fromLaz.exitStatus, 0) << fromLaz.standardError;
+        const ProcessResult fromLas =
+            runHalvane({testData(f.las).string(), "-o", "las.obj"}, dir.path);
+        EXPECT_EQ(fromLas.exitStatus, 0) << fromLas.standardError;
+        const std::string obj = readFileBytes(dir.path / "laz.obj");
+        EXPECT_EQ(obj, readFileBytes(dir.path / "las.obj"));
+        EXPECT_EQ(obj.find("\nv ") != std::string::npos, f.raised);
+    }
+}
+
+// A broken LAZ fails with status 2, its message naming the file and the chunk, and leaves no
+// output behind.
+TEST(LazReaderTest, TheToolRefusesABrokenLazAndWritesNothing)
+{
+    TemporaryDirectory dir;
+    const std::string ahn = readInputBytes(testData("real/laz/ahn3_cropped_2.laz"));
+    std::vector<std::uint32_t> sizes;
+    for (const LazChunk& chunk : readLazLayout(bytesOf(ahn), ahn.size(), "ahn").chunks)
+        sizes.push_back(static_cast<std::uint32_t>(chunk.bytes));
+    sizes[3] -= 100;
+    sizes[4] += 100;
+    const std::string broken = withChunkSizes(ahn, 329, sizes);
+    std::ofstream(dir.path / "broken.laz", std::ios::binary)
+        .write(broken.data(), static_cast<std::streamsize>(broken.size()));
+    const ProcessResult run = runHalvane({"broken.laz"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.standardError.find("Processing broken.laz ... failed.\nerror: broken.laz: "
+                                     "chunk 3 is truncated or corrupt"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "broken.obj"));
 }
