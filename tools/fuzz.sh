@@ -4,7 +4,7 @@
 # in tests/fuzz/corpus/TARGET and the corpus that earlier runs grew in the build folder.
 #   FUZZ_SECONDS  time per target (default 20)
 #   FUZZ_JOBS     fuzzing processes per target, run side by side on one corpus (default 1)
-#   FUZZ_TARGETS  the targets to run (default: reader config pipeline las ply)
+#   FUZZ_TARGETS  the targets to run (default: reader config pipeline las laz ply)
 #   JOBS          parallel compile jobs (default: all cores)
 #   WERROR        ON: warnings are errors in the fuzz build too (default OFF)
 # For each target it prints the coverage of the whole corpus after the run (cov: instrumented
@@ -16,7 +16,7 @@ root=$PWD
 build=$root/${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 jobs=${FUZZ_JOBS:-1}
-targets=${FUZZ_TARGETS:-reader config pipeline las ply}
+targets=${FUZZ_TARGETS:-reader config pipeline las laz ply}
 
 start=$SECONDS
 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

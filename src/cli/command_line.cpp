@@ -28,9 +28,9 @@ constexpr std::string_view kDescription =
     "walls) into compact triangle meshes, one OBJ per input.";
 
 constexpr std::string_view kInputHelp =
-    "An existing file (meshed whatever its name; .las, .ply, .xyz and .txt by their format, any "
-    "other as xyzn), an existing directory (every .xyzn, .las, .laz, .ply and .xyz file directly "
-    "inside it), or a name prefix (/data/tiles/north_ meshes those files of /data/tiles "
+    "An existing file (meshed whatever its name; .las, .laz, .ply, .xyz and .txt by their format, "
+    "any other as xyzn), an existing directory (every .xyzn, .las, .laz, .ply and .xyz file "
+    "directly inside it), or a name prefix (/data/tiles/north_ meshes those files of /data/tiles "
     "whose names start with north_). Without INPUT, WorkingDir of the settings file is used.";
 
 // The parser, bound to `commandLine`. Options and their texts live here only, so the help

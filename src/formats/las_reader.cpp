@@ -56,7 +56,7 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
         return;
     }
 
-    startLasPoints(points, layout);
+    startLasPoints(points, static_cast<std::size_t>(layout.pointCount));
     if (layout.pointCount > 0 &&
         std::fseek(in.get(), static_cast<long>(layout.pointOffset), SEEK_SET) != 0)
         throw InputError{file, 0, systemReason("cannot seek to the points")};
@@ -89,7 +89,7 @@ void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& 
         readLazBytes(points, bytes, name);
         return;
     }
-    startLasPoints(points, layout);
+    startLasPoints(points, static_cast<std::size_t>(layout.pointCount));
     appendLasRecords(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount),
                      points);
     finishLasPoints(points, layout);

@@ -47,11 +47,11 @@ void decodeRecords(const LasLayout& layout, const unsigned char* records, std::s
 
 } // namespace
 
-void startLasPoints(RawPoints& points, const LasLayout& layout)
+void startLasPoints(RawPoints& points, std::size_t expected)
 {
     points = RawPoints{};
-    points.positions.reserve(static_cast<std::size_t>(layout.pointCount));
-    points.classes.reserve(static_cast<std::size_t>(layout.pointCount));
+    points.positions.reserve(expected);
+    points.classes.reserve(expected);
     adviseHugePages(points.positions);
     adviseHugePages(points.classes);
 }

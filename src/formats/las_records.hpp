@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-// Empties `points` and reserves room for the layout's points.
-void startLasPoints(RawPoints& points, const LasLayout& layout);
+// Empties `points` and reserves room for `expected` points.
+void startLasPoints(RawPoints& points, std::size_t expected);
 
 // Appends the points of `count` records of `layout.recordLength` bytes from `records` to
 // positions and classes: the header's scale and offset applied in double precision, withheld

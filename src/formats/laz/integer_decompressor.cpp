@@ -39,9 +39,7 @@ IntegerDecompressor makeIntegerDecompressor(unsigned bits, unsigned contexts, un
     integers.kModels.reserve(contexts);
     for (unsigned c = 0; c < contexts; ++c)
         integers.kModels.push_back(makeArithmeticModel(integers.correctorBits + 1));
-    integers.correctorModels.reserve(integers.correctorBits);
-    for (unsigned kk = 1; kk <= integers.correctorBits; ++kk)
-        integers.correctorModels.push_back(makeArithmeticModel(1u << std::min(kk, bitsHigh)));
+    integers.correctorModels.resize(integers.correctorBits);
     return integers;
 }
 
@@ -51,8 +49,17 @@ void resetIntegerDecompressor(IntegerDecompressor& integers)
         resetArithmeticModel(model);
     integers.zeroCorrector = BitModel{};
     for (ArithmeticModel& model : integers.correctorModels)
-        resetArithmeticModel(model);
+        if (model.symbols != 0)
+            resetArithmeticModel(model);
     integers.k = 0;
+}
+
+ArithmeticModel& correctorModel(IntegerDecompressor& integers, unsigned k)
+{
+    ArithmeticModel& model = integers.correctorModels.data()[k - 1];
+    if (model.symbols == 0)
+        model = makeArithmeticModel(1u << std::min(k, integers.bitsHigh));
+    return model;
 }
 
 namespace
@@ -66,7 +73,7 @@ std::int32_t readCorrector(IntegerDecompressor& integers, ArithmeticDecoder& dec
         return static_cast<std::int32_t>(decodeBit(decoder, integers.zeroCorrector));
     if (k >= 32)
         return integers.correctorMin;
-    std::uint32_t c = decodeSymbol(decoder, integers.correctorModels.data()[k - 1]);
+    std::uint32_t c = decodeSymbol(decoder, correctorModel(integers, k));
     if (k > integers.bitsHigh)
     {
         const unsigned lowBits = k - integers.bitsHigh;

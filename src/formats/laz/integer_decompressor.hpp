@@ -24,7 +24,9 @@ struct IntegerDecompressor
     std::vector<ArithmeticModel> kModels;
     // The corrector of k = 0 (0 or 1).
     BitModel zeroCorrector;
-    // The high bits of the corrector for each k from 1 (at index k - 1).
+    // The high bits of the corrector for each k from 1 (at index k - 1), each made when its k
+    // first turns up (a model of 0 symbols until then): most streams use a few k only, and a
+    // fresh model decodes the same whenever it is made.
     std::vector<ArithmeticModel> correctorModels;
 };
 
@@ -33,6 +35,10 @@ IntegerDecompressor makeIntegerDecompressor(unsigned bits = 16, unsigned context
 
 // Forgets what the models have seen, as a new chunk begins.
 void resetIntegerDecompressor(IntegerDecompressor& integers);
+
+// The model of the corrector's high bits for `k` (1 to correctorBits), made on first use with
+// 2^min(k, bitsHigh) symbols.
+ArithmeticModel& correctorModel(IntegerDecompressor& integers, unsigned k);
 
 // The value coded as a corrector to `predicted` in `context` (below `contexts`).
 std::int32_t decompressInteger(IntegerDecompressor& integers, ArithmeticDecoder& decoder,

@@ -73,14 +73,17 @@ void readLayout(RawPoints& points, const std::uint8_t* bytes, std::size_t size,
 {
     const LazLayout layout = readLazLayout(bytes, size, name);
     const LasLayout& las = layout.las;
-    startLasPoints(points, las);
     if (!las.compressed)
     {
+        startLasPoints(points, static_cast<std::size_t>(las.pointCount));
         appendLasRecords(las, bytes + las.pointOffset, static_cast<std::size_t>(las.pointCount),
                          points);
         finishLasPoints(points, las);
         return;
     }
+    // Room for a point per byte of the file, which every real LAZ file stays well below: a
+    // corrupt header's count cannot reserve more than that before its points are decoded.
+    startLasPoints(points, static_cast<std::size_t>(std::min<std::uint64_t>(las.pointCount, size)));
     // Batches of whole chunks, decoded together and then appended in file order.
     std::unique_ptr<std::uint8_t[]> records;
     std::size_t capacity = 0;

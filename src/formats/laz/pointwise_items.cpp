@@ -750,11 +750,18 @@ void decodePointwiseChunk(const LazItems& items, const std::uint8_t* begin, cons
     }
     ArithmeticDecoder decoder;
     startDecoder(decoder, begin + recordLength, end);
-    for (std::size_t p = 1; p < pointCount; ++p)
+    // A chunk that ran out of bytes stops at the next check rather than decoding zeros to its end.
+    constexpr std::size_t kCheckEvery = 4096;
+    for (std::size_t p = 1; p < pointCount && !decoder.overrun;)
     {
-        std::uint8_t* record = records + p * recordLength;
-        for (std::size_t i = 0; i < decoders.size(); ++i)
-            std::visit([&](auto& d) { decodeItem(d, decoder, record + offsets[i]); }, decoders[i]);
+        const std::size_t stop = std::min(pointCount, p + kCheckEvery);
+        for (; p < stop; ++p)
+        {
+            std::uint8_t* record = records + p * recordLength;
+            for (std::size_t i = 0; i < decoders.size(); ++i)
+                std::visit([&](auto& d) { decodeItem(d, decoder, record + offsets[i]); },
+                           decoders[i]);
+        }
     }
     if (decoder.overrun)
         throw InputError{file, 0,

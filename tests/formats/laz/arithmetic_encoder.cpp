@@ -157,11 +157,11 @@ void compressInteger(IntegerDecompressor& integers, ArithmeticEncoder& encoder,
     std::uint32_t c = static_cast<std::uint32_t>(shifted);
     if (k <= integers.bitsHigh)
     {
-        encodeSymbol(encoder, integers.correctorModels[k - 1], c);
+        encodeSymbol(encoder, correctorModel(integers, k), c);
         return;
     }
     const unsigned lowBits = k - integers.bitsHigh;
-    encodeSymbol(encoder, integers.correctorModels[k - 1], c >> lowBits);
+    encodeSymbol(encoder, correctorModel(integers, k), c >> lowBits);
     writeBits(encoder, lowBits, c & ((1u << lowBits) - 1));
 }
 

@@ -126,7 +126,7 @@ TEST(IntegerDecompressorTest, RoundTripsValuesForEverySetup)
 }
 
 // The models of k and of the correctors follow the setup: k runs to the bits of the range, the
-// corrector models grow to 2^bitsHigh symbols and no further.
+// corrector models grow to 2^bitsHigh symbols and no further, each made on first use.
 TEST(IntegerDecompressorTest, ModelsFollowTheSetup)
 {
     struct Case
@@ -137,13 +137,16 @@ TEST(IntegerDecompressorTest, ModelsFollowTheSetup)
     for (const Case c : {Case{{16, 4, 8, 0}, 16}, Case{{32, 1, 8, 0}, 32}, Case{{8, 2, 8, 0}, 8},
                          Case{{16, 1, 8, 1000}, 10}, Case{{16, 1, 8, 1024}, 10}})
     {
-        const IntegerDecompressor integers = makeIntegerDecompressor(
-            c.setup.bits, c.setup.contexts, c.setup.bitsHigh, c.setup.range);
+        IntegerDecompressor integers = makeIntegerDecompressor(c.setup.bits, c.setup.contexts,
+                                                               c.setup.bitsHigh, c.setup.range);
         EXPECT_EQ(integers.correctorBits, c.correctorBits);
         ASSERT_EQ(integers.kModels.size(), c.setup.contexts);
         EXPECT_EQ(integers.kModels[0].symbols, c.correctorBits + 1);
         ASSERT_EQ(integers.correctorModels.size(), c.correctorBits);
         for (unsigned k = 1; k <= c.correctorBits; ++k)
-            EXPECT_EQ(integers.correctorModels[k - 1].symbols, 1u << std::min(k, c.setup.bitsHigh));
+        {
+            EXPECT_EQ(integers.correctorModels[k - 1].symbols, 0u); // made when first used
+            EXPECT_EQ(correctorModel(integers, k).symbols, 1u << std::min(k, c.setup.bitsHigh));
+        }
     }
 }
