@@ -9,17 +9,13 @@
 namespace
 {
 
-std::uint64_t loadLittle64(const std::uint8_t* at)
+// The little-endian value of `bytes` bytes at `at`.
+std::uint64_t loadLittle(const std::uint8_t* at, int bytes)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < bytes; ++i)
         value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
     return value;
-}
-
-std::uint32_t loadLittle32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(loadLittle64(at) & 0xFFFFFFFFu);
 }
 
 } // namespace
@@ -35,23 +31,23 @@ std::vector<LazChunk> readChunkTable(const std::uint8_t* file, std::uint64_t fil
     if (pointOffset > fileSize || fileSize - pointOffset < 8)
         throw refuse("offset lies past the end of the file");
     const std::uint64_t chunksStart = pointOffset + 8;
-    std::uint64_t tableOffset = loadLittle64(file + pointOffset);
+    std::uint64_t tableOffset = loadLittle(file + pointOffset, 8);
     if (tableOffset == ~std::uint64_t{0})
     {
         // A writer that could not seek back put the offset at the end of the file.
         if (fileSize < chunksStart + 8)
             throw refuse("offset lies past the end of the file");
-        tableOffset = loadLittle64(file + fileSize - 8);
+        tableOffset = loadLittle(file + fileSize - 8, 8);
     }
     if (tableOffset == pointOffset)
         throw refuse("is missing: the writer stopped before it wrote it");
     if (tableOffset < chunksStart || tableOffset > fileSize || fileSize - tableOffset < 8)
         throw refuse("offset " + std::to_string(tableOffset) + " lies outside the point data (" +
                      std::to_string(chunksStart) + " to " + std::to_string(fileSize) + ")");
-    const std::uint32_t version = loadLittle32(file + tableOffset);
+    const std::uint64_t version = loadLittle(file + tableOffset, 4);
     if (version != 0)
         throw refuse("has the unknown version " + std::to_string(version));
-    const std::uint64_t chunkCount = loadLittle32(file + tableOffset + 4);
+    const std::uint64_t chunkCount = loadLittle(file + tableOffset + 4, 4);
     // Every chunk begins with one whole record, so the point data bounds the count.
     const std::uint64_t dataBytes = tableOffset - chunksStart;
     if (chunkCount > dataBytes / std::max<std::size_t>(recordLength, 1))
