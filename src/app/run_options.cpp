@@ -147,6 +147,8 @@ RunOptions runOptionsOf(const Settings& settings)
     };
     for (const Bound& bound : bounds)
     {
+        if (bound.field == &Settings::GridLength && settings.GridLengthAuto)
+            continue;
         const double value = settings.*bound.field;
         const bool inRange = std::isfinite(value) &&
                              (bound.lowIncluded ? value >= bound.low : value > bound.low) &&
@@ -214,6 +216,7 @@ RunOptions runOptionsOf(const Settings& settings)
                               "\""};
 
     options.GridLength = settings.GridLength;
+    options.gridLengthAuto = settings.GridLengthAuto;
     options.AcceptNumber = settings.AcceptNumber;
     options.RelativeDistance = settings.RelativeDistance;
     options.RelativeZ = settings.RelativeZ;

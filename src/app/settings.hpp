@@ -16,6 +16,7 @@ struct Settings
     std::string configPath; // executableDir/config.ini
     std::string WorkingDir; // prefix under which inputs are searched
     double GridLength = 1.0;
+    bool GridLengthAuto = false; // GridLength=auto: each input's from its raised points' density
     int AcceptNumber = 4;
     double RelativeDistance = 1.0;
     double RelativeZ = 0.6;
@@ -43,7 +44,7 @@ struct Settings
 };
 
 // One key of the settings file (section [Halvane]) and of --set, with the field it fills. Exactly
-// one of the three field pointers is set.
+// one of the three field pointers is set; a number may take the word auto as well.
 struct SettingKey
 {
     std::string_view name;                 // as written in the file; matched case-insensitively
@@ -52,6 +53,9 @@ struct SettingKey
     std::string Settings::*text = nullptr; // taken as written
     int Settings::*whole = nullptr;        // its leading integer, as atoi reads it
     double Settings::*number = nullptr;    // its leading decimal number, as atof reads it
+    // With `number`: set by the value auto (any case), which leaves the number as it was, and
+    // cleared by any other value.
+    bool Settings::*automatic = nullptr;
 };
 
 // Every key, in the order the help and the README list them.

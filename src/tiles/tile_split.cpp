@@ -278,6 +278,12 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
 TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings)
 {
+    // Each tile would choose its own grid, and the tiles must share one to join.
+    if (runOptions.gridLengthAuto)
+        throw InputError{"", 0,
+                         "tile split needs one grid for every tile, and GridLength=auto chooses "
+                         "one per input: give GridLength a number (halvane -v on the input, or a "
+                         "part of it, names the one auto would choose)"};
     const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
     if (inParts && !anchor.fixedOrigin)
