@@ -5,6 +5,7 @@
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
+#include "app/suited_grid_length.hpp"
 #include "formats/any_input.hpp"
 #include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
@@ -13,6 +14,7 @@
 #include "mesh/mesh_checks.hpp"
 #include "preview/preview.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +60,42 @@ std::string skippedLinesText(InputFormat format, const ReadReport& report)
     return text;
 }
 
+// A number for a message: `digits` significant digits, no exponent for the sizes that occur.
+std::string shortNumber(double value, int digits = 3)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+// The warning of a grid too fine for the raised points: most grid points under them found no
+// cluster of AcceptNumber points, so most roofs are missing; names the density and the grid
+// length that suits it. Leads with the output, as the empty-mesh warning it stands for then.
+std::string sparseGridText(const FileJob& job, const MeshingSummary& summary,
+                           const RunOptions& runOptions, bool emptyMesh)
+{
+    const SurfaceCensus& census = summary.census;
+    // Whole percents, rounded down: 100 only when every one of them did.
+    const std::string share =
+        std::to_string(100 * census.unclusteredGridPoints / census.raisedGridPoints);
+    const double perCell = summary.density.perSquareUnit * summary.gridLength * summary.gridLength;
+    std::string text = emptyMesh ? job.outputPath + ": the mesh is empty: "
+                                 : job.inputPath + ": most roofs are missing: ";
+    text += "the raised points are too sparse for GridLength " +
+            shortNumber(summary.gridLength, 6) + " (" + shortNumber(perCell) + " per cell, " +
+            shortNumber(summary.density.perSquareUnit) + " per square unit): " + share +
+            " % of the grid points under them found no cluster of AcceptNumber (" +
+            std::to_string(runOptions.AcceptNumber) + ") points";
+    text += summary.gridLengthAuto
+                ? "; GridLength=auto chose the grid from their density, but they lie too unevenly "
+                  "for it: a coarser GridLength may do"
+                : "; GridLength " + shortNumber(suitedGridLength(summary.density), 6) +
+                      " or more suits them (GridLength=auto chooses it)";
+    if (emptyMesh)
+        text += "; the file is written, but many viewers refuse such a file";
+    return text;
+}
+
 } // namespace
 
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
@@ -85,7 +123,13 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             const ReadReport& read = input.read;
             endStage(recorder);
             if (input.prepared)
+            {
                 report.preparation = describePreparation(input.preparation);
+                const std::string selection =
+                    selectionWarning(input.preparation, runOptions.preparation);
+                if (!selection.empty())
+                    warnings.push_back(job.inputPath + ": " + selection);
+            }
             if (!job.savePointsPath.empty())
             {
                 beginStage(recorder, "save points");
@@ -112,17 +156,21 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             if (!cloud.points.empty() && !read.hasGround)
                 throw missingGroundLine(job.inputPath);
             Mesh mesh;
+            MeshingSummary summary;
             const bool hasPoints = !cloud.points.empty();
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
-                meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+                summary = meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
             }
             catch (InputError& error)
             {
                 error.file = job.inputPath;
                 throw;
             }
+            report.gridLength = summary.gridLength;
+            if (summary.gridLengthAuto)
+                report.autoDensity = summary.density.perSquareUnit;
             report.vertexCount = mesh.vertexList.size();
             report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
             beginStage(recorder, "write");
@@ -134,7 +182,9 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                                                           : std::optional<Vector3>(offset));
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
-            if (report.emptyMesh && hasPoints)
+            if (tooSparse(summary.census))
+                warnings.push_back(sparseGridText(job, summary, runOptions, report.emptyMesh));
+            else if (report.emptyMesh && hasPoints)
                 warnings.push_back(job.outputPath +
                                    ": the mesh is empty (nothing stands above the ground); it is "
                                    "written, but many viewers refuse such a file");

@@ -37,6 +37,8 @@ nlohmann::ordered_json inputJson(const InputReport& input)
         json["bounds"] = nullptr;
     json["grid"] = {
         {"cells_x", input.cellCountX}, {"cells_y", input.cellCountY}, {"depth", input.depth}};
+    json["grid_length"] =
+        input.gridLength > 0.0 ? nlohmann::ordered_json(input.gridLength) : nullptr;
     json["offset"] = input.offset.empty() ? nlohmann::ordered_json(nullptr)
                                           : nlohmann::ordered_json(input.offset);
     json["empty_mesh"] = input.emptyMesh;

@@ -43,6 +43,10 @@ struct InputReport
     long long cellCountX = 0;
     long long cellCountY = 0;
     int depth = 0;
+    // The GridLength it was meshed with, 0 when it was not processed; and with GridLength=auto the
+    // raised points per square unit that chose it (else 0).
+    double gridLength = 0.0;
+    double autoDensity = 0.0;
     std::string preparation; // how LAS, PLY or xyz points were prepared; empty for xyzn
     std::string offset;      // "X Y Z" subtracted from the output's vertices; empty for none
     bool emptyMesh = false;  // the output holds no face

@@ -63,8 +63,13 @@ void printDetails(const InputReport& report, std::FILE* out)
     if (!report.preparation.empty())
         std::fprintf(out, "  prepared: %s\n", report.preparation.c_str());
     if (report.cellCountX > 0)
-        std::fprintf(out, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
-                     report.cellCountY, report.depth);
+    {
+        std::fprintf(out, "  grid: %lld x %lld cells, depth %d, GridLength %.6g", report.cellCountX,
+                     report.cellCountY, report.depth, report.gridLength);
+        if (report.autoDensity > 0.0)
+            std::fprintf(out, " (auto: %.3g raised points per square unit)", report.autoDensity);
+        std::fputs("\n", out);
+    }
     if (report.status == InputStatus::Ok)
         std::fprintf(out, "  mesh: %zu vertices, %zu triangles\n", report.vertexCount,
                      report.triangleCount);

@@ -6,6 +6,7 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
+#include "preparation/prepare_points.hpp"
 #include "tiles/tile_entry.hpp"
 #include "tiles/tile_settings.hpp"
 
@@ -337,6 +338,9 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
         PointCloud cloud;
         const InputReadReport read = readAnyInput(cloud, input, preparation);
         manifest.skippedLines += read.read.skippedLines;
+        const std::string selection = selectionWarning(read.preparation, preparation);
+        if (!selection.empty())
+            warnings.push_back(input + ": " + selection);
         if (!cloud.points.empty())
             agreeOnGround(splitter, cloud.groundHeight, input);
         distributeCloud(splitter, cloud);
