@@ -428,7 +428,8 @@ void processFile(const Settings& settings, const FileJob& job, InputReport& repo
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                writePreview(job.previewPath, mesh);
+                writePreview(job.previewPath, mesh,
+                             std::filesystem::path(job.inputPath).filename().string());
                 endStage(recorder);
             }
             if (read.skippedLines > 0)
