@@ -141,7 +141,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                writePreview(job.previewPath, mesh);
+                writePreview(job.previewPath, mesh,
+                             std::filesystem::path(job.inputPath).filename().string());
                 endStage(recorder);
             }
             if (read.skippedLines > 0)
