@@ -439,6 +439,41 @@ TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
     }
 }
 
+// A run killed outright while it writes (SIGKILL: no handler runs) leaves its hidden temporary
+// file; the next run of the same output removes it and writes the output whole. The temporary file
+// of a writer still alive (stopped at its fsync) stays while another run writes the same output.
+TEST(BatchTest, TemporaryOfAKilledWriterIsRemovedByTheNextRun)
+{
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const pid_t pid = startProgram(HALVANE_BINARY, {"a.xyzn"}, dir.path, capture.path / "stderr",
+                                   {std::string("LD_PRELOAD=") + HALVANE_STOP_AT_FSYNC,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the temporary file was never synced";
+    ASSERT_EQ(hiddenFiles(dir.path), 1);
+
+    ProcessResult beside = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(beside.exitStatus, 0) << beside.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 1) << "a live writer's temporary file was taken";
+    const std::string whole = readFileBytes(dir.path / "a.obj");
+    EXPECT_GT(readObj(dir.path / "a.obj").triangles.size(), 0u);
+
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(hiddenFiles(dir.path), 1);
+    std::filesystem::remove(dir.path / "a.obj");
+
+    ProcessResult next = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 0);
+    EXPECT_EQ(readFileBytes(dir.path / "a.obj"), whole);
+}
+
 // Under an address-space limit (as batch schedulers set) a file whose grid cannot fit is refused
 // with a message before meshing starts, and the run goes on with the next file.
 TEST(BatchTest, GridBeyondTheAddressSpaceLimitIsRefusedBeforeMeshing)
