@@ -3,6 +3,7 @@
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <csignal>
@@ -472,6 +473,52 @@ TEST(BatchTest, TemporaryOfAKilledWriterIsRemovedByTheNextRun)
     EXPECT_EQ(next.exitStatus, 0) << next.standardError;
     EXPECT_EQ(hiddenFiles(dir.path), 0);
     EXPECT_EQ(readFileBytes(dir.path / "a.obj"), whole);
+}
+
+// The peak memory a report gives is the tool's own. A process started from this one inherits,
+// across its exec, the getrusage peak of this process, which touches 300 MB first; the tool and a
+// tile task on tiny inputs need a small part of that.
+TEST(BatchTest, ReportedPeakMemoryIsTheToolsOwnNotItsLaunchers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory counts in the tool's own peak";
+#endif
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeText(dir.path / "flat.xyzn", kGroundScene);
+    constexpr std::size_t kLauncherBytes = std::size_t{300} << 20;
+    std::vector<unsigned char> launcher(kLauncherBytes);
+    for (std::size_t i = 0; i < launcher.size(); i += 4096)
+        launcher[i] = static_cast<unsigned char>(i >> 12);
+    auto run = [&](const std::vector<std::string>& args)
+    {
+        const pid_t pid = startProgram(HALVANE_BINARY, args, dir.path, capture.path / "stderr", {});
+        int status = -1;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    };
+    ASSERT_EQ(run({"-q", "flat.xyzn", "--report", "run.json"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "split", "flat.xyzn", "-d", "tiles"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "mesh", "tiles/tiles.json", "--tile", "0"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    EXPECT_EQ(launcher[kLauncherBytes / 2], static_cast<unsigned char>((kLauncherBytes / 2) >> 12));
+
+    const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+    const double peak = report["inputs"][0]["peak_memory_bytes"].get<double>();
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(peak, kLauncherBytes / 3.0);
+    std::filesystem::path tileReport;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "tiles"))
+        if (entry.path().string().size() > 12 &&
+            entry.path().string().rfind(".report.json") == entry.path().string().size() - 12)
+            tileReport = entry.path();
+    ASSERT_FALSE(tileReport.empty());
+    const nlohmann::json tile = nlohmann::json::parse(readFileBytes(tileReport));
+    EXPECT_GT(tile["peak_memory_bytes"].get<double>(), 0.0);
+    EXPECT_LT(tile["peak_memory_bytes"].get<double>(), kLauncherBytes / 3.0);
 }
 
 // Under an address-space limit (as batch schedulers set) a file whose grid cannot fit is refused
