@@ -58,6 +58,15 @@ std::string skippedLinesText(InputFormat format, const ReadReport& report)
     return text;
 }
 
+// The points the reader of a prepared input read: the selection sorts each into ground, raised
+// (too low or not) or other classes; the withheld LAS points were left out before.
+std::size_t pointsInFile(const InputReadReport& input)
+{
+    const PreparationReport& prepared = input.preparation;
+    return prepared.groundPoints + prepared.raisedPoints + prepared.belowMinHeight +
+           prepared.otherClasses + input.withheldDropped;
+}
+
 } // namespace
 
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
@@ -65,7 +74,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                  MemoryClaim* memory)
 {
     report.input = job.inputPath;
-    report.output = job.outputPath;
+    report.gridLength = runOptions.GridLength;
     StageRecorder recorder{&report.stageTimes, live, &report};
     recorder.memory = memory;
     // Declared before the work, so that what it hands off ends before the peak is read.
@@ -92,7 +101,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
-            report.pointsRead = cloud.points.size();
+            report.pointsInFile = input.prepared ? pointsInFile(input) : cloud.points.size();
+            report.pointsSelected = cloud.points.size();
             report.skippedLines = read.skippedLines;
             report.firstSkippedLine = read.firstSkippedLine;
             report.hasGround = read.hasGround;
@@ -132,6 +142,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             writeMesh(job.outputPath, job.format, mesh,
                       job.offset.mode == OffsetMode::None ? std::nullopt
                                                           : std::optional<Vector3>(offset));
+            report.output = job.outputPath;
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (report.emptyMesh && hasPoints)
