@@ -25,7 +25,7 @@ THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=O
 THREADED_TESTS = XyznReaderTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build run test test-release test-cluster sanitize check check-threads fuzz bench format format-check tidy clean
+.PHONY: all deps build install run test test-release test-cluster sanitize check check-threads fuzz bench format format-check tidy clean
 
 all: build
 
@@ -46,6 +46,12 @@ endef
 build: deps
 	$(call configure,$(BUILD_DIR),$(BUILD_OPTIONS))
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Installs halvane as $(DESTDIR)$(PREFIX)/bin/halvane (DESTDIR: a staging root for packaging),
+# stripped of the debugging symbols of the build (68 MB of them in a RelWithDebInfo build).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)' --strip
 
 # Meshes every examples/*.xyzn; each OBJ is written beside its scene.
 run: build

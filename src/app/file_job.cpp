@@ -60,6 +60,15 @@ std::string skippedLinesText(InputFormat format, const ReadReport& report)
     return text;
 }
 
+// The points the reader of a prepared input read: the selection sorts each into ground, raised
+// (too low or not) or other classes; the withheld LAS points were left out before.
+std::size_t pointsInFile(const InputReadReport& input)
+{
+    const PreparationReport& prepared = input.preparation;
+    return prepared.groundPoints + prepared.raisedPoints + prepared.belowMinHeight +
+           prepared.otherClasses + input.withheldDropped;
+}
+
 // A number for a message: `digits` significant digits, no exponent for the sizes that occur.
 std::string shortNumber(double value, int digits = 3)
 {
@@ -103,7 +112,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                  MemoryClaim* memory)
 {
     report.input = job.inputPath;
-    report.output = job.outputPath;
+    // GridLength=auto chooses the length once the points are known.
+    report.gridLength = runOptions.gridLengthAuto ? 0.0 : runOptions.GridLength;
     StageRecorder recorder{&report.stageTimes, live, &report};
     recorder.memory = memory;
     // Declared before the work, so that what it hands off ends before the peak is read.
@@ -136,7 +146,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
-            report.pointsRead = cloud.points.size();
+            report.pointsInFile = input.prepared ? pointsInFile(input) : cloud.points.size();
+            report.pointsSelected = cloud.points.size();
             report.skippedLines = read.skippedLines;
             report.firstSkippedLine = read.firstSkippedLine;
             report.hasGround = read.hasGround;
@@ -168,7 +179,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 error.file = job.inputPath;
                 throw;
             }
-            report.gridLength = summary.gridLength;
+            if (summary.gridLength > 0.0)
+                report.gridLength = summary.gridLength;
             if (summary.gridLengthAuto)
                 report.autoDensity = summary.density.perSquareUnit;
             report.vertexCount = mesh.vertexList.size();
@@ -180,6 +192,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             writeMesh(job.outputPath, job.format, mesh,
                       job.offset.mode == OffsetMode::None ? std::nullopt
                                                           : std::optional<Vector3>(offset));
+            report.output = job.outputPath;
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (tooSparse(summary.census))
@@ -191,7 +204,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                writePreview(job.previewPath, mesh);
+                writePreview(job.previewPath, mesh,
+                             std::filesystem::path(job.inputPath).filename().string());
                 endStage(recorder);
             }
             if (read.skippedLines > 0)

@@ -3,8 +3,8 @@
 #include "app/run_options.hpp"
 #include "app/run_report.hpp"
 #include "app/terminal_progress.hpp"
-#include "mesh/output_offset.hpp"
 #include "formats/write_mesh.hpp"
+#include "mesh/output_offset.hpp"
 
 #include <string>
 #include <vector>
@@ -29,9 +29,9 @@ struct FileJob
 std::string outputPathFor(const std::string& inputPath, OutputFormat format = OutputFormat::Obj);
 
 // Reads, meshes and writes one input, filling `report` (its counts, stage times, status and
-// message) and `warnings` (lines to print after its progress line). Prints nothing itself but
-// the live line of `live`, when given. Sets `outOfMemory` when memory ran out. `memory` is the
-// input's claim when it runs beside others.
+// message, and its output once that is written) and `warnings` (lines to print after its progress
+// line). Prints nothing itself but the live line of `live`, when given. Sets `outOfMemory` when
+// memory ran out. `memory` is the input's claim when it runs beside others.
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
                  std::vector<std::string>& warnings, bool& outOfMemory,
                  TerminalProgress* live = nullptr, MemoryClaim* memory = nullptr);

@@ -29,8 +29,8 @@ constexpr std::string_view kDescription =
 
 constexpr std::string_view kInputHelp =
     "An existing file (meshed whatever its name; .las, .ply, .xyz and .txt by their format, any "
-    "other as xyzn), an existing directory (every .xyzn, .las, .laz, .ply, .xyz and .txt file "
-    "directly inside it), or a name prefix (/data/tiles/north_ meshes those files of /data/tiles "
+    "other as xyzn), an existing directory (every .xyzn, .las, .laz, .ply and .xyz file directly "
+    "inside it), or a name prefix (/data/tiles/north_ meshes those files of /data/tiles "
     "whose names start with north_). Without INPUT, WorkingDir of the settings file is used.";
 
 // The parser, bound to `commandLine`. Options and their texts live here only, so the help
@@ -50,7 +50,8 @@ struct Parser
         app.add_flag("-V,--version", commandLine.showVersion,
                      "Print the version and build and exit");
         app.add_option("INPUT", commandLine.inputs, std::string(kInputHelp))->type_name("");
-        app.add_option("-o,--output", commandLine.outputPath, "The output file of the single input")
+        app.add_option("-o,--output", commandLine.outputPath,
+                       "The output file of the single input (.obj, .ply or .glb)")
             ->type_name("FILE");
         app.add_option("-d,--output-dir", commandLine.outputDir,
                        "Write outputs into DIR (created if missing) instead of beside the inputs")
@@ -77,7 +78,7 @@ struct Parser
         app.add_option("--save-points", commandLine.savePointsPath,
                        "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
                        "with ground height and normals) as an xyzn file")
-            ->type_name("FILE");
+            ->type_name("FILE.xyzn");
         app.add_option("--format", commandLine.format,
                        "Output format: obj, ply (binary) or glb (glTF); default from the -o "
                        "extension, else obj")

@@ -42,7 +42,8 @@ std::string extensionList()
 } // namespace
 
 // The inputs that `input` stands for, appended to `jobs` (output paths still empty): the file
-// itself, the input files directly inside a directory, or those a name prefix matches. With
+// itself, the input files directly inside a directory, or those a name prefix matches. A name
+// whose extension is an input format's (.las, .txt, ...) stands only for that file. With
 // `asPrefix` the text is always a prefix (WorkingDir). Returns an error message when it stands
 // for nothing, or an empty string.
 std::string collectInputs(const std::string& input, bool asPrefix, std::vector<FileJob>& jobs)
@@ -57,6 +58,16 @@ std::string collectInputs(const std::string& input, bool asPrefix, std::vector<F
         return "";
     }
     const bool directory = !asPrefix && fs::is_directory(status);
+    // A name with an input extension is a file, never a prefix: a search for scan.las*.xyzn is
+    // not what anyone typing scan.las means.
+    if (!asPrefix && !directory && inputFormatOf(input) != InputFormat::Unknown)
+    {
+        if (status.type() == fs::file_type::not_found)
+            return input + ": no such file";
+        if (status.type() == fs::file_type::none)
+            return input + ": cannot read it: " + error.message();
+        return input + ": not a regular file";
+    }
     const std::string prefix = directory && input.back() != '/' ? input + "/" : input;
     const std::string pattern = prefix + "*" + extensionList();
     std::vector<std::string> paths;

@@ -4,14 +4,78 @@
 #include "formats/input_format.hpp"
 #include "mesh/output_offset.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace
 {
+
+struct MeshExtension
+{
+    std::string_view format; // as --format names it
+    std::string_view extension;
+    OutputFormat outputFormat;
+};
+
+constexpr std::array<MeshExtension, 3> kMeshExtensions = {{{"obj", ".obj", OutputFormat::Obj},
+                                                           {"ply", ".ply", OutputFormat::Ply},
+                                                           {"glb", ".glb", OutputFormat::Glb}}};
+
+// The extension of the file name of `path` as written, from its last '.' (".PLY"); empty when
+// the name has no '.'.
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot < nameStart ? std::string() : path.substr(dot);
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The mesh format whose extension `path` has (meshExtensionOf) or whose --format name is `format`
+// (meshFormatNamed); null for none.
+const MeshExtension* meshExtensionOf(const std::string& path)
+{
+    const std::string extension = lowerCase(extensionOf(path));
+    const auto found =
+        std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
+                     [&](const MeshExtension& known) { return known.extension == extension; });
+    return found == kMeshExtensions.end() ? nullptr : &*found;
+}
+
+const MeshExtension* meshFormatNamed(std::string_view format)
+{
+    const auto found =
+        std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
+                     [&](const MeshExtension& known) { return known.format == format; });
+    return found == kMeshExtensions.end() ? nullptr : &*found;
+}
+
+// "--preview z.jpg: the extension .jpg does not fit the format png (expected .png)" when `path`
+// has an extension other than `expected`, else an empty string.
+std::string extensionMismatch(std::string_view option, const std::string& path,
+                              std::string_view format, std::string_view expected)
+{
+    const std::string extension = extensionOf(path);
+    if (extension.empty() || lowerCase(extension) == expected)
+        return "";
+    return std::string(option) + " " + path + ": the extension " + extension +
+           " does not fit the format " + std::string(format) + " (expected " +
+           std::string(expected) + ")";
+}
 
 // Creates `dir` (with its parents) when it is given and missing. Returns an error message or an
 // empty string.
@@ -43,22 +107,42 @@ bool outputIsUpToDate(const FileJob& job, const std::string& configPath)
     return error || output >= config; // no settings file: nothing to be older than
 }
 
+OutputFormat chosenOutputFormat(const CommandLine& commandLine)
+{
+    const MeshExtension* given = meshFormatNamed(commandLine.format);
+    if (given == nullptr)
+        given = meshExtensionOf(commandLine.outputPath);
+    return given == nullptr ? OutputFormat::Obj : given->outputFormat;
+}
+
+std::string outputNameError(const CommandLine& commandLine)
+{
+    const std::string& output = commandLine.outputPath;
+    if (const MeshExtension* given = meshFormatNamed(commandLine.format))
+    {
+        if (std::string error =
+                extensionMismatch("--output", output, given->format, given->extension);
+            !error.empty())
+            return error;
+    }
+    else if (!extensionOf(output).empty() && meshExtensionOf(output) == nullptr)
+        return "--output " + output + ": unknown extension " + extensionOf(output) +
+               "; the known ones are .obj, .ply and .glb";
+    if (std::string error = extensionMismatch("--preview", commandLine.previewPath, "png", ".png");
+        !error.empty())
+        return error;
+    if (std::string error =
+            extensionMismatch("--save-points", commandLine.savePointsPath, "xyzn", ".xyzn");
+        !error.empty())
+        return error;
+    return extensionMismatch("merge --output", commandLine.tiles.output, "obj", ".obj");
+}
+
 // Gives every job its output path and refuses the plans that cannot work. Returns an error
 // message or an empty string.
 std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs)
 {
-    // The format: given, or told by the extension of -o, else OBJ.
-    std::string format = commandLine.format;
-    if (format.empty() && !commandLine.outputPath.empty())
-    {
-        if (hasExtensionIgnoringCase(commandLine.outputPath, ".ply"))
-            format = "ply";
-        else if (hasExtensionIgnoringCase(commandLine.outputPath, ".glb"))
-            format = "glb";
-    }
-    const OutputFormat outputFormat = format == "ply"   ? OutputFormat::Ply
-                                      : format == "glb" ? OutputFormat::Glb
-                                                        : OutputFormat::Obj;
+    const OutputFormat outputFormat = chosenOutputFormat(commandLine);
     // A float format at map coordinates needs the shift; the text formats keep today's bytes.
     const OffsetChoice offset =
         commandLine.offset.empty()

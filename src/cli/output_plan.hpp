@@ -9,6 +9,17 @@
 // Whether the output of `job` exists and is not older than its input and the settings file.
 bool outputIsUpToDate(const FileJob& job, const std::string& configPath);
 
+// The mesh format the command line asks for: --format, else the one the extension of -o names
+// (.ply, .glb, any case), else OBJ.
+OutputFormat chosenOutputFormat(const CommandLine& commandLine);
+
+// Refuses a file option whose extension (compared case-insensitively) contradicts what goes into
+// the file: -o (.obj, .ply or .glb, and that of --format when given), --preview (.png),
+// --save-points (.xyzn) and the -o of merge (.obj). A name without an extension is taken as it
+// is; --report takes any name. Returns a message naming the option, the extension and the format,
+// or an empty string.
+std::string outputNameError(const CommandLine& commandLine);
+
 // Gives every job its output path and refuses the plans that cannot work. Returns an error
 // message or an empty string.
 std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jobs);

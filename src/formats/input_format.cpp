@@ -20,8 +20,9 @@ constexpr std::array<Extension, 6> kExtensions = {{{".xyzn", InputFormat::Xyzn},
                                                    {".xyz", InputFormat::Xyz},
                                                    {".txt", InputFormat::Xyz}}};
 
-constexpr std::array<std::string_view, 6> kExtensionNames = {".xyzn", ".las", ".laz",
-                                                             ".ply",  ".xyz", ".txt"};
+// Without ".txt": notes, READMEs and metadata beside the tiles carry it too.
+constexpr std::array<std::string_view, 5> kSearchedExtensions = {".xyzn", ".las", ".laz", ".ply",
+                                                                 ".xyz"};
 
 } // namespace
 
@@ -38,7 +39,7 @@ InputFormat inputFormatOf(const std::filesystem::path& path)
 
 std::span<const std::string_view> inputExtensions()
 {
-    return kExtensionNames;
+    return kSearchedExtensions;
 }
 
 std::string_view inputFormatName(InputFormat format)

@@ -18,8 +18,9 @@ enum class InputFormat
 // The format of `path` by its extension, compared case-insensitively.
 InputFormat inputFormatOf(const std::filesystem::path& path);
 
-// Every extension with a known format, lower case with the dot (".xyzn", ".las", ...), for the
-// search of a directory or prefix.
+// The extensions a directory or prefix search finds, lower case with the dot (".xyzn", ".las",
+// ...): every one with a known format but ".txt", which a file named on its own still reads as
+// xyz.
 std::span<const std::string_view> inputExtensions();
 
 // The format's name in messages ("LAS", "PLY", ...).

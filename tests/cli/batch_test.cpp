@@ -3,6 +3,7 @@
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -159,6 +161,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
     writeText(dir.path / "notes.txt", "not a directory\n");
     writeText(dir.path / "tiles.ini", "[Halvane]\nWorkingDir=" + dir.prefix() + "tiles\n");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo.laz").c_str(), 0600), 0);
     struct Case
     {
         std::vector<std::string> args;
@@ -169,26 +172,40 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
     const Case cases[] = {
         {{d + "empty/"},
          dir.path,
-         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+         "error: no input matches " + d + "empty/*{.xyzn,.las,.laz,.ply,.xyz}\n"},
         {{d + "tiles/north_"},
          dir.path,
-         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz,.txt}\n"},
+         "error: no input matches " + d + "tiles/north_*{.xyzn,.las,.laz,.ply,.xyz}\n"},
         {{},
          dir.path / "empty",
-         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz,.txt} in the current directory\n"},
+         "error: no input matches *{.xyzn,.las,.laz,.ply,.xyz} in the current directory\n"},
         // WorkingDir stays a prefix; a directory given as INPUT needs no slash.
         {{"-c", d + "tiles.ini"},
          dir.path,
-         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz,.txt} (" + d +
+         "error: no input matches " + d + "tiles*{.xyzn,.las,.laz,.ply,.xyz} (" + d +
              "tiles is a directory: end it with '/' to search it)\n"},
         {{d + "missing/"},
          dir.path,
          "error: cannot list " + d + "missing/ to find " + d +
-             "missing/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: No such file or directory\n"},
+             "missing/*{.xyzn,.las,.laz,.ply,.xyz}: No such file or directory\n"},
         {{d + "notes.txt/"},
          dir.path,
          "error: cannot list " + d + "notes.txt/ to find " + d +
-             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz,.txt}: Not a directory\n"},
+             "notes.txt/*{.xyzn,.las,.laz,.ply,.xyz}: Not a directory\n"},
+        // A name with an input extension is a file, never a prefix; with -o the missing input
+        // is the one message.
+        {{"nothere.las"}, dir.path, "error: nothere.las: no such file\n"},
+        {{"-o", "mesh.obj", d + "gone/SCAN.XYZN"},
+         dir.path,
+         "error: " + d + "gone/SCAN.XYZN: no such file\n"},
+        {{"tiles/a.txt"}, dir.path, "error: tiles/a.txt: no such file\n"},
+        {{"notes.txt/a.ply"}, dir.path, "error: notes.txt/a.ply: no such file\n"},
+        {{"fifo.laz"}, dir.path, "error: fifo.laz: not a regular file\n"},
+        // Any other dot may belong to a prefix (survey.2021_): searched as one.
+        {{"nothere.dat"},
+         dir.path,
+         "error: no input matches nothere.dat*{.xyzn,.las,.laz,.ply,.xyz} in the current "
+         "directory\n"},
     };
     for (const Case& c : cases)
     {
@@ -198,6 +215,7 @@ TEST(BatchTest, NothingFoundFailsNamingWhatWasSearched)
         EXPECT_EQ(run.standardError, kBanner + c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path / "tiles" / "a.obj"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "mesh.obj"));
 }
 
 TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)
@@ -437,6 +455,87 @@ TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
             contains(readFileBytes(errorFile), "Processing a.xyzn ... \nerror: interrupted"))
             << readFileBytes(errorFile);
     }
+}
+
+// A run killed outright while it writes (SIGKILL: no handler runs) leaves its hidden temporary
+// file; the next run of the same output removes it and writes the output whole. The temporary file
+// of a writer still alive (stopped at its fsync) stays while another run writes the same output.
+TEST(BatchTest, TemporaryOfAKilledWriterIsRemovedByTheNextRun)
+{
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const pid_t pid = startProgram(HALVANE_BINARY, {"a.xyzn"}, dir.path, capture.path / "stderr",
+                                   {std::string("LD_PRELOAD=") + HALVANE_STOP_AT_FSYNC,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the temporary file was never synced";
+    ASSERT_EQ(hiddenFiles(dir.path), 1);
+
+    ProcessResult beside = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(beside.exitStatus, 0) << beside.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 1) << "a live writer's temporary file was taken";
+    const std::string whole = readFileBytes(dir.path / "a.obj");
+    EXPECT_GT(readObj(dir.path / "a.obj").triangles.size(), 0u);
+
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(hiddenFiles(dir.path), 1);
+    std::filesystem::remove(dir.path / "a.obj");
+
+    ProcessResult next = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 0);
+    EXPECT_EQ(readFileBytes(dir.path / "a.obj"), whole);
+}
+
+// The peak memory a report gives is the tool's own. A process started from this one inherits,
+// across its exec, the getrusage peak of this process, which touches 300 MB first; the tool and a
+// tile task on tiny inputs need a small part of that.
+TEST(BatchTest, ReportedPeakMemoryIsTheToolsOwnNotItsLaunchers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory counts in the tool's own peak";
+#endif
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeText(dir.path / "flat.xyzn", kGroundScene);
+    constexpr std::size_t kLauncherBytes = std::size_t{300} << 20;
+    std::vector<unsigned char> launcher(kLauncherBytes);
+    for (std::size_t i = 0; i < launcher.size(); i += 4096)
+        launcher[i] = static_cast<unsigned char>(i >> 12);
+    auto run = [&](const std::vector<std::string>& args)
+    {
+        const pid_t pid = startProgram(HALVANE_BINARY, args, dir.path, capture.path / "stderr", {});
+        int status = -1;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    };
+    ASSERT_EQ(run({"-q", "flat.xyzn", "--report", "run.json"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "split", "flat.xyzn", "-d", "tiles"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "mesh", "tiles/tiles.json", "--tile", "0"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    EXPECT_EQ(launcher[kLauncherBytes / 2], static_cast<unsigned char>((kLauncherBytes / 2) >> 12));
+
+    const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+    const double peak = report["inputs"][0]["peak_memory_bytes"].get<double>();
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(peak, kLauncherBytes / 3.0);
+    std::filesystem::path tileReport;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "tiles"))
+        if (entry.path().string().size() > 12 &&
+            entry.path().string().rfind(".report.json") == entry.path().string().size() - 12)
+            tileReport = entry.path();
+    ASSERT_FALSE(tileReport.empty());
+    const nlohmann::json tile = nlohmann::json::parse(readFileBytes(tileReport));
+    EXPECT_GT(tile["peak_memory_bytes"].get<double>(), 0.0);
+    EXPECT_LT(tile["peak_memory_bytes"].get<double>(), kLauncherBytes / 3.0);
 }
 
 // Under an address-space limit (as batch schedulers set) a file whose grid cannot fit is refused

@@ -89,7 +89,7 @@ TEST(CliTest, InputsOfEveryKindRunInTheOrderGiven)
         runHalvane({"scan.dat", "tiles", "tiles/north_", "nothing_", "tiles/b.xyzn"}, dir.path);
     EXPECT_EQ(run.exitStatus, 2); // "nothing_" matches nothing; the others still run
     EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
-              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz,.txt} in the "
+              kBanner + "error: no input matches nothing_*{.xyzn,.las,.laz,.ply,.xyz} in the "
                         "current directory\n"
                         "Processing scan.dat ... done.\n"
                         "Processing a.xyzn ... done.\n"
@@ -247,7 +247,8 @@ TEST(CliTest, ReportListsEveryInputWithItsOutcome)
     EXPECT_EQ(box["input"], "box.xyzn");
     EXPECT_EQ(box["output"], "box.obj");
     EXPECT_EQ(box["status"], "ok");
-    EXPECT_EQ(box["points_read"], readSceneFile(dir.path / "box.xyzn").points.size());
+    EXPECT_EQ(box["points_in_file"], readSceneFile(dir.path / "box.xyzn").points.size());
+    EXPECT_EQ(box["points_selected"], readSceneFile(dir.path / "box.xyzn").points.size());
     EXPECT_EQ(box["vertices"], mesh.vertices.size());
     EXPECT_EQ(box["ground_height"], 0.0);
     EXPECT_EQ(box["bounds"]["min"].size(), 3u);
@@ -259,6 +260,155 @@ TEST(CliTest, ReportListsEveryInputWithItsOutcome)
     EXPECT_EQ(bad["lines_skipped"], 1);
     EXPECT_EQ(bad["first_skipped_line"], 2);
     EXPECT_TRUE(contains(bad["message"].get<std::string>(), "holds no point"));
+}
+
+// The report holds every INPUT given, in the order given: one that stands for no file (a typo, a
+// missing folder) as refused, with the message the run printed and no output.
+TEST(CliTest, ReportHoldsAnInputThatStandsForNothing)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    const std::string typo = "error: boz.xyzn: no such file";
+    const std::string missing = "error: cannot list gone/ to find "
+                                "gone/*{.xyzn,.las,.laz,.ply,.xyz}: No such file or directory";
+    struct Case
+    {
+        std::vector<std::string> inputs;
+        std::vector<std::pair<std::string, std::string>> reported; // input, printed error or ""
+    };
+    const Case cases[] = {
+        {{"boz.xyzn"}, {{"boz.xyzn", typo}}},
+        {{"boz.xyzn", "box.xyzn", "gone/"},
+         {{"boz.xyzn", typo}, {"box.xyzn", ""}, {"gone/", missing}}},
+        {{"box.xyzn", "boz.xyzn"}, {{"box.xyzn", ""}, {"boz.xyzn", typo}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.inputs.size());
+        std::vector<std::string> args = c.inputs;
+        args.insert(args.end(), {"--report", "run.json"});
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+        EXPECT_EQ(report["exit_status"], 2);
+        ASSERT_EQ(report["inputs"].size(), c.reported.size()) << report.dump(1);
+        for (std::size_t i = 0; i < c.reported.size(); ++i)
+        {
+            const nlohmann::json& input = report["inputs"][i];
+            const auto& [name, error] = c.reported[i];
+            EXPECT_EQ(input["input"], name);
+            if (error.empty())
+            {
+                EXPECT_EQ(input["status"], "ok");
+                continue;
+            }
+            EXPECT_EQ(input["status"], "refused");
+            EXPECT_TRUE(input["output"].is_null()) << input.dump();
+            EXPECT_EQ("error: " + input["message"].get<std::string>(), error);
+            EXPECT_TRUE(contains(run.standardError, error + "\n")) << run.standardError;
+        }
+    }
+}
+
+// An input names its output only when the output was written or found up to date: a refused
+// input, a failed write and a second input with an earlier one's output name none.
+TEST(CliTest, ReportNamesOnlyTheOutputsThatExist)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    writeText(dir.path / "bad.xyzn", "# ground 0\n1 2 3\n");
+    writeText(dir.path / "blocked.xyzn", kGroundScene);
+    fs::create_directories(dir.path / "blocked.obj" / "inside"); // cannot be replaced
+    ProcessResult run = runHalvane(
+        {"box.xyzn", "bad.xyzn", "blocked.xyzn", "box.xyzn", "--report", "run.json"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    ProcessResult skip =
+        runHalvane({"box.xyzn", "--skip-existing", "--report", "skip.json"}, dir.path);
+    EXPECT_EQ(skip.exitStatus, 0) << skip.standardError;
+    struct Case
+    {
+        const char* file;
+        std::size_t index;
+        const char* status;
+        const char* output; // null: none
+    };
+    for (const Case c : {
+             Case{"run.json", 0, "ok", "box.obj"},
+             Case{"run.json", 1, "refused", nullptr},
+             Case{"run.json", 2, "failed", nullptr},
+             Case{"run.json", 3, "refused", nullptr}, // the output of an earlier input
+             Case{"skip.json", 0, "skipped", "box.obj"},
+         })
+    {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.index));
+        const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / c.file));
+        const nlohmann::json& input = report["inputs"].at(c.index);
+        EXPECT_EQ(input["status"], c.status);
+        if (c.output == nullptr)
+            EXPECT_TRUE(input["output"].is_null()) << input.dump();
+        else
+        {
+            EXPECT_EQ(input["output"], c.output);
+            EXPECT_TRUE(fs::is_regular_file(dir.path / c.output));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "bad.obj"));
+}
+
+// A LAS file's points as the file holds them (withheld and left-out points too) and the points
+// meshed, which --save-points writes; for xyzn both are the points read.
+TEST(CliTest, ReportCountsThePointsOfTheFileAndThoseMeshed)
+{
+    TemporaryDirectory dir;
+    const fs::path scene = writeScene(dir.path, "box", {"--scene", "box", "--spacing", "0.4"});
+    const SceneFile points = readSceneFile(scene);
+    LasTestFile las;
+    for (const Vector3& p : points.points)
+        las.points.push_back({p, static_cast<std::uint8_t>(p.z == points.groundHeight ? 2 : 6)});
+    las.points.push_back({{1.0, 1.0, 40.0}, 5});                      // vegetation
+    las.points.push_back({{1.0, 1.0, 30.0}, 6, true});                // withheld
+    las.points.push_back({{1.0, 1.0, points.groundHeight + 0.1}, 6}); // below MinHeight
+    writeLasFile(dir.path / "scan.las", las);
+    ProcessResult run = runHalvane(
+        {"scan.las", "--save-points", "prepared.xyzn", "--report", "las.json"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    ProcessResult xyzn = runHalvane({"box.xyzn", "--report", "xyzn.json"}, dir.path);
+    ASSERT_EQ(xyzn.exitStatus, 0) << xyzn.standardError;
+
+    const std::size_t meshed = readSceneFile(dir.path / "prepared.xyzn").points.size();
+    EXPECT_LE(meshed + 3, las.points.size()); // the three points above are not meshed
+    const nlohmann::json scan =
+        nlohmann::json::parse(readFileBytes(dir.path / "las.json"))["inputs"][0];
+    EXPECT_EQ(scan["points_in_file"], las.points.size());
+    EXPECT_EQ(scan["points_selected"], meshed);
+    EXPECT_FALSE(scan.contains("points_read"));
+    const nlohmann::json box =
+        nlohmann::json::parse(readFileBytes(dir.path / "xyzn.json"))["inputs"][0];
+    EXPECT_EQ(box["points_in_file"], points.points.size());
+    EXPECT_EQ(box["points_selected"], points.points.size());
+}
+
+// The run's seconds in all, and per input the GridLength it was meshed with and its CRS (null:
+// unknown); an input that was never processed has neither.
+TEST(CliTest, ReportGivesTheRunSecondsTheGridLengthAndTheCrs)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    ProcessResult run = runHalvane(
+        {"box.xyzn", "boz.xyzn", "-s", "GridLength=0.75", "--report", "run.json"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+    ASSERT_TRUE(report["seconds"].is_number()) << report.dump(1);
+    double stages = 0.0;
+    for (const auto& [stage, seconds] : report["inputs"][0]["seconds"].items())
+        stages += seconds.get<double>();
+    EXPECT_GT(stages, 0.0);
+    EXPECT_GE(report["seconds"].get<double>(), stages);
+    EXPECT_EQ(report["inputs"][0]["grid_length"], 0.75);
+    EXPECT_TRUE(report["inputs"][0].contains("crs"));
+    EXPECT_TRUE(report["inputs"][0]["crs"].is_null());
+    EXPECT_TRUE(report["inputs"][1]["grid_length"].is_null());
+    EXPECT_TRUE(report["inputs"][1]["crs"].is_null());
 }
 
 // On a terminal the line of the running input is redrawn in place and then replaced by the
@@ -345,6 +495,116 @@ TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
     ProcessResult badClasses = runHalvane({"-s", "GroundClasses=2,x", "scans/Box.LAS"}, dir.path);
     EXPECT_EQ(badClasses.exitStatus, 2);
     EXPECT_TRUE(contains(badClasses.standardError, "error: --set: GroundClasses must be"));
+}
+
+// Notes, READMEs and metadata lie beside the tiles as .txt: a directory or prefix search leaves
+// them alone, while a .txt named on its own is read as xyz.
+TEST(CliTest, SearchesLeaveTextFilesAloneANamedOneIsXyz)
+{
+    TemporaryDirectory dir;
+    fs::create_directory(dir.path / "tiles");
+    writeText(dir.path / "tiles" / "a.xyzn", kGroundScene);
+    writeText(dir.path / "tiles" / "notes.txt", "flown in May 2021, 8 points per m2\n");
+    writeText(dir.path / "tiles" / "README.TXT", "see notes.txt\n");
+    writeText(dir.path / "tiles" / "a_metadata.txt", "crs: EPSG:28992\n");
+    const SceneFile scene = readSceneFile(boxScene(dir.path, "box"));
+    std::string xyz;
+    for (const Vector3& p : scene.points)
+        xyz += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+    writeText(dir.path / "tiles" / "scan.txt", xyz);
+
+    for (const char* input : {"tiles", "tiles/a"})
+    {
+        SCOPED_TRACE(input);
+        ProcessResult run = runHalvane({input}, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(withoutEmptyMeshWarnings(run.standardError),
+                  kBanner + "Processing a.xyzn ... done.\n");
+    }
+    for (const char* name : {"notes.obj", "README.obj", "a_metadata.obj", "scan.obj"})
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / name)) << name;
+
+    ProcessResult named = runHalvane({"tiles/scan.txt"}, dir.path);
+    EXPECT_EQ(named.exitStatus, 0) << named.standardError;
+    EXPECT_GT(readObj(dir.path / "tiles" / "scan.obj").vertices.size(), 0u);
+    ProcessResult notes = runHalvane({"-q", "tiles/notes.txt"}, dir.path);
+    EXPECT_EQ(notes.exitStatus, 2);
+    EXPECT_TRUE(contains(notes.standardError, "error: tiles/notes.txt: holds no point"))
+        << notes.standardError;
+}
+
+// An output name whose extension says another format than the one written is refused before
+// anything runs; every name that fits, in any case or without an extension, is written.
+TEST(CliTest, OutputNamesMustFitTheirFormat)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    struct Refused
+    {
+        std::vector<std::string> args;
+        const char* file; // the name the refused option gives, never written
+        std::string message;
+    };
+    const Refused refused[] = {
+        {{"--format", "glb", "-o", "b.obj"},
+         "b.obj",
+         "--output b.obj: the extension .obj does not fit the format glb (expected .glb)"},
+        {{"--format", "obj", "-o", "c.PLY"},
+         "c.PLY",
+         "--output c.PLY: the extension .PLY does not fit the format obj (expected .obj)"},
+        {{"--format", "ply", "-o", "d.stl"},
+         "d.stl",
+         "--output d.stl: the extension .stl does not fit the format ply (expected .ply)"},
+        {{"-o", "e.stl"},
+         "e.stl",
+         "--output e.stl: unknown extension .stl; the known ones are .obj, .ply and .glb"},
+        {{"-o", "f.obj", "--preview", "z.jpg"},
+         "z.jpg",
+         "--preview z.jpg: the extension .jpg does not fit the format png (expected .png)"},
+        {{"--save-points", "p.xyz"},
+         "p.xyz",
+         "--save-points p.xyz: the extension .xyz does not fit the format xyzn (expected .xyzn)"},
+        {{"merge", "-o", "m.glb"},
+         "m.glb",
+         "merge --output m.glb: the extension .glb does not fit the format obj (expected .obj)"},
+    };
+    for (const Refused& c : refused)
+    {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back(c.args.front() == "merge" ? "box.obj" : "box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.standardError,
+                  "halvane: " + c.message + "\nRun 'halvane --help' for more information.\n");
+        EXPECT_FALSE(fs::exists(dir.path / c.file));
+    }
+
+    struct Written
+    {
+        std::vector<std::string> args;
+        const char* file;
+        std::string start; // the first bytes of the file: its format
+    };
+    const Written written[] = {
+        {{"-o", "a.PLY"}, "a.PLY", "ply\nformat binary_little_endian"},
+        {{"-o", "a.Glb"}, "a.Glb", "glTF"},
+        {{"--format", "glb", "-o", "b.glb"}, "b.glb", "glTF"},
+        {{"--format", "obj", "-o", "c.OBJ"}, "c.OBJ", "#\nv "},
+        {{"-o", "mesh"}, "mesh", "#\nv "},
+        {{"--format", "ply", "-o", "mesh2"}, "mesh2", "ply\n"},
+        {{"-o", "d.obj", "--preview", "pic.PNG"}, "pic.PNG", "\x89PNG"},
+        {{"-o", "e.obj", "--report", "run.log"}, "run.log", "{"},
+    };
+    for (const Written& c : written)
+    {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.push_back("box.xyzn");
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(readFileBytes(dir.path / c.file).substr(0, c.start.size()), c.start);
+    }
 }
 
 // The README shows the help and the settings table exactly as the tool has them: one source.

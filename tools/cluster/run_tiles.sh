@@ -12,12 +12,13 @@
 #                               -s GridOrigin=X,Y in --split), then join the parts
 #     --merge FILE              join the tiles into FILE at the end
 #     --no-split                OUTDIR holds a split already: mesh what is unfinished
-# HALVANE names the executable (default: halvane on PATH). Exit status 0 when every tile is
+# HALVANE names the executable (default: halvane on PATH, where `make install` puts it); the
+# tasks run that same file, by its absolute path. Exit status 0 when every tile is
 # finished (and merged), 1 when tiles are still unfinished after the last round, 2 on a usage or
 # split error.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-halvane=${HALVANE:-$(command -v halvane || true)}
+halvane=$(command -v "${HALVANE:-halvane}" || true)
 engine=parallel rounds=3 split_args="" sbatch_args="" parallel_args="" merge="" do_split=1 parts=1
 while [ $# -gt 0 ]; do
     case $1 in
@@ -35,7 +36,11 @@ while [ $# -gt 0 ]; do
 done
 outdir=${1:?usage: run_tiles.sh [options] OUTDIR INPUT...}
 shift
-[ -x "$halvane" ] || { echo "run_tiles.sh: set HALVANE to the halvane executable" >&2; exit 2; }
+if [ -z "$halvane" ]; then
+    echo "run_tiles.sh: cannot find ${HALVANE:-halvane on PATH};" \
+        "set HALVANE to the halvane executable" >&2
+    exit 2
+fi
 halvane=$(realpath "$halvane")
 manifest=$(realpath -m "$outdir/tiles.json")
 
