@@ -22,7 +22,8 @@ TEST(RunOptionsTest, RefusesValuesThePipelineCannotUse)
           Case{"GridLength=x", "GridLength"}, Case{"AcceptNumber=0", "AcceptNumber"},
           Case{"AcceptNumber=-3", "AcceptNumber"}, Case{"GridLength=0.01", ""},
           Case{"AcceptNumber=1", ""}, Case{"ErrorTolerance=0", ""}, Case{"Repair=0", ""},
-          Case{"Repair=1", ""}, Case{"Repair=2", "Repair"}, Case{"Repair=-1", "Repair"}})
+          Case{"Repair=1", ""}, Case{"Repair=2", "Repair"}, Case{"Repair=-1", "Repair"},
+          Case{"GridLength=auto", ""}, Case{"GridLength=autox", "GridLength"}})
     {
         SCOPED_TRACE(c.text);
         Settings settings;
@@ -225,4 +226,16 @@ TEST(RunOptionsTest, DefaultsAreThoseOfTheDefaultSettings)
     EXPECT_EQ(given.preparation.GroundPercentile, initial.preparation.GroundPercentile);
     EXPECT_EQ(given.preparation.GroundThreshold, initial.preparation.GroundThreshold);
     EXPECT_EQ(given.Repair, initial.Repair);
+}
+
+// GridLength=auto reaches the run options typed, and a number leaves it off.
+TEST(RunOptionsTest, GridLengthAutoIsTyped)
+{
+    Settings settings;
+    readConfigText(settings, "[Halvane]\nGridLength=auto\n");
+    EXPECT_TRUE(runOptionsOf(settings).gridLengthAuto);
+    readConfigText(settings, "[Halvane]\nGridLength=0.5\n");
+    const RunOptions given = runOptionsOf(settings);
+    EXPECT_FALSE(given.gridLengthAuto);
+    EXPECT_EQ(given.GridLength, 0.5);
 }

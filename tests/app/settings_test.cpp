@@ -69,3 +69,38 @@ TEST(SettingsTest, ConfigFileSitsBesideTheExecutable)
     EXPECT_EQ(settings.executablePath.substr(0, settings.executableDir.size() + 1),
               settings.executableDir + "/");
 }
+
+// GridLength takes the word auto, in any case, which keeps the number as it was; the last value
+// given decides, and the report lists auto.
+TEST(SettingsTest, GridLengthTakesAuto)
+{
+    struct Case
+    {
+        const char* text;
+        bool automatic;
+        double number;
+        const char* listed;
+    };
+    for (const Case c : {Case{"GridLength=auto\n", true, 1.0, "auto"},
+                         Case{"GridLength = AUTO \n", true, 1.0, "auto"},
+                         Case{"GridLength=0.5\nGridLength=Auto\n", true, 0.5, "auto"},
+                         Case{"GridLength=auto\nGridLength=0.25\n", false, 0.25, "0.25"},
+                         Case{"GridLength=automatic\n", false, 0.0, "0"},
+                         Case{"GridLength=0.75\n", false, 0.75, "0.75"}})
+    {
+        SCOPED_TRACE(c.text);
+        Settings settings;
+        readConfigText(settings, std::string("[Halvane]\n") + c.text);
+        EXPECT_EQ(settings.GridLengthAuto, c.automatic);
+        EXPECT_EQ(settings.GridLength, c.number);
+        std::string listed;
+        for (const auto& [key, value] : settingValues(settings))
+            if (key == "GridLength")
+                listed = value;
+        EXPECT_EQ(listed, c.listed);
+    }
+    // --set takes it as the file does.
+    Settings settings;
+    ASSERT_TRUE(applySetting(settings, "gridlength", "auto"));
+    EXPECT_TRUE(settings.GridLengthAuto);
+}
