@@ -21,7 +21,9 @@ TEST(SuitedGridLengthTest, DensitiesGiveTheFinestGridHoldingEnoughPoints)
         RaisedDensity density;
         density.perSquareUnit = c.perSquareUnit;
         const double length = suitedGridLength(density);
-        EXPECT_NEAR(length, c.gridLength, 1e-12);
+        // Exactly the double the decimal reads as, so that auto and the length given by hand
+        // lay the same grid.
+        EXPECT_EQ(length, c.gridLength);
         // A whole number of steps, and the first one that holds kSuitedCellPoints.
         EXPECT_NEAR(length / kGridLengthStep, std::round(length / kGridLengthStep), 1e-9);
         EXPECT_GE(c.perSquareUnit * length * length, kSuitedCellPoints * (1.0 - 1e-9));
