@@ -1,12 +1,20 @@
 #include "app/raised_density.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace
 {
+
+// Points a task of the counting takes at least.
+constexpr std::size_t kBlock = std::size_t{1} << 14;
 
 // The raised points seen from above.
 struct Footprint
@@ -28,38 +36,58 @@ struct CellCounts
 };
 
 // Counts the raised points on cells of `side` over the footprint's bounds, with a ring of empty
-// cells around them so that every cell has its eight neighbours. `counts` is working memory.
+// cells around them so that every cell has its eight neighbours; on the threads, the counts sums
+// and so the same for any number. `counts` is working memory.
 CellCounts countCells(const Footprint& footprint, double side, std::int64_t columns,
                       std::int64_t rows, std::vector<std::uint32_t>& counts)
 {
     counts.assign(static_cast<std::size_t>(columns * rows), 0);
-    for (std::size_t i = 0; i < footprint.x.size(); ++i)
-    {
-        const auto cx = std::min(
-            static_cast<std::int64_t>((footprint.x[i] - footprint.lowX) / side) + 1, columns - 2);
-        const auto cy = std::min(
-            static_cast<std::int64_t>((footprint.y[i] - footprint.lowY) / side) + 1, rows - 2);
-        ++counts[static_cast<std::size_t>(cx * rows + cy)];
-    }
-    CellCounts result;
-    for (std::int64_t cx = 1; cx + 1 < columns; ++cx)
-        for (std::int64_t cy = 1; cy + 1 < rows; ++cy)
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, footprint.x.size(), kBlock),
+        [&](const tbb::blocked_range<std::size_t>& range)
         {
-            const std::uint32_t here = counts[static_cast<std::size_t>(cx * rows + cy)];
-            if (here == 0)
-                continue;
-            ++result.occupiedCells;
-            bool inner = true;
-            for (std::int64_t dx = -1; dx <= 1 && inner; ++dx)
-                for (std::int64_t dy = -1; dy <= 1 && inner; ++dy)
-                    inner = counts[static_cast<std::size_t>((cx + dx) * rows + cy + dy)] > 0;
-            if (inner)
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
             {
-                ++result.innerCells;
-                result.innerPoints += here;
+                const auto cx = std::min(
+                    static_cast<std::int64_t>((footprint.x[i] - footprint.lowX) / side) + 1,
+                    columns - 2);
+                const auto cy = std::min(
+                    static_cast<std::int64_t>((footprint.y[i] - footprint.lowY) / side) + 1,
+                    rows - 2);
+                std::atomic_ref<std::uint32_t>(counts[static_cast<std::size_t>(cx * rows + cy)])
+                    .fetch_add(1, std::memory_order_relaxed);
             }
-        }
-    return result;
+        });
+    const auto countColumns = [&](const tbb::blocked_range<std::int64_t>& range, CellCounts sums)
+    {
+        for (std::int64_t cx = range.begin(); cx != range.end(); ++cx)
+            for (std::int64_t cy = 1; cy + 1 < rows; ++cy)
+            {
+                const std::uint32_t here = counts[static_cast<std::size_t>(cx * rows + cy)];
+                if (here == 0)
+                    continue;
+                ++sums.occupiedCells;
+                bool inner = true;
+                for (std::int64_t dx = -1; dx <= 1 && inner; ++dx)
+                    for (std::int64_t dy = -1; dy <= 1 && inner; ++dy)
+                        inner = counts[static_cast<std::size_t>((cx + dx) * rows + cy + dy)] > 0;
+                if (inner)
+                {
+                    ++sums.innerCells;
+                    sums.innerPoints += here;
+                }
+            }
+        return sums;
+    };
+    const auto add = [](CellCounts a, const CellCounts& b)
+    {
+        a.innerCells += b.innerCells;
+        a.innerPoints += b.innerPoints;
+        a.occupiedCells += b.occupiedCells;
+        return a;
+    };
+    return tbb::parallel_reduce(tbb::blocked_range<std::int64_t>(1, columns - 1), CellCounts{},
+                                countColumns, add);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/raised_density.hpp"
+#include "parallel/thread_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,21 @@ TEST(RaisedDensityTest, FewOrNoRaisedPoints)
     EXPECT_EQ(thin.innerCells, 0u);
     EXPECT_GT(thin.perSquareUnit, 0.0);
     EXPECT_TRUE(std::isfinite(thin.perSquareUnit));
+}
+
+// The cells are counted on the threads: one thread and many give the same density.
+TEST(RaisedDensityTest, ThreadCountChangesNothing)
+{
+    PointCloud cloud;
+    addRoof(cloud, 2.0, 3.0, 50.0, 50.0, 12.0, 0.25);
+    addRoof(cloud, 60.0, 3.0, 20.0, 8.0, 7.0, 0.25);
+    ASSERT_GT(cloud.points.size(), 40000u);
+    setThreadLimit(1);
+    const RaisedDensity alone = measureRaisedDensity(cloud);
+    setThreadLimit(0);
+    const RaisedDensity shared = measureRaisedDensity(cloud);
+    EXPECT_EQ(shared.cellSide, alone.cellSide);
+    EXPECT_EQ(shared.innerCells, alone.innerCells);
+    EXPECT_EQ(shared.perSquareUnit, alone.perSquareUnit);
+    EXPECT_NEAR(shared.perSquareUnit, 16.0, 0.8);
 }
