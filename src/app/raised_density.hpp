@@ -23,11 +23,12 @@ struct RaisedDensity
 // out for an empty neighbour.
 inline constexpr double kDensityCellPoints = 4.0;
 
-// The density of the cloud's raised points: perCell on the finest cells (sides growing from a
-// tenth of the mean spacing over the raised points' bounds, by at least a tenth a step) whose
-// four or more inner cells hold kDensityCellPoints points each on average. When no side up to
-// the raised points' extent gives four inner cells (a few small or scattered roofs), the mean
-// over the occupied cells of the last side. The cells are counted on a dense grid of at most
-// max(4 raisedPoints, 2^20) cells; a finer side that would need more is skipped. Reads the points
-// only; the result depends on them alone, not on the thread count.
+// The density of the cloud's raised points: perCell on the first side, of a series growing from a
+// tenth of the mean spacing over the raised points' bounds toward the side that would give
+// kDensityCellPoints (by 1.1 to 2 times a step), whose four or more inner cells hold that many
+// points on average. When no side up to the raised points' extent gives four inner cells (a few
+// small or scattered roofs), the mean over the occupied cells of the first side at which those
+// hold that many (or of the whole extent). The cells are counted on a dense grid of at most
+// max(4 raisedPoints, 2^20) cells; a finer side that would need more is passed over (by 1.1
+// times). Reads the points only; the result depends on them alone, not on the thread count.
 RaisedDensity measureRaisedDensity(const PointCloud& cloud);

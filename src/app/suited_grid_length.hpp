@@ -6,11 +6,12 @@
 // The grid a cloud's raised points are dense enough for, and the sign that they were not.
 
 // The raised points an inner cell of the roofs (see RaisedDensity) holds on average at the grid
-// length GridLength=auto takes. Measured on the real scans and on generated scenes of 0.4 to 16
-// raised points per square metre (docs/quality.md): from this many on, at most 3 % of the raised
-// points lie more than 0.25 m from a roof face on all of them but two small-building scenes at
-// 1 and 2 points per square metre, where the walls at the borders of their small roofs leave
-// 3.2 and 3.5 %; at 4 on, the scene of 0.4 points per square metre leaves 12 %.
+// length GridLength=auto takes. Measured (docs/quality.md, Grid length and density) on five real
+// scans of 9.2 to 13.2 raised points per square metre and on generated scenes of 0.37 to 16: with
+// 4.5, at most 2.6 % of the raised points lie more than 0.25 m from a roof face on every real scan
+// and block scene; the small roofs of the mixed scene at 2 and 1 points per square metre leave
+// 3.2 and 3.5 % (no grid leaves less than 3.5 % at 1 point). With 4 the sparsest block scene
+// leaves 12 %, with 5 the mixed scene at 1 point 5.7 %.
 inline constexpr double kSuitedCellPoints = 4.5;
 
 // The step to which GridLength=auto rounds up its grid length, in input units (5 cm for metres).
@@ -26,8 +27,9 @@ double suitedGridLength(const RaisedDensity& density);
 
 // More than this share of the grid points with a raised point in one of their cells put on the
 // ground for want of a cluster means that the raised points are too sparse for the grid. Measured
-// on the same inputs at grid lengths of 0.3 to 4: every mesh above it left at least 4.6 % of the
-// raised points (all but two at least 10 %) more than 0.25 m from a roof face.
+// on the 23 inputs of that section at grid lengths of 0.30 to 4.00 (1725 meshes): each of the 358
+// above it left at least 4.6 % of the raised points (all but two at least 10 %) more than 0.25 m
+// from a roof face.
 inline constexpr double kSparseShare = 0.5;
 
 // Whether the census shows the raised points too sparse for the grid: more than kSparseShare of
