@@ -9,9 +9,9 @@
 // length GridLength=auto takes. Measured (docs/quality.md, Grid length and density) on five real
 // scans of 9.2 to 13.2 raised points per square metre and on generated scenes of 0.37 to 16: with
 // 4.5, at most 2.6 % of the raised points lie more than 0.25 m from a roof face on every real scan
-// and block scene; the small roofs of the mixed scene at 2 and 1 points per square metre leave
-// 3.2 and 3.5 % (no grid leaves less than 3.5 % at 1 point). With 4 the sparsest block scene
-// leaves 12 %, with 5 the mixed scene at 1 point 5.7 %.
+// and block scene; the small roofs of the mixed scene at 2, 1 and 0.55 points per square metre
+// leave 3.2, 3.5 and 12 % (no grid leaves less than 3.5 and 5.6 % on the last two). With 4 the
+// sparsest block scene leaves 12 %, with 5 the mixed scene at 1 point 5.7 %.
 inline constexpr double kSuitedCellPoints = 4.5;
 
 // The step to which GridLength=auto rounds up its grid length, in input units (5 cm for metres).
