@@ -6,6 +6,7 @@
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
 #include "formats/any_input.hpp"
+#include "formats/las_crs.hpp"
 #include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
@@ -67,6 +68,22 @@ std::size_t pointsInFile(const InputReadReport& input)
            prepared.otherClasses + input.withheldDropped;
 }
 
+// "area.las: its coordinates are in US survey foot (EPSG:2903); the length settings left at
+// their defaults, in metres, are taken in that unit: GridLength 3.28083, ..." for an input whose
+// unit is not the metre, with its converted options.
+std::string unitWarning(const std::string& input, const CoordinateSystem& crs,
+                        const RunOptions& converted)
+{
+    const std::string label = crsLabel(crs);
+    std::string text = input + ": its coordinates are in " + lengthUnitName(crs) +
+                       (label.empty() ? "" : " (" + label + ")");
+    const std::string lengths = convertedLengthsText(converted);
+    if (lengths.empty())
+        return text + "; the length settings, all given, are taken in that unit as they stand";
+    return text + "; the length settings left at their defaults, in metres, are taken in that " +
+           "unit: " + lengths;
+}
+
 } // namespace
 
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
@@ -89,8 +106,26 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                                  "the output would overwrite the input; the file is refused"};
             PointCloud cloud;
             beginStage(recorder, "read");
+            // The system: --crs over the file's. An input prepared here (not xyzn) whose unit is
+            // not the metre takes the length settings left at their metric defaults in its unit,
+            // for its preparation and its grid: a copy of the run's options for it alone.
+            CoordinateSystem crs = job.crs.value_or(CoordinateSystem{});
+            RunOptions inputOptions = runOptions;
+            auto preparationFor = [&](const CoordinateSystem& fileCrs)
+            {
+                if (!job.crs)
+                    crs = fileCrs;
+                if (unitIsNotMetre(crs))
+                {
+                    inputOptions = optionsInUnit(runOptions, crs.metresPerUnit);
+                    warnings.push_back(unitWarning(job.inputPath, crs, inputOptions));
+                }
+                return inputOptions.preparation;
+            };
             const InputReadReport input =
-                readAnyInput(cloud, job.inputPath, runOptions.preparation, stageProgress(recorder));
+                readAnyInputWith(cloud, job.inputPath, preparationFor, stageProgress(recorder));
+            report.crs = crsLabel(crs);
+            report.gridLength = inputOptions.GridLength;
             const ReadReport& read = input.read;
             endStage(recorder);
             if (input.prepared)
@@ -126,7 +161,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
-                meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+                meshPointCloud(std::move(cloud), inputOptions, mesh, recorder);
             }
             catch (InputError& error)
             {
@@ -141,8 +176,12 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 report.offset = formatOffset(offset);
             writeMesh(job.outputPath, job.format, mesh,
                       job.offset.mode == OffsetMode::None ? std::nullopt
-                                                          : std::optional<Vector3>(offset));
+                                                          : std::optional<Vector3>(offset),
+                      {crs, job.glbTranslation});
             report.output = job.outputPath;
+            // A GLB names its system inside; OBJ and PLY get the WKT in a .prj beside them.
+            if (job.format != OutputFormat::Glb)
+                writePrj(job.outputPath, crs);
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (report.emptyMesh && hasPoints)
