@@ -7,6 +7,7 @@
 #include "app/stage_recorder.hpp"
 #include "app/suited_grid_length.hpp"
 #include "formats/any_input.hpp"
+#include "formats/las_crs.hpp"
 #include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
@@ -98,11 +99,28 @@ std::string sparseGridText(const FileJob& job, const MeshingSummary& summary,
     text += summary.gridLengthAuto
                 ? "; GridLength=auto chose the grid from their density, but they lie too unevenly "
                   "for it: a coarser GridLength may do"
-                : "; GridLength " + shortNumber(suitedGridLength(summary.density), 6) +
+                : "; GridLength " +
+                      shortNumber(suitedGridLength(summary.density, runOptions.metresPerUnit), 6) +
                       " or more suits them (GridLength=auto chooses it)";
     if (emptyMesh)
         text += "; the file is written, but many viewers refuse such a file";
     return text;
+}
+
+// "area.las: its coordinates are in US survey foot (EPSG:2903); the length settings left at
+// their defaults, in metres, are taken in that unit: GridLength 3.28083, ..." for an input whose
+// unit is not the metre, with its converted options.
+std::string unitWarning(const std::string& input, const CoordinateSystem& crs,
+                        const RunOptions& converted)
+{
+    const std::string label = crsLabel(crs);
+    std::string text = input + ": its coordinates are in " + lengthUnitName(crs) +
+                       (label.empty() ? "" : " (" + label + ")");
+    const std::string lengths = convertedLengthsText(converted);
+    if (lengths.empty())
+        return text + "; the length settings, all given, are taken in that unit as they stand";
+    return text + "; the length settings left at their defaults, in metres, are taken in that " +
+           "unit: " + lengths;
 }
 
 } // namespace
@@ -128,8 +146,26 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                                  "the output would overwrite the input; the file is refused"};
             PointCloud cloud;
             beginStage(recorder, "read");
+            // The system: --crs over the file's. An input prepared here (not xyzn) whose unit is
+            // not the metre takes the length settings left at their metric defaults in its unit,
+            // for its preparation and its grid: a copy of the run's options for it alone.
+            CoordinateSystem crs = job.crs.value_or(CoordinateSystem{});
+            RunOptions inputOptions = runOptions;
+            auto preparationFor = [&](const CoordinateSystem& fileCrs)
+            {
+                if (!job.crs)
+                    crs = fileCrs;
+                if (unitIsNotMetre(crs))
+                {
+                    inputOptions = optionsInUnit(runOptions, crs.metresPerUnit);
+                    warnings.push_back(unitWarning(job.inputPath, crs, inputOptions));
+                }
+                return inputOptions.preparation;
+            };
             const InputReadReport input =
-                readAnyInput(cloud, job.inputPath, runOptions.preparation, stageProgress(recorder));
+                readAnyInputWith(cloud, job.inputPath, preparationFor, stageProgress(recorder));
+            report.crs = crsLabel(crs);
+            report.gridLength = inputOptions.GridLength;
             const ReadReport& read = input.read;
             endStage(recorder);
             if (input.prepared)
@@ -172,7 +208,7 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
-                summary = meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+                summary = meshPointCloud(std::move(cloud), inputOptions, mesh, recorder);
             }
             catch (InputError& error)
             {
@@ -191,12 +227,16 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 report.offset = formatOffset(offset);
             writeMesh(job.outputPath, job.format, mesh,
                       job.offset.mode == OffsetMode::None ? std::nullopt
-                                                          : std::optional<Vector3>(offset));
+                                                          : std::optional<Vector3>(offset),
+                      {crs, job.glbTranslation});
             report.output = job.outputPath;
+            // A GLB names its system inside; OBJ and PLY get the WKT in a .prj beside them.
+            if (job.format != OutputFormat::Glb)
+                writePrj(job.outputPath, crs);
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
             if (tooSparse(summary.census))
-                warnings.push_back(sparseGridText(job, summary, runOptions, report.emptyMesh));
+                warnings.push_back(sparseGridText(job, summary, inputOptions, report.emptyMesh));
             else if (report.emptyMesh && hasPoints)
                 warnings.push_back(job.outputPath +
                                    ": the mesh is empty (nothing stands above the ground); it is "

@@ -3,9 +3,11 @@
 #include "app/run_options.hpp"
 #include "app/run_report.hpp"
 #include "app/terminal_progress.hpp"
+#include "cloud/coordinate_system.hpp"
 #include "formats/write_mesh.hpp"
 #include "mesh/output_offset.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct FileJob
     OutputFormat format = OutputFormat::Obj;
     OffsetChoice offset;     // the shift subtracted from the output's vertices
     std::string previewPath; // where the picture of its mesh goes; empty for none
+    // --crs: its coordinate system, over what the file states; none: the file's own
+    std::optional<CoordinateSystem> crs;
+    bool glbTranslation = false; // a GLB's mesh node also carries the offset
 };
 
 // The output path of an input: for a name ending in ".xyzn" (any case) the path without its last

@@ -79,7 +79,7 @@ double gridLengthFor(const PointCloud& cloud, const RunOptions& runOptions, Rais
     if (!runOptions.gridLengthAuto)
         return runOptions.GridLength;
     density = measureRaisedDensity(cloud);
-    return suitedGridLength(density);
+    return suitedGridLength(density, runOptions.metresPerUnit);
 }
 
 MeshingOptions meshingOptionsFor(const RunOptions& runOptions, double gridLength)

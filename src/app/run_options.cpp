@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -229,5 +232,49 @@ RunOptions runOptionsOf(const Settings& settings)
     preparation.Neighbours = settings.Neighbours;
     preparation.GroundPercentile = settings.GroundPercentile;
     preparation.GroundThreshold = settings.GroundThreshold;
+    const std::set<std::string, std::less<>>& given = settings.givenKeys;
+    options.metricDefaults = {.GridLength = !given.contains("GridLength"),
+                              .ErrorTolerance = !given.contains("ErrorTolerance"),
+                              .MinHeight = !given.contains("MinHeight"),
+                              .GroundThreshold = !given.contains("GroundThreshold"),
+                              .GroundHeightStep = !given.contains("GroundHeightStep")};
     return options;
+}
+
+RunOptions optionsInUnit(const RunOptions& options, double metresPerUnit)
+{
+    RunOptions converted = options;
+    converted.metresPerUnit = metresPerUnit;
+    const MetricDefaults& defaults = options.metricDefaults;
+    PreparationOptions& preparation = converted.preparation;
+    for (auto [isDefault, length] :
+         {std::pair{defaults.GridLength, &converted.GridLength},
+          std::pair{defaults.ErrorTolerance, &converted.ErrorTolerance},
+          std::pair{defaults.MinHeight, &preparation.MinHeight},
+          std::pair{defaults.GroundThreshold, &preparation.GroundThreshold},
+          std::pair{defaults.GroundHeightStep, &preparation.GroundHeightStep}})
+        if (isDefault)
+            *length /= metresPerUnit;
+    return converted;
+}
+
+std::string convertedLengthsText(const RunOptions& converted)
+{
+    const MetricDefaults& defaults = converted.metricDefaults;
+    const PreparationOptions& preparation = converted.preparation;
+    std::string text;
+    for (auto [isDefault, key, length] :
+         {std::tuple{defaults.GridLength, "GridLength", converted.GridLength},
+          std::tuple{defaults.ErrorTolerance, "ErrorTolerance", converted.ErrorTolerance},
+          std::tuple{defaults.MinHeight, "MinHeight", preparation.MinHeight},
+          std::tuple{defaults.GroundThreshold, "GroundThreshold", preparation.GroundThreshold},
+          std::tuple{defaults.GroundHeightStep, "GroundHeightStep", preparation.GroundHeightStep}})
+    {
+        if (!isDefault)
+            continue;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.6g", length);
+        text += (text.empty() ? "" : ", ") + std::string(key) + " " + value;
+    }
+    return text;
 }

@@ -3,7 +3,21 @@
 #include "cloud/grid_anchor.hpp"
 #include "preparation/preparation_options.hpp"
 
+#include <string>
+
 struct Settings; // app/settings.hpp
+
+// Which length settings, all in metres, were left at their defaults (given neither in the
+// settings file nor with --set): those follow an input's unit (optionsInUnit). ErrorTolerance is
+// one: it bounds the QEF's residual, a root of summed squared distances.
+struct MetricDefaults
+{
+    bool GridLength = true;
+    bool ErrorTolerance = true;
+    bool MinHeight = true;
+    bool GroundThreshold = true;
+    bool GroundHeightStep = true;
+};
 
 // Everything a run meshes with, parsed and checked once from the settings (runOptionsOf). The
 // fields keep the names of their keys; the defaults are those of the keys.
@@ -22,6 +36,8 @@ struct RunOptions
     GridAnchor anchor;              // GridOrigin and MaxLevel
     PreparationOptions preparation; // GroundClasses to GroundThreshold, for LAS, PLY and xyz inputs
     bool Repair = false;            // mend the defects the method leaves
+    MetricDefaults metricDefaults;  // from Settings::givenKeys
+    double metresPerUnit = 1.0;     // the input's horizontal unit, set by optionsInUnit
 };
 
 // The run options the settings give. Throws ConfigError, naming configPath and the key (the double
@@ -33,3 +49,16 @@ struct RunOptions
 // AcceptNumber below 1 or a Repair other than 0 and 1; and for preparation settings that do not
 // parse or lie outside their ranges.
 RunOptions runOptionsOf(const Settings& settings);
+
+// The options for an input whose horizontal unit is `metresPerUnit` metres long (a LAS in feet):
+// `options` with each length setting left at its default divided by metresPerUnit, so that the
+// mesh keeps the resolution in metres it has on an input in metres (a GridLength of 1 m is
+// 3.28084 ft). The settings that were given are taken in the input's unit as they stand. The
+// run's options are parsed once; an input whose unit differs takes this copy, which records the
+// unit (GridLength=auto rounds to 5 cm in it).
+RunOptions optionsInUnit(const RunOptions& options, double metresPerUnit);
+
+// The length settings optionsInUnit converted, with their values in `converted` ("GridLength
+// 3.28084, ErrorTolerance 3.28084, MinHeight 1.64042, GroundThreshold 6.56168, GroundHeightStep
+// 0.0328084"); empty when every one was given.
+std::string convertedLengthsText(const RunOptions& converted);

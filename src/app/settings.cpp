@@ -173,6 +173,7 @@ bool applySetting(Settings& settings, std::string_view name, const std::string& 
         settings.*key->whole = leadingInt(value);
     else
         settings.*key->number = leadingDouble(value);
+    settings.givenKeys.emplace(key->name);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +43,8 @@ struct Settings
     // 1: mend the defects the method leaves (folded faces, holes, vertices below the ground,
     // zero-area faces, non-manifold edges); 0: the method's mesh as it stands.
     int Repair = 0;
+    // The keys the settings file and --set gave a value (SettingKey::name), defaults or not.
+    std::set<std::string, std::less<>> givenKeys;
 };
 
 // One key of the settings file (section [Halvane]) and of --set, with the field it fills. Exactly
@@ -64,8 +68,8 @@ std::span<const SettingKey> settingKeys();
 // The key named `name` (case-insensitive), or nullptr for an unknown key.
 const SettingKey* findSettingKey(std::string_view name);
 
-// Sets the field of the key `name` from `value`. Returns false, changing nothing, for an unknown
-// key.
+// Sets the field of the key `name` from `value` and adds the key to givenKeys. Returns false,
+// changing nothing, for an unknown key.
 bool applySetting(Settings& settings, std::string_view name, const std::string& value);
 
 // Every key with its value in `settings`, as the report lists them.

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-double suitedGridLength(const RaisedDensity& density)
+double suitedGridLength(const RaisedDensity& density, double metresPerUnit)
 {
     if (!(density.perSquareUnit > 0.0))
-        return kUnmeasuredGridLength;
+        return kUnmeasuredGridLength / metresPerUnit;
     const double side = std::sqrt(kSuitedCellPoints / density.perSquareUnit);
     // Up to the step, but for the rounding error of a side that is a whole number of steps; the
-    // steps divided rather than the step multiplied, so that the length is the double nearest to
-    // its decimal (0.6, not 0.6000000000000001) and equals the same length given by hand.
-    const double perUnit = std::round(1.0 / kGridLengthStep);
+    // steps divided rather than the step multiplied, so that a length in metres is the double
+    // nearest to its decimal (0.6, not 0.6000000000000001) and equals the same length given by
+    // hand.
+    const double perUnit = std::round(1.0 / kGridLengthStep) * metresPerUnit;
     const double steps = std::ceil(side * perUnit - 1e-9);
     return std::max(steps, 1.0) / perUnit;
 }

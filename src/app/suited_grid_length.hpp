@@ -14,16 +14,17 @@
 // sparsest block scene leaves 12 %, with 5 the mixed scene at 1 point 5.7 %.
 inline constexpr double kSuitedCellPoints = 4.5;
 
-// The step to which GridLength=auto rounds up its grid length, in input units (5 cm for metres).
+// The step to which GridLength=auto rounds up its grid length, in metres.
 inline constexpr double kGridLengthStep = 0.05;
 
 // The grid length used without raised points to measure, as the GridLength default.
 inline constexpr double kUnmeasuredGridLength = 1.0;
 
-// The finest grid length, a multiple of kGridLengthStep, whose inner cells hold at least
+// The finest grid length, a multiple of kGridLengthStep metres, whose inner cells hold at least
 // kSuitedCellPoints raised points at `density`: sqrt(kSuitedCellPoints / perSquareUnit) rounded
-// up to the step. kUnmeasuredGridLength without raised points.
-double suitedGridLength(const RaisedDensity& density);
+// up to the step, in input units of `metresPerUnit` metres. kUnmeasuredGridLength (in those
+// units) without raised points.
+double suitedGridLength(const RaisedDensity& density, double metresPerUnit = 1.0);
 
 // More than this share of the grid points with a raised point in one of their cells put on the
 // ground for want of a cluster means that the raised points are too sparse for the grid. Measured

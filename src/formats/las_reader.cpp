@@ -1,6 +1,7 @@
 #include "formats/las_reader.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "formats/las_crs.hpp"
 #include "io/errors.hpp"
 #include "parallel/huge_pages.hpp"
 
@@ -27,6 +28,14 @@ constexpr std::size_t kHeaderSize14 = 375;
 
 // The core size of the record of point formats 0 to 10.
 constexpr std::uint16_t kFormatSizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+
+// The fixed parts of a variable length record and of an extended one, before the payload.
+constexpr std::size_t kVlrHeaderSize = 54;
+constexpr std::size_t kEvlrHeaderSize = 60;
+
+// A projection record longer than this is no coordinate system (WKT texts are a few kilobytes):
+// it is not read.
+constexpr std::uint64_t kMaxProjectionRecord = std::uint64_t{1} << 20;
 
 // Bytes of records read per block: small enough to be decoded from the cache the read left them
 // in.
@@ -55,6 +64,13 @@ struct LasLayout
     std::uint64_t pointCount = 0;
     double scale[3] = {1, 1, 1};
     double offset[3] = {0, 0, 0};
+    // Where the variable length records lie: from the end of the header to the points, and for
+    // LAS 1.4 the extended ones from evlrStart on.
+    std::size_t headerSize = 0;
+    std::uint32_t vlrCount = 0;
+    std::uint64_t evlrStart = 0;
+    std::uint32_t evlrCount = 0;
+    bool wktFlagged = false; // global encoding bit 4
 };
 
 std::string versionText(int major, int minor)
@@ -91,6 +107,14 @@ LasLayout parseHeader(const unsigned char* header, std::size_t available, std::u
                      " bytes is longer than the file of " + std::to_string(fileSize) + " bytes");
 
     LasLayout layout;
+    layout.headerSize = headerSize;
+    layout.vlrCount = load<std::uint32_t>(header + 100);
+    layout.wktFlagged = (load<std::uint16_t>(header + 6) & 0x10) != 0;
+    if (minor >= 4)
+    {
+        layout.evlrStart = load<std::uint64_t>(header + 235);
+        layout.evlrCount = load<std::uint32_t>(header + 243);
+    }
     layout.pointOffset = load<std::uint32_t>(header + 96);
     const int formatByte = header[104];
     // LAZ writers set the two high bits of the format to mark compressed records.
@@ -175,6 +199,58 @@ void decodeRecords(const LasLayout& layout, const unsigned char* records, std::s
     }
 }
 
+// The records of the coordinate system among the variable length records (between the header
+// and the points) and the extended ones (LAS 1.4) of a file of `fileSize` bytes. `readAt(at,
+// size, out)` reads `size` bytes from offset `at` into `out` and returns false when it cannot.
+// Records are optional: the walk stops at the first one that does not fit where it must lie, and
+// keeps what it found before.
+template <typename ReadAt>
+LasProjectionRecords readProjectionRecords(const LasLayout& layout, std::uint64_t fileSize,
+                                           ReadAt readAt)
+{
+    LasProjectionRecords records;
+    records.wktFlagged = layout.wktFlagged;
+    std::string head;
+    std::string payload;
+    auto take = [&](std::uint64_t payloadAt, std::uint64_t length, int recordId)
+    {
+        const std::string_view userId(head.data() + 2, 16);
+        if (!isProjectionRecord(userId, recordId) || length > kMaxProjectionRecord)
+            return true;
+        if (!readAt(payloadAt, static_cast<std::size_t>(length), payload))
+            return false;
+        keepProjectionRecord(records, recordId, payload);
+        return true;
+    };
+    std::uint64_t at = layout.headerSize;
+    for (std::uint32_t i = 0; i < layout.vlrCount; ++i)
+    {
+        if (at + kVlrHeaderSize > layout.pointOffset || !readAt(at, kVlrHeaderSize, head))
+            break;
+        const auto* raw = reinterpret_cast<const unsigned char*>(head.data());
+        const int recordId = load<std::uint16_t>(raw + 18);
+        const std::uint64_t length = load<std::uint16_t>(raw + 20);
+        if (at + kVlrHeaderSize + length > layout.pointOffset ||
+            !take(at + kVlrHeaderSize, length, recordId))
+            break;
+        at += kVlrHeaderSize + length;
+    }
+    at = layout.evlrStart;
+    for (std::uint32_t i = 0; i < layout.evlrCount && at >= layout.headerSize; ++i)
+    {
+        if (at > fileSize || fileSize - at < kEvlrHeaderSize || !readAt(at, kEvlrHeaderSize, head))
+            break;
+        const auto* raw = reinterpret_cast<const unsigned char*>(head.data());
+        const int recordId = load<std::uint16_t>(raw + 18);
+        const std::uint64_t length = load<std::uint64_t>(raw + 20);
+        if (length > fileSize - at - kEvlrHeaderSize ||
+            !take(at + kEvlrHeaderSize, length, recordId))
+            break;
+        at += kEvlrHeaderSize + length;
+    }
+    return records;
+}
+
 void decode(const LasLayout& layout, const unsigned char* records, std::size_t count,
             RawPoints& points)
 {
@@ -228,6 +304,14 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
     const LasLayout layout = parseHeader(header, got, fileSize, file);
 
     startPoints(points, layout);
+    std::FILE* stream = in.get();
+    auto readAt = [stream](std::uint64_t at, std::size_t size, std::string& out)
+    {
+        out.resize(size);
+        return std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0 &&
+               std::fread(out.data(), 1, size, stream) == size;
+    };
+    points.crs = lasCoordinateSystem(readProjectionRecords(layout, fileSize, readAt));
     if (layout.pointCount > 0 &&
         std::fseek(in.get(), static_cast<long>(layout.pointOffset), SEEK_SET) != 0)
         throw InputError{file, 0, systemReason("cannot seek to the points")};
@@ -256,6 +340,14 @@ void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& 
     std::memcpy(header, data, available);
     const LasLayout layout = parseHeader(header, available, bytes.size(), name);
     startPoints(points, layout);
+    auto readAt = [bytes](std::uint64_t at, std::size_t size, std::string& out)
+    {
+        if (at > bytes.size() || size > bytes.size() - at)
+            return false;
+        out.assign(bytes.substr(static_cast<std::size_t>(at), size));
+        return true;
+    };
+    points.crs = lasCoordinateSystem(readProjectionRecords(layout, bytes.size(), readAt));
     decode(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount), points);
     finishPoints(points, layout);
 }

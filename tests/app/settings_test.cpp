@@ -29,6 +29,18 @@ TEST(SettingsTest, OtherSectionsAreIgnored)
     EXPECT_EQ(settings.Weight, 2.0);
 }
 
+// Each key the section names, in its spelling of the table, and none of another section or an
+// unknown key.
+TEST(SettingsTest, GivenKeysAreRecordedByTheirNames)
+{
+    Settings settings;
+    EXPECT_TRUE(settings.givenKeys.empty());
+    readConfigText(settings, "[Other]\nMinHeight=2\n[Halvane]\ngridlength=1\nTypo=3\n");
+    applySetting(settings, "groundthreshold", "2");
+    EXPECT_EQ(settings.givenKeys,
+              (std::set<std::string, std::less<>>{"GridLength", "GroundThreshold"}));
+}
+
 TEST(SettingsTest, ValuesAreReadByTheirLeadingNumber)
 {
     Settings settings;

@@ -57,3 +57,14 @@ TEST(SuitedGridLengthTest, TooSparseIsMoreThanHalfUnclustered)
         EXPECT_EQ(tooSparse(SurfaceCensus{c.raised, c.unclustered}), c.sparse);
     }
 }
+
+// An input in feet gets its length in feet, rounded up to 5 cm all the same: 1 raised point per
+// square foot wants 2.12 ft (0.647 m), so 0.65 m.
+TEST(SuitedGridLengthTest, StepsAreMetresInAnyUnit)
+{
+    const double foot = 0.3048;
+    RaisedDensity density;
+    density.perSquareUnit = 1.0;
+    EXPECT_NEAR(suitedGridLength(density, foot) * foot, 0.65, 1e-12);
+    EXPECT_NEAR(suitedGridLength(RaisedDensity{}, foot) * foot, 1.0, 1e-12);
+}
