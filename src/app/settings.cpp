@@ -161,6 +161,7 @@ bool applySetting(Settings& settings, std::string_view name, const std::string& 
     const SettingKey* key = findSettingKey(name);
     if (!key)
         return false;
+    settings.givenKeys.emplace(key->name);
     if (key->automatic)
     {
         settings.*key->automatic = equalsIgnoringCase(trimmed(value), "auto");
@@ -173,7 +174,6 @@ bool applySetting(Settings& settings, std::string_view name, const std::string& 
         settings.*key->whole = leadingInt(value);
     else
         settings.*key->number = leadingDouble(value);
-    settings.givenKeys.emplace(key->name);
     return true;
 }
 

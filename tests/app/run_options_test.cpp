@@ -234,6 +234,11 @@ TEST(RunOptionsTest, GridLengthAutoIsTyped)
     Settings settings;
     readConfigText(settings, "[Halvane]\nGridLength=auto\n");
     EXPECT_TRUE(runOptionsOf(settings).gridLengthAuto);
+    // Given, so an input in feet does not convert it (nor name it among the lengths converted).
+    EXPECT_FALSE(runOptionsOf(settings).metricDefaults.GridLength);
+    EXPECT_EQ(
+        convertedLengthsText(optionsInUnit(runOptionsOf(settings), 0.3048)).find("GridLength"),
+        std::string::npos);
     readConfigText(settings, "[Halvane]\nGridLength=0.5\n");
     const RunOptions given = runOptionsOf(settings);
     EXPECT_FALSE(given.gridLengthAuto);
