@@ -218,7 +218,9 @@ RunOptions runOptionsOf(const Settings& settings)
                           "must be empty or a finite number, not \"" + settings.GroundHeight +
                               "\""};
 
-    options.GridLength = settings.GridLength;
+    // Under auto the number is not read; it keeps the default rather than what the text before
+    // auto left (0 for a word), so that every GridLength the options hold is a valid one.
+    options.GridLength = settings.GridLengthAuto ? RunOptions{}.GridLength : settings.GridLength;
     options.gridLengthAuto = settings.GridLengthAuto;
     options.AcceptNumber = settings.AcceptNumber;
     options.RelativeDistance = settings.RelativeDistance;

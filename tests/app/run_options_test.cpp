@@ -231,6 +231,10 @@ TEST(RunOptionsTest, DefaultsAreThoseOfTheDefaultSettings)
 // GridLength=auto reaches the run options typed, and a number leaves it off.
 TEST(RunOptionsTest, GridLengthAutoIsTyped)
 {
+    // The number a word before auto left (0) is not kept: the options hold a valid length.
+    Settings words;
+    readConfigText(words, "[Halvane]\nGridLength=fine\nGridLength=auto\n");
+    EXPECT_EQ(runOptionsOf(words).GridLength, 1.0);
     Settings settings;
     readConfigText(settings, "[Halvane]\nGridLength=auto\n");
     EXPECT_TRUE(runOptionsOf(settings).gridLengthAuto);
