@@ -125,7 +125,8 @@ bool runJob(const RunOptions& runOptions, const std::string& configPath,
     }
     if (talk)
         std::fputs(report.status != InputStatus::Ok ? "failed.\n"
-                   : report.pointsSelected == 0     ? "done (the file held no points).\n"
+                   : report.pointsInFile == 0       ? "done (the file held no points).\n"
+                   : report.pointsSelected == 0     ? "done (none of its points was selected).\n"
                                                     : "done.\n",
                    out);
     if (report.status != InputStatus::Ok)

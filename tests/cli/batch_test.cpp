@@ -1,5 +1,6 @@
 // The tool as a user runs it: banner, progress lines, exit statuses, and what happens to the
 // other inputs and to earlier outputs when one input or one output fails.
+#include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,21 @@ TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)
     EXPECT_EQ(run.standardError,
               kBanner + "Processing empty.xyzn ... done (the file held no points).\n");
     EXPECT_EQ(readFileBytes(dir.path / "empty.obj"), "#\n");
+}
+
+// A scan whose points are all left out (here withheld) held points: the line says none was kept,
+// not that the file was empty.
+TEST(BatchTest, ScanWithNoPointSelectedSaysSo)
+{
+    TemporaryDirectory dir;
+    LasTestFile las;
+    las.points.push_back({{0.0, 0.0, 0.0}, 2, true});
+    las.points.push_back({{1.0, 1.0, 5.0}, 6, true});
+    writeLasFile(dir.path / "withheld.las", las);
+    ProcessResult run = runHalvane({"withheld.las"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError,
+              kBanner + "Processing withheld.las ... done (none of its points was selected).\n");
 }
 
 TEST(BatchTest, SkippedLinesAreReportedOnceWithTheFirstLineNumber)
