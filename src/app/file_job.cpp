@@ -5,7 +5,9 @@
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
+#include "app/suited_grid_length.hpp"
 #include "formats/any_input.hpp"
+#include "formats/las_crs.hpp"
 #include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"
@@ -13,6 +15,7 @@
 #include "mesh/mesh_checks.hpp"
 #include "preview/preview.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +61,68 @@ std::string skippedLinesText(InputFormat format, const ReadReport& report)
     return text;
 }
 
+// The points the reader of a prepared input read: the selection sorts each into ground, raised
+// (too low or not) or other classes; the withheld LAS points were left out before.
+std::size_t pointsInFile(const InputReadReport& input)
+{
+    const PreparationReport& prepared = input.preparation;
+    return prepared.groundPoints + prepared.raisedPoints + prepared.belowMinHeight +
+           prepared.otherClasses + input.withheldDropped;
+}
+
+// A number for a message: `digits` significant digits, no exponent for the sizes that occur.
+std::string shortNumber(double value, int digits = 3)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+// The warning of a grid too fine for the raised points: most grid points under them found no
+// cluster of AcceptNumber points, so most roofs are missing; names the density and the grid
+// length that suits it. Leads with the output, as the empty-mesh warning it stands for then.
+std::string sparseGridText(const FileJob& job, const MeshingSummary& summary,
+                           const RunOptions& runOptions, bool emptyMesh)
+{
+    const SurfaceCensus& census = summary.census;
+    // Whole percents, rounded down: 100 only when every one of them did.
+    const std::string share =
+        std::to_string(100 * census.unclusteredGridPoints / census.raisedGridPoints);
+    const double perCell = summary.density.perSquareUnit * summary.gridLength * summary.gridLength;
+    std::string text = emptyMesh ? job.outputPath + ": the mesh is empty: "
+                                 : job.inputPath + ": most roofs are missing: ";
+    text += "the raised points are too sparse for GridLength " +
+            shortNumber(summary.gridLength, 6) + " (" + shortNumber(perCell) + " per cell, " +
+            shortNumber(summary.density.perSquareUnit) + " per square unit): " + share +
+            " % of the grid points under them found no cluster of AcceptNumber (" +
+            std::to_string(runOptions.AcceptNumber) + ") points";
+    text += summary.gridLengthAuto
+                ? "; GridLength=auto chose the grid from their density, but they lie too unevenly "
+                  "for it: a coarser GridLength may do"
+                : "; GridLength " +
+                      shortNumber(suitedGridLength(summary.density, runOptions.metresPerUnit), 6) +
+                      " or more suits them (GridLength=auto chooses it)";
+    if (emptyMesh)
+        text += "; the file is written, but many viewers refuse such a file";
+    return text;
+}
+
+// "area.las: its coordinates are in US survey foot (EPSG:2903); the length settings left at
+// their defaults, in metres, are taken in that unit: GridLength 3.28083, ..." for an input whose
+// unit is not the metre, with its converted options.
+std::string unitWarning(const std::string& input, const CoordinateSystem& crs,
+                        const RunOptions& converted)
+{
+    const std::string label = crsLabel(crs);
+    std::string text = input + ": its coordinates are in " + lengthUnitName(crs) +
+                       (label.empty() ? "" : " (" + label + ")");
+    const std::string lengths = convertedLengthsText(converted);
+    if (lengths.empty())
+        return text + "; the length settings, all given, are taken in that unit as they stand";
+    return text + "; the length settings left at their defaults, in metres, are taken in that " +
+           "unit: " + lengths;
+}
+
 } // namespace
 
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
@@ -65,7 +130,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                  MemoryClaim* memory)
 {
     report.input = job.inputPath;
-    report.output = job.outputPath;
+    // GridLength=auto chooses the length once the points are known.
+    report.gridLength = runOptions.gridLengthAuto ? 0.0 : runOptions.GridLength;
     StageRecorder recorder{&report.stageTimes, live, &report};
     recorder.memory = memory;
     // Declared before the work, so that what it hands off ends before the peak is read.
@@ -80,19 +146,44 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                                  "the output would overwrite the input; the file is refused"};
             PointCloud cloud;
             beginStage(recorder, "read");
+            // The system: --crs over the file's. An input prepared here (not xyzn) whose unit is
+            // not the metre takes the length settings left at their metric defaults in its unit,
+            // for its preparation and its grid: a copy of the run's options for it alone.
+            CoordinateSystem crs = job.crs.value_or(CoordinateSystem{});
+            RunOptions inputOptions = runOptions;
+            auto preparationFor = [&](const CoordinateSystem& fileCrs)
+            {
+                if (!job.crs)
+                    crs = fileCrs;
+                if (unitIsNotMetre(crs))
+                {
+                    inputOptions = optionsInUnit(runOptions, crs.metresPerUnit);
+                    warnings.push_back(unitWarning(job.inputPath, crs, inputOptions));
+                }
+                return inputOptions.preparation;
+            };
             const InputReadReport input =
-                readAnyInput(cloud, job.inputPath, runOptions.preparation, stageProgress(recorder));
+                readAnyInputWith(cloud, job.inputPath, preparationFor, stageProgress(recorder));
+            report.crs = crsLabel(crs);
+            report.gridLength = inputOptions.GridLength;
             const ReadReport& read = input.read;
             endStage(recorder);
             if (input.prepared)
+            {
                 report.preparation = describePreparation(input.preparation);
+                const std::string selection =
+                    selectionWarning(input.preparation, runOptions.preparation);
+                if (!selection.empty())
+                    warnings.push_back(job.inputPath + ": " + selection);
+            }
             if (!job.savePointsPath.empty())
             {
                 beginStage(recorder, "save points");
                 writeXyzn(job.savePointsPath, cloud);
                 endStage(recorder);
             }
-            report.pointsRead = cloud.points.size();
+            report.pointsInFile = input.prepared ? pointsInFile(input) : cloud.points.size();
+            report.pointsSelected = cloud.points.size();
             report.skippedLines = read.skippedLines;
             report.firstSkippedLine = read.firstSkippedLine;
             report.hasGround = read.hasGround;
@@ -112,17 +203,22 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             if (!cloud.points.empty() && !read.hasGround)
                 throw missingGroundLine(job.inputPath);
             Mesh mesh;
+            MeshingSummary summary;
             const bool hasPoints = !cloud.points.empty();
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
-                meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+                summary = meshPointCloud(std::move(cloud), inputOptions, mesh, recorder);
             }
             catch (InputError& error)
             {
                 error.file = job.inputPath;
                 throw;
             }
+            if (summary.gridLength > 0.0)
+                report.gridLength = summary.gridLength;
+            if (summary.gridLengthAuto)
+                report.autoDensity = summary.density.perSquareUnit;
             report.vertexCount = mesh.vertexList.size();
             report.triangleCount = mesh.triangleList.size() + 2 * mesh.quadList.size();
             beginStage(recorder, "write");
@@ -131,17 +227,25 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 report.offset = formatOffset(offset);
             writeMesh(job.outputPath, job.format, mesh,
                       job.offset.mode == OffsetMode::None ? std::nullopt
-                                                          : std::optional<Vector3>(offset));
+                                                          : std::optional<Vector3>(offset),
+                      {crs, job.glbTranslation});
+            report.output = job.outputPath;
+            // A GLB names its system inside; OBJ and PLY get the WKT in a .prj beside them.
+            if (job.format != OutputFormat::Glb)
+                writePrj(job.outputPath, crs);
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);
-            if (report.emptyMesh && hasPoints)
+            if (tooSparse(summary.census))
+                warnings.push_back(sparseGridText(job, summary, inputOptions, report.emptyMesh));
+            else if (report.emptyMesh && hasPoints)
                 warnings.push_back(job.outputPath +
                                    ": the mesh is empty (nothing stands above the ground); it is "
                                    "written, but many viewers refuse such a file");
             if (!job.previewPath.empty())
             {
                 beginStage(recorder, "preview");
-                writePreview(job.previewPath, mesh);
+                writePreview(job.previewPath, mesh,
+                             std::filesystem::path(job.inputPath).filename().string());
                 endStage(recorder);
             }
             if (read.skippedLines > 0)

@@ -3,9 +3,11 @@
 #include "app/run_options.hpp"
 #include "app/run_report.hpp"
 #include "app/terminal_progress.hpp"
-#include "mesh/output_offset.hpp"
+#include "cloud/coordinate_system.hpp"
 #include "formats/write_mesh.hpp"
+#include "mesh/output_offset.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ struct FileJob
     OutputFormat format = OutputFormat::Obj;
     OffsetChoice offset;     // the shift subtracted from the output's vertices
     std::string previewPath; // where the picture of its mesh goes; empty for none
+    // --crs: its coordinate system, over what the file states; none: the file's own
+    std::optional<CoordinateSystem> crs;
+    bool glbTranslation = false; // a GLB's mesh node also carries the offset
 };
 
 // The output path of an input: for a name ending in ".xyzn" (any case) the path without its last
@@ -29,9 +34,9 @@ struct FileJob
 std::string outputPathFor(const std::string& inputPath, OutputFormat format = OutputFormat::Obj);
 
 // Reads, meshes and writes one input, filling `report` (its counts, stage times, status and
-// message) and `warnings` (lines to print after its progress line). Prints nothing itself but
-// the live line of `live`, when given. Sets `outOfMemory` when memory ran out. `memory` is the
-// input's claim when it runs beside others.
+// message, and its output once that is written) and `warnings` (lines to print after its progress
+// line). Prints nothing itself but the live line of `live`, when given. Sets `outOfMemory` when
+// memory ran out. `memory` is the input's claim when it runs beside others.
 void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& report,
                  std::vector<std::string>& warnings, bool& outOfMemory,
                  TerminalProgress* live = nullptr, MemoryClaim* memory = nullptr);

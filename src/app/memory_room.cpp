@@ -150,6 +150,9 @@ MemoryRoom readMemoryRoom()
 
 std::size_t peakResidentBytes()
 {
+    if (const std::optional<std::string> status = readText("/proc/self/status"))
+        if (const std::optional<double> peak = parsePeakResidentSize(*status))
+            return static_cast<std::size_t>(*peak);
     struct rusage usage
     {
     };
@@ -197,6 +200,11 @@ std::optional<double> parseMemAvailable(std::string_view meminfo)
 std::optional<double> parseVirtualSize(std::string_view status)
 {
     return kilobyteField(status, "VmSize");
+}
+
+std::optional<double> parsePeakResidentSize(std::string_view status)
+{
+    return kilobyteField(status, "VmHWM");
 }
 
 std::optional<double> parseCgroupLimit(std::string_view text)

@@ -22,7 +22,10 @@ struct MemoryRoom
 // Reads the three limits from /proc, /sys/fs/cgroup and getrlimit.
 MemoryRoom readMemoryRoom();
 
-// The peak resident set of the process so far (getrusage), in bytes; 0 when it cannot be read.
+// The peak resident set of this process so far, in bytes: VmHWM of /proc/self/status, which
+// counts only what the process itself held, else the ru_maxrss of getrusage, which after an exec
+// keeps the peak of the process that ran before it (a launcher's, a shell's); 0 when neither can
+// be read.
 std::size_t peakResidentBytes();
 
 // ---- parsers of the system files (their text as read) ----
@@ -32,6 +35,9 @@ std::optional<double> parseMemAvailable(std::string_view meminfo);
 
 // VmSize of /proc/self/status, in bytes.
 std::optional<double> parseVirtualSize(std::string_view status);
+
+// VmHWM (the peak resident set) of /proc/self/status, in bytes.
+std::optional<double> parsePeakResidentSize(std::string_view status);
 
 // A cgroup limit file (v2 memory.max, v1 memory.limit_in_bytes), in bytes; empty for "max" and
 // for v1's "no limit" (a value of 2^62 or more).

@@ -2,6 +2,7 @@
 
 #include "app/memory_budget.hpp"
 #include "app/memory_guard.hpp"
+#include "app/suited_grid_length.hpp"
 #include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
 #include "io/errors.hpp"
@@ -73,6 +74,14 @@ GridFrame setUpGrid(const PointCloud& cloud, double gridLength, bool releasesClo
     return frame;
 }
 
+double gridLengthFor(const PointCloud& cloud, const RunOptions& runOptions, RaisedDensity& density)
+{
+    if (!runOptions.gridLengthAuto)
+        return runOptions.GridLength;
+    density = measureRaisedDensity(cloud);
+    return suitedGridLength(density, runOptions.metresPerUnit);
+}
+
 MeshingOptions meshingOptionsFor(const RunOptions& runOptions, double gridLength)
 {
     MeshingOptions options;
@@ -104,18 +113,21 @@ template <typename Record> void release(Record& record)
 }
 
 // The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
-void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& runOptions, Mesh& mesh,
-               StageRecorder& recorder, const GridRegion& region = {})
+MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& runOptions,
+                         Mesh& mesh, StageRecorder& recorder, const GridRegion& region = {})
 {
     mesh = Mesh{};
+    MeshingSummary summary;
+    summary.gridLengthAuto = runOptions.gridLengthAuto;
     if (cloud.points.empty())
-        return;
+        return summary;
 
     // The driver owns every record and passes it forward; each goes as soon as no later stage
     // reads it.
     beginStage(recorder, "bin");
-    const GridFrame frame = setUpGrid(cloud, runOptions.GridLength, owned != nullptr,
-                                      runOptions.anchor, recorder.memory);
+    summary.gridLength = gridLengthFor(cloud, runOptions, summary.density);
+    const GridFrame frame =
+        setUpGrid(cloud, summary.gridLength, owned != nullptr, runOptions.anchor, recorder.memory);
     const MeshingOptions options = meshingOptionsFor(runOptions, frame.gridLength);
     GridBins bins;
     binPoints(cloud, frame, bins);
@@ -132,6 +144,10 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
         beginStage(recorder, "sample");
         SamplingScratch scratch;
         sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        summary.census = field.census;
+        // For the warning that names the density the grid wants, while the points are there.
+        if (tooSparse(field.census) && summary.density.cellSide == 0.0)
+            summary.density = measureRaisedDensity(cloud);
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
         sampleBoundaries(input, options, field, scratch);
@@ -174,30 +190,31 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
     else
         release(pyramid.levels, "pyramid", "polygons", recorder);
     endStage(recorder);
+    return summary;
 }
 
 } // namespace
 
-void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh)
+MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh)
 {
     StageRecorder silent;
-    meshPointCloud(cloud, runOptions, mesh, silent);
+    return meshPointCloud(cloud, runOptions, mesh, silent);
 }
 
-void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
-                    StageRecorder& recorder)
+MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
+                              StageRecorder& recorder)
 {
-    runStages(cloud, nullptr, runOptions, mesh, recorder);
+    return runStages(cloud, nullptr, runOptions, mesh, recorder);
 }
 
-void meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
-                    StageRecorder& recorder, const GridRegion& owned)
+MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
+                              StageRecorder& recorder, const GridRegion& owned)
 {
-    runStages(cloud, nullptr, runOptions, mesh, recorder, owned);
+    return runStages(cloud, nullptr, runOptions, mesh, recorder, owned);
 }
 
-void meshPointCloud(PointCloud&& cloud, const RunOptions& runOptions, Mesh& mesh,
-                    StageRecorder& recorder)
+MeshingSummary meshPointCloud(PointCloud&& cloud, const RunOptions& runOptions, Mesh& mesh,
+                              StageRecorder& recorder)
 {
-    runStages(cloud, &cloud, runOptions, mesh, recorder);
+    return runStages(cloud, &cloud, runOptions, mesh, recorder);
 }

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -147,6 +150,8 @@ RunOptions runOptionsOf(const Settings& settings)
     };
     for (const Bound& bound : bounds)
     {
+        if (bound.field == &Settings::GridLength && settings.GridLengthAuto)
+            continue;
         const double value = settings.*bound.field;
         const bool inRange = std::isfinite(value) &&
                              (bound.lowIncluded ? value >= bound.low : value > bound.low) &&
@@ -213,7 +218,10 @@ RunOptions runOptionsOf(const Settings& settings)
                           "must be empty or a finite number, not \"" + settings.GroundHeight +
                               "\""};
 
-    options.GridLength = settings.GridLength;
+    // Under auto the number is not read; it keeps the default rather than what the text before
+    // auto left (0 for a word), so that every GridLength the options hold is a valid one.
+    options.GridLength = settings.GridLengthAuto ? RunOptions{}.GridLength : settings.GridLength;
+    options.gridLengthAuto = settings.GridLengthAuto;
     options.AcceptNumber = settings.AcceptNumber;
     options.RelativeDistance = settings.RelativeDistance;
     options.RelativeZ = settings.RelativeZ;
@@ -226,5 +234,49 @@ RunOptions runOptionsOf(const Settings& settings)
     preparation.Neighbours = settings.Neighbours;
     preparation.GroundPercentile = settings.GroundPercentile;
     preparation.GroundThreshold = settings.GroundThreshold;
+    const std::set<std::string, std::less<>>& given = settings.givenKeys;
+    options.metricDefaults = {.GridLength = !given.contains("GridLength"),
+                              .ErrorTolerance = !given.contains("ErrorTolerance"),
+                              .MinHeight = !given.contains("MinHeight"),
+                              .GroundThreshold = !given.contains("GroundThreshold"),
+                              .GroundHeightStep = !given.contains("GroundHeightStep")};
     return options;
+}
+
+RunOptions optionsInUnit(const RunOptions& options, double metresPerUnit)
+{
+    RunOptions converted = options;
+    converted.metresPerUnit = metresPerUnit;
+    const MetricDefaults& defaults = options.metricDefaults;
+    PreparationOptions& preparation = converted.preparation;
+    for (auto [isDefault, length] :
+         {std::pair{defaults.GridLength, &converted.GridLength},
+          std::pair{defaults.ErrorTolerance, &converted.ErrorTolerance},
+          std::pair{defaults.MinHeight, &preparation.MinHeight},
+          std::pair{defaults.GroundThreshold, &preparation.GroundThreshold},
+          std::pair{defaults.GroundHeightStep, &preparation.GroundHeightStep}})
+        if (isDefault)
+            *length /= metresPerUnit;
+    return converted;
+}
+
+std::string convertedLengthsText(const RunOptions& converted)
+{
+    const MetricDefaults& defaults = converted.metricDefaults;
+    const PreparationOptions& preparation = converted.preparation;
+    std::string text;
+    for (auto [isDefault, key, length] :
+         {std::tuple{defaults.GridLength, "GridLength", converted.GridLength},
+          std::tuple{defaults.ErrorTolerance, "ErrorTolerance", converted.ErrorTolerance},
+          std::tuple{defaults.MinHeight, "MinHeight", preparation.MinHeight},
+          std::tuple{defaults.GroundThreshold, "GroundThreshold", preparation.GroundThreshold},
+          std::tuple{defaults.GroundHeightStep, "GroundHeightStep", preparation.GroundHeightStep}})
+    {
+        if (!isDefault)
+            continue;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.6g", length);
+        text += (text.empty() ? "" : ", ") + std::string(key) + " " + value;
+    }
+    return text;
 }

@@ -17,19 +17,25 @@ nlohmann::ordered_json point(const Vector3& v)
     return nlohmann::ordered_json::array({v.x, v.y, v.z});
 }
 
+// `text`, or null when it is empty.
+nlohmann::ordered_json textOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
 nlohmann::ordered_json inputJson(const InputReport& input)
 {
     nlohmann::ordered_json json;
     json["input"] = input.input;
-    json["output"] = input.output;
+    json["output"] = textOrNull(input.output);
     json["status"] = statusName(input.status);
     json["message"] = input.message;
-    json["points_read"] = input.pointsRead;
+    json["points_in_file"] = input.pointsInFile;
+    json["points_selected"] = input.pointsSelected;
     json["lines_skipped"] = input.skippedLines;
     json["first_skipped_line"] =
         input.skippedLines > 0 ? nlohmann::ordered_json(input.firstSkippedLine) : nullptr;
-    json["preparation"] = input.preparation.empty() ? nlohmann::ordered_json(nullptr)
-                                                    : nlohmann::ordered_json(input.preparation);
+    json["preparation"] = textOrNull(input.preparation);
     json["ground_height"] = input.hasGround ? nlohmann::ordered_json(input.groundHeight) : nullptr;
     if (input.hasBounds)
         json["bounds"] = {{"min", point(input.boundsMin)}, {"max", point(input.boundsMax)}};
@@ -37,8 +43,10 @@ nlohmann::ordered_json inputJson(const InputReport& input)
         json["bounds"] = nullptr;
     json["grid"] = {
         {"cells_x", input.cellCountX}, {"cells_y", input.cellCountY}, {"depth", input.depth}};
-    json["offset"] = input.offset.empty() ? nlohmann::ordered_json(nullptr)
-                                          : nlohmann::ordered_json(input.offset);
+    json["grid_length"] =
+        input.gridLength > 0.0 ? nlohmann::ordered_json(input.gridLength) : nullptr;
+    json["crs"] = textOrNull(input.crs);
+    json["offset"] = textOrNull(input.offset);
     json["empty_mesh"] = input.emptyMesh;
     json["vertices"] = input.vertexCount;
     json["triangles"] = input.triangleCount;
@@ -79,6 +87,7 @@ std::string formatRunReport(const RunReport& report)
     for (const InputReport& input : report.inputs)
         json["inputs"].push_back(inputJson(input));
     json["exit_status"] = report.exitStatus;
+    json["seconds"] = report.seconds;
     // Invalid UTF-8 in a path is replaced rather than refused: the report must be written.
     return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

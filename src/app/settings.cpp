@@ -57,8 +57,10 @@ int leadingInt(const std::string& text)
 constexpr SettingKey kKeys[] = {
     {"WorkingDir", "empty (current directory)",
      "prefix under which inputs are searched when no INPUT is given", &Settings::WorkingDir},
-    {"GridLength", "1.0", "side of a grid cell, in input units; greater than 0", nullptr, nullptr,
-     &Settings::GridLength},
+    {"GridLength", "1.0",
+     "side of a grid cell, in input units; greater than 0, or auto: per input from the density of "
+     "its raised points (not for tile split)",
+     nullptr, nullptr, &Settings::GridLength, &Settings::GridLengthAuto},
     {"AcceptNumber", "4", "smallest cluster that may define a grid point's height; at least 1",
      nullptr, &Settings::AcceptNumber},
     {"RelativeDistance", "1.0", "cluster distance as a multiple of GridLength; greater than 0",
@@ -159,6 +161,13 @@ bool applySetting(Settings& settings, std::string_view name, const std::string& 
     const SettingKey* key = findSettingKey(name);
     if (!key)
         return false;
+    settings.givenKeys.emplace(key->name);
+    if (key->automatic)
+    {
+        settings.*key->automatic = equalsIgnoringCase(trimmed(value), "auto");
+        if (settings.*key->automatic)
+            return true;
+    }
     if (key->text)
         settings.*key->text = value;
     else if (key->whole)
@@ -175,7 +184,9 @@ std::vector<std::pair<std::string, std::string>> settingValues(const Settings& s
     {
         std::string value = key.text    ? settings.*key.text
                             : key.whole ? std::to_string(settings.*key.whole)
-                                        : formatNumber(settings.*key.number);
+                            : key.automatic && settings.*key.automatic
+                                ? "auto"
+                                : formatNumber(settings.*key.number);
         values.emplace_back(std::string(key.name), std::move(value));
     }
     return values;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@ struct Settings
     std::string configPath; // executableDir/config.ini
     std::string WorkingDir; // prefix under which inputs are searched
     double GridLength = 1.0;
+    bool GridLengthAuto = false; // GridLength=auto: each input's from its raised points' density
     int AcceptNumber = 4;
     double RelativeDistance = 1.0;
     double RelativeZ = 0.6;
@@ -40,10 +43,12 @@ struct Settings
     // 1: mend the defects the method leaves (folded faces, holes, vertices below the ground,
     // zero-area faces, non-manifold edges); 0: the method's mesh as it stands.
     int Repair = 0;
+    // The keys the settings file and --set gave a value (SettingKey::name), defaults or not.
+    std::set<std::string, std::less<>> givenKeys;
 };
 
 // One key of the settings file (section [Halvane]) and of --set, with the field it fills. Exactly
-// one of the three field pointers is set.
+// one of the three field pointers is set; a number may take the word auto as well.
 struct SettingKey
 {
     std::string_view name;                 // as written in the file; matched case-insensitively
@@ -52,6 +57,9 @@ struct SettingKey
     std::string Settings::*text = nullptr; // taken as written
     int Settings::*whole = nullptr;        // its leading integer, as atoi reads it
     double Settings::*number = nullptr;    // its leading decimal number, as atof reads it
+    // With `number`: set by the value auto (any case), which leaves the number as it was, and
+    // cleared by any other value.
+    bool Settings::*automatic = nullptr;
 };
 
 // Every key, in the order the help and the README list them.
@@ -60,8 +68,8 @@ std::span<const SettingKey> settingKeys();
 // The key named `name` (case-insensitive), or nullptr for an unknown key.
 const SettingKey* findSettingKey(std::string_view name);
 
-// Sets the field of the key `name` from `value`. Returns false, changing nothing, for an unknown
-// key.
+// Sets the field of the key `name` from `value` and adds the key to givenKeys. Returns false,
+// changing nothing, for an unknown key.
 bool applySetting(Settings& settings, std::string_view name, const std::string& value);
 
 // Every key with its value in `settings`, as the report lists them.

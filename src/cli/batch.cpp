@@ -16,6 +16,9 @@
 #include "io/errors.hpp"
 #include "parallel/thread_limit.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -53,7 +56,7 @@ void printError(const std::string& message, std::FILE* out = stderr)
 // what --verbose adds under a progress line.
 void printDetails(const InputReport& report, std::FILE* out)
 {
-    std::fprintf(out, "  points: %zu read, %zu line%s skipped", report.pointsRead,
+    std::fprintf(out, "  points: %zu read, %zu line%s skipped", report.pointsInFile,
                  report.skippedLines, report.skippedLines == 1 ? "" : "s");
     if (report.skippedLines > 0)
         std::fprintf(out, " (the first at line %ld)", report.firstSkippedLine);
@@ -63,8 +66,13 @@ void printDetails(const InputReport& report, std::FILE* out)
     if (!report.preparation.empty())
         std::fprintf(out, "  prepared: %s\n", report.preparation.c_str());
     if (report.cellCountX > 0)
-        std::fprintf(out, "  grid: %lld x %lld cells, depth %d\n", report.cellCountX,
-                     report.cellCountY, report.depth);
+    {
+        std::fprintf(out, "  grid: %lld x %lld cells, depth %d, GridLength %.6g", report.cellCountX,
+                     report.cellCountY, report.depth, report.gridLength);
+        if (report.autoDensity > 0.0)
+            std::fprintf(out, " (auto: %.3g raised points per square unit)", report.autoDensity);
+        std::fputs("\n", out);
+    }
     if (report.status == InputStatus::Ok)
         std::fprintf(out, "  mesh: %zu vertices, %zu triangles\n", report.vertexCount,
                      report.triangleCount);
@@ -90,9 +98,9 @@ bool runJob(const RunOptions& runOptions, const std::string& configPath,
 {
     const bool talk = console.verbosity != Verbosity::Quiet;
     report.input = job.inputPath;
-    report.output = job.outputPath;
     if (commandLine.skipExisting && outputIsUpToDate(job, configPath))
     {
+        report.output = job.outputPath;
         report.status = InputStatus::Skipped;
         report.message = "its output " + job.outputPath + " is up to date";
         if (talk)
@@ -117,7 +125,8 @@ bool runJob(const RunOptions& runOptions, const std::string& configPath,
     }
     if (talk)
         std::fputs(report.status != InputStatus::Ok ? "failed.\n"
-                   : report.pointsRead == 0         ? "done (the file held no points).\n"
+                   : report.pointsInFile == 0       ? "done (the file held no points).\n"
+                   : report.pointsSelected == 0     ? "done (none of its points was selected).\n"
                                                     : "done.\n",
                    out);
     if (report.status != InputStatus::Ok)
@@ -127,6 +136,36 @@ bool runJob(const RunOptions& runOptions, const std::string& configPath,
     if (console.verbosity == Verbosity::Verbose)
         printDetails(report, out);
     return !outOfMemory;
+}
+
+// An input that stands for no file, and the number of jobs collected before it.
+struct UnmatchedInput
+{
+    std::size_t position = 0;
+    InputReport report;
+};
+
+// The report of `input`, refused with `message` before the run.
+InputReport refusedInput(const std::string& input, std::string message)
+{
+    InputReport report;
+    report.input = input;
+    report.status = InputStatus::Refused;
+    report.message = std::move(message);
+    return report;
+}
+
+// Puts each of `unmatched` among the reports of the jobs run, where its input came on the
+// command line; after the last one run when the run stopped before its place.
+void placeUnmatched(std::vector<InputReport>& inputs, const std::vector<UnmatchedInput>& unmatched)
+{
+    std::size_t placed = 0;
+    for (const UnmatchedInput& input : unmatched)
+    {
+        const std::size_t at = std::min(input.position + placed, inputs.size());
+        inputs.insert(inputs.begin() + static_cast<std::ptrdiff_t>(at), input.report);
+        ++placed;
+    }
 }
 
 // Fills `settings` from the settings file and the --set values, and `runOptions` from them.
@@ -175,6 +214,7 @@ bool configure(Settings& settings, RunOptions& runOptions, const CommandLine& co
 
 int runBatch(int argc, char** argv)
 {
+    const auto started = std::chrono::steady_clock::now();
     CommandLine commandLine;
     try
     {
@@ -207,11 +247,15 @@ int runBatch(int argc, char** argv)
         printBanner();
 
     RunReport runReport;
+    std::vector<UnmatchedInput> unmatched;
     auto finish = [&](int status)
     {
         runReport.exitStatus = status;
         if (commandLine.reportPath.empty())
             return status;
+        placeUnmatched(runReport.inputs, unmatched);
+        runReport.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         try
         {
             writeRunReport(commandLine.reportPath, runReport);
@@ -238,24 +282,19 @@ int runBatch(int argc, char** argv)
 
         int status = kExitSuccess;
         std::vector<FileJob> jobs;
+        auto collect = [&](const std::string& input, bool asPrefix)
+        {
+            std::string error = collectInputs(input, asPrefix, jobs);
+            if (error.empty())
+                return;
+            printError(error);
+            unmatched.push_back({jobs.size(), refusedInput(input, std::move(error))});
+            status = kExitFailure;
+        };
         if (commandLine.inputs.empty())
-        {
-            std::string error = collectInputs(settings.WorkingDir, true, jobs);
-            if (!error.empty())
-            {
-                printError(error);
-                status = kExitFailure;
-            }
-        }
+            collect(settings.WorkingDir, true);
         for (const std::string& input : commandLine.inputs)
-        {
-            std::string error = collectInputs(input, false, jobs);
-            if (!error.empty())
-            {
-                printError(error);
-                status = kExitFailure;
-            }
-        }
+            collect(input, false);
         // Every INPUT stood for nothing, and each has said so: no plan to refuse on top.
         if (jobs.empty())
             return finish(status);
@@ -277,7 +316,6 @@ int runBatch(int argc, char** argv)
                 return runJob(runOptions, settings.configPath, commandLine, jobConsole, job, report,
                               out, memory);
             report.input = job.inputPath;
-            report.output = job.outputPath;
             report.status = InputStatus::Refused;
             report.message = job.inputPath + ": its output " + job.outputPath +
                              " is the output of an earlier input; the file is refused";

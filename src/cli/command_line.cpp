@@ -1,12 +1,14 @@
 #include "cli/command_line.hpp"
 
 #include "app/settings.hpp"
+#include "formats/las_crs.hpp"
 #include "io/errors.hpp"
 #include "mesh/output_offset.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string_view>
 
@@ -89,6 +91,14 @@ struct Parser
                        "auto (the input's lower corner rounded down to 1000, z kept) or X,Y,Z; "
                        "default auto for glb, none otherwise")
             ->type_name("none|auto|X,Y,Z");
+        app.add_option("--crs", commandLine.crs,
+                       "The coordinate system of every input, over what a LAS file states (the "
+                       "only one an xyzn, PLY or xyz input gets): EPSG:N, or a file of WKT (.wkt, "
+                       ".prj); named in the report, the .prj beside an OBJ or PLY and a GLB")
+            ->type_name("EPSG:N|FILE");
+        app.add_flag("--glb-translation", commandLine.glbTranslation,
+                     "Also give the GLB's mesh node the offset as its translation (viewers that "
+                     "compose it in floats lose centimetres)");
         app.add_option("--preview", commandLine.previewPath,
                        "Draw the single input's mesh into a PNG picture (perspective and top view)")
             ->type_name("FILE.png");
@@ -185,6 +195,18 @@ struct Parser
     CLI::App* merge = nullptr;
 };
 
+// Whether `text` begins with "EPSG:" in any case: a code, not a file name.
+bool hasEpsgPrefix(std::string_view text)
+{
+    constexpr std::string_view prefix = "epsg:";
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
 // "--name" of the option CLI11 complains about, or the whole message.
 std::string firstLine(const std::string& text)
 {
@@ -240,6 +262,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     if (!commandLine.offset.empty() && !parseOffset(commandLine.offset))
         throw UsageError{"--offset " + commandLine.offset +
                          ": expected none, auto or X,Y,Z (three numbers separated by commas)"};
+    if (hasEpsgPrefix(commandLine.crs) && !parseEpsgText(commandLine.crs))
+        throw UsageError{"--crs " + commandLine.crs +
+                         ": expected EPSG:N (N a whole number of at least 1) or a WKT file"};
     if (!commandLine.previewPath.empty() && !commandLine.previewDir.empty())
         throw UsageError{"--preview and --preview-dir cannot be given together"};
     if (!commandLine.outputPath.empty() && !commandLine.outputDir.empty())

@@ -29,10 +29,13 @@ struct CommandLine
     std::string savePointsPath; // --save-points: the prepared points of the single input
     std::string format;         // --format obj|ply|glb; empty: from the -o extension, else obj
     std::string offset;         // --offset none|auto|X,Y,Z; empty: auto for glb, else none
+    std::string crs;            // --crs EPSG:N or a WKT file; empty: each input's own system
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
     TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
     int threads = 0;            // -j: threads to use; 0 for every core the process may use
+    // --glb-translation: the GLB's mesh node also carries the offset
+    bool glbTranslation = false;
     bool showHelp = false;
     std::string commandHelp; // the help of the tile command --help followed; empty for the tool's
     bool showVersion = false;

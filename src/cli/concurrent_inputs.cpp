@@ -147,7 +147,6 @@ std::size_t runConcurrently(const std::vector<FileJob>& jobs, int threadCount,
             else
             {
                 reports[i].input = jobs[i].inputPath;
-                reports[i].output = jobs[i].outputPath;
                 reports[i].status = InputStatus::Failed;
                 reports[i].message = jobs[i].inputPath + ": out of memory; the run stops here";
                 printed = "error: " + reports[i].message + "\n";

@@ -2,6 +2,9 @@
 #include "app/platform.hpp"
 
 #include "formats/input_format.hpp"
+#include "formats/las_crs.hpp"
+#include "io/errors.hpp"
+#include "io/input_bytes.hpp"
 #include "mesh/output_offset.hpp"
 
 #include <algorithm>
@@ -91,6 +94,32 @@ std::string makeDirectory(const std::string& dir, const char* what)
     return "";
 }
 
+// The system --crs names into `crs`: "EPSG:N" (already checked by the command line), or the WKT
+// in the file of that name. Returns an error message or an empty string.
+std::string crsOfOption(const std::string& text, CoordinateSystem& crs)
+{
+    if (const std::optional<int> code = parseEpsgText(text))
+    {
+        crs = CoordinateSystem{};
+        crs.epsg = *code;
+        return "";
+    }
+    std::string wkt;
+    try
+    {
+        wkt = readInputBytes(text);
+    }
+    catch (const InputError& error)
+    {
+        return "--crs " + text + ": " + error.reason;
+    }
+    crs = wktCoordinateSystem(wkt);
+    if (!crsIsKnown(crs))
+        return "--crs " + text + ": the file holds no coordinate system in WKT (PROJCS, GEOGCS, " +
+               "COMPD_CS, PROJCRS, ...) and is not EPSG:N";
+    return "";
+}
+
 } // namespace
 
 // Whether the output of `job` exists and is not older than its input and the settings file.
@@ -149,10 +178,18 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
             ? OffsetChoice{outputFormat == OutputFormat::Glb ? OffsetMode::Auto : OffsetMode::None,
                            {}}
             : *parseOffset(commandLine.offset);
+    std::optional<CoordinateSystem> crs;
+    if (!commandLine.crs.empty())
+    {
+        if (std::string error = crsOfOption(commandLine.crs, crs.emplace()); !error.empty())
+            return error;
+    }
     for (FileJob& job : jobs)
     {
         job.format = outputFormat;
         job.offset = offset;
+        job.crs = crs;
+        job.glbTranslation = commandLine.glbTranslation;
     }
     // An option that names one file for the single input.
     auto single = [&](const std::string& value, const char* option, const char* what,

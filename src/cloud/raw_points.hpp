@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/coordinate_system.hpp"
 #include "cloud/vector3.hpp"
 
 #include <cstddef>
@@ -19,4 +20,5 @@ struct RawPoints
     // are not a point, vertices of a PLY file with a coordinate or normal that is not finite.
     std::size_t skippedPoints = 0;
     long firstSkippedLine = 0; // 1-based line of the first of them in a text file, else 0
+    CoordinateSystem crs;      // what the file says its coordinates are in; unknown for most
 };

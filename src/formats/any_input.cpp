@@ -10,6 +10,13 @@
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
                              const PreparationOptions& options, const Progress& progress)
 {
+    return readAnyInputWith(
+        cloud, path, [&options](const CoordinateSystem&) { return options; }, progress);
+}
+
+InputReadReport readAnyInputWith(PointCloud& cloud, const std::filesystem::path& path,
+                                 const PreparationFor& preparationFor, const Progress& progress)
+{
     InputReadReport report;
     report.format = inputFormatOf(path);
     const std::string file = path.string();
@@ -40,6 +47,9 @@ InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& pat
     report.withheldDropped = points.withheldDropped;
     report.read.skippedLines = points.skippedPoints;
     report.read.firstSkippedLine = points.firstSkippedLine;
+    report.crs = points.crs;
+    // Asked before the try: what it throws is no fault of this file.
+    const PreparationOptions options = preparationFor(report.crs);
     try
     {
         report.preparation = preparePoints(points, options, cloud);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/coordinate_system.hpp"
 #include "cloud/point_cloud.hpp"
 #include "formats/input_format.hpp"
 #include "formats/xyzn_reader.hpp"
@@ -8,6 +9,7 @@
 #include "preparation/prepare_points.hpp"
 
 #include <filesystem>
+#include <functional>
 
 // What reading one input of any format gave beyond the cloud.
 struct InputReadReport
@@ -20,7 +22,12 @@ struct InputReadReport
     std::size_t withheldDropped = 0; // LAS points flagged withheld, left out
     bool prepared = false;           // the points went through preparePoints
     PreparationReport preparation;   // when prepared
+    CoordinateSystem crs;            // what the file states; unknown for all but LAS
 };
+
+// The preparation options for the points of a LAS, PLY or xyz input, chosen once the file is
+// read: `crs` is the system the file states (its unit may call for other lengths).
+using PreparationFor = std::function<PreparationOptions(const CoordinateSystem& crs)>;
 
 // Reads the input at `path` into `cloud` by the format of its extension: an xyzn file with
 // readPointCloud, unchanged; a LAS, LAZ, PLY or xyz file with its reader and then preparePoints
@@ -29,3 +36,9 @@ struct InputReadReport
 // read.
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
                              const PreparationOptions& options, const Progress& progress = {});
+
+// The same, the preparation options asked of `preparationFor` after the file is read (never for
+// an xyzn file, which is not prepared).
+InputReadReport readAnyInputWith(PointCloud& cloud, const std::filesystem::path& path,
+                                 const PreparationFor& preparationFor,
+                                 const Progress& progress = {});

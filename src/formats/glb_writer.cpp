@@ -65,20 +65,38 @@ struct GlbFile
     }
 };
 
+// What asset.extras records of where the mesh stands.
+Json placementExtras(const Vector3& offset, const CoordinateSystem& crs)
+{
+    Json extras = {{"offset", {offset.x, offset.y, offset.z}}};
+    if (const std::string label = crsLabel(crs); !label.empty())
+        extras["crs"] = label;
+    if (!crs.wkt.empty())
+        extras["crs_wkt"] = crs.wkt;
+    if (crs.verticalEpsg != 0)
+        extras["crs_vertical"] = "EPSG:" + std::to_string(crs.verticalEpsg);
+    return extras;
+}
+
 // `file` names the output in errors.
-GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const std::string& file)
+GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference& georeference,
+                 const std::string& file)
 {
     GlbFile glb;
     glb.primitives = buildShadedPrimitives(mesh, offset);
 
     Json gltf;
-    gltf["asset"] = {{"version", "2.0"}, {"generator", "halvane"}};
+    gltf["asset"] = {{"version", "2.0"},
+                     {"generator", "halvane"},
+                     {"extras", placementExtras(offset, georeference.crs)}};
     gltf["scene"] = 0;
     gltf["scenes"] = Json::array({{{"nodes", {0}}}});
     const double halfRoot = std::numbers::sqrt2 / 2.0;
     Json root = {
         {"name", "z-up to y-up"}, {"rotation", {-halfRoot, 0.0, 0.0, halfRoot}}, {"children", {1}}};
-    Json meshNode = {{"name", "mesh"}, {"translation", {offset.x, offset.y, offset.z}}};
+    Json meshNode = {{"name", "mesh"}};
+    if (georeference.glbTranslation)
+        meshNode["translation"] = {offset.x, offset.y, offset.z};
 
     struct Material
     {
@@ -175,9 +193,9 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const std::string& fil
 
 } // namespace
 
-std::string formatGlb(const Mesh& mesh, const Vector3& offset)
+std::string formatGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference& georeference)
 {
-    const GlbFile glb = buildGlb(mesh, offset, "");
+    const GlbFile glb = buildGlb(mesh, offset, georeference, "");
     std::size_t size = 0;
     for (std::string_view part : glb.parts())
         size += part.size();
@@ -189,12 +207,13 @@ std::string formatGlb(const Mesh& mesh, const Vector3& offset)
     return out;
 }
 
-void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset)
+void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset,
+              const MeshGeoreference& georeference)
 {
     if (const auto bad = firstNonFiniteVertex(mesh))
         throw OutputError{path.string(),
                           "vertex " + std::to_string(*bad + 1) + " is not a finite number"};
-    const GlbFile glb = buildGlb(mesh, offset, path.string());
+    const GlbFile glb = buildGlb(mesh, offset, georeference, path.string());
     const std::array<std::string_view, 5> parts = glb.parts();
     writeFileAtomically(path, {parts[0], parts[1], parts[2], parts[3], parts[4]});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "formats/mesh_georeference.hpp"
 #include "io/atomic_file.hpp" // OutputError
 #include "io/errors.hpp"
 #include "mesh/mesh.hpp"
@@ -16,11 +17,18 @@
 // in mesh/shading_groups.hpp), interleaved in one buffer view, and uint32 indices; its vertices
 // are numbered in the order its faces, in mesh order, first use them.
 // Node 0 turns the input's z-up frame into glTF's y-up one (a rotation of -90 degrees about x);
-// its child, node 1, carries the mesh and `offset` as its translation (doubles), so the node's
-// transform takes the positions back to the input's coordinates. Throws OutputError (with an
+// its child, node 1, carries the mesh. The positions stay local, small enough for the floats of
+// every viewer: `asset.extras` holds "offset" [x, y, z] (doubles, in the input's axes: x east,
+// y north, z up), so that a position plus the offset gives the input's coordinates, and, when
+// the system is known, "crs" (its crsLabel), "crs_wkt" (when it has a WKT) and "crs_vertical"
+// ("EPSG:N" of its vertical part). With `georeference.glbTranslation` node 1 also has the offset
+// as its translation, so that the node transform itself takes the positions back; viewers that
+// compose it in floats then lose the precision the offset keeps. Throws OutputError (with an
 // empty file name) when the file would pass the format's 4 GiB limit.
-std::string formatGlb(const Mesh& mesh, const Vector3& offset);
+std::string formatGlb(const Mesh& mesh, const Vector3& offset,
+                      const MeshGeoreference& georeference = {});
 
 // Writes formatGlb's bytes to `path` through writeFileAtomically. Throws OutputError, also when a
 // vertex is not finite (nothing is written then).
-void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset);
+void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset,
+              const MeshGeoreference& georeference = {});

@@ -9,10 +9,6 @@ namespace
 // The core size of the record of point formats 0 to 10.
 constexpr std::uint16_t kFormatSizes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 
-// The bytes of a variable length record's header: reserved, user id, record id, length,
-// description.
-constexpr std::size_t kVlrHeaderSize = 54;
-
 std::string versionText(int major, int minor)
 {
     return std::to_string(major) + "." + std::to_string(minor);
@@ -50,6 +46,12 @@ LasLayout parseLasHeader(const unsigned char* header, std::size_t available, std
     layout.versionMinor = minor;
     layout.headerSize = headerSize;
     layout.vlrCount = loadLas<std::uint32_t>(header + 100);
+    layout.wktFlagged = (loadLas<std::uint16_t>(header + 6) & 0x10) != 0;
+    if (minor >= 4)
+    {
+        layout.evlrStart = loadLas<std::uint64_t>(header + 235);
+        layout.evlrCount = loadLas<std::uint32_t>(header + 243);
+    }
     layout.pointOffset = loadLas<std::uint32_t>(header + 96);
     const int formatByte = header[104];
     // LAZ writers set the two high bits of the format to mark compressed records.

@@ -3,6 +3,7 @@
 // The public header block of a LAS file (versions 1.0 to 1.4) and its variable length records:
 // what the LAS and LAZ readers need to find and convert the point records.
 
+#include "formats/las_crs.hpp"
 #include "io/errors.hpp"
 
 #include <algorithm>
@@ -12,12 +13,21 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Sizes of the public header block: every version up to 1.2, then 1.3 (waveform start) and 1.4
 // (extended records and 64-bit counts).
 constexpr std::size_t kLasHeaderSize12 = 227;
 constexpr std::size_t kLasHeaderSize13 = 235;
 constexpr std::size_t kLasHeaderSize14 = 375;
+
+// The fixed parts of a variable length record and of an extended one, before the payload.
+constexpr std::size_t kVlrHeaderSize = 54;
+constexpr std::size_t kEvlrHeaderSize = 60;
+
+// A projection record longer than this is no coordinate system (WKT texts are a few kilobytes):
+// it is not read.
+constexpr std::uint64_t kMaxProjectionRecord = std::uint64_t{1} << 20;
 
 // The little-endian value at `at`.
 template <typename T> T loadLas(const unsigned char* at)
@@ -38,6 +48,7 @@ template <typename T> T loadLas(const unsigned char* at)
 struct LasLayout
 {
     int versionMinor = 0;
+    // The variable length records lie from the end of the header to the points.
     std::size_t headerSize = 0;
     std::uint32_t vlrCount = 0;
     int pointFormat = 0;     // 0 to 10, without the compression bits
@@ -47,6 +58,10 @@ struct LasLayout
     std::uint64_t pointCount = 0;
     double scale[3] = {1, 1, 1};
     double offset[3] = {0, 0, 0};
+    // For LAS 1.4 the extended variable length records from evlrStart on.
+    std::uint64_t evlrStart = 0;
+    std::uint32_t evlrCount = 0;
+    bool wktFlagged = false; // global encoding bit 4
 };
 
 // Checks the header at `header` (the first `available` bytes of a file of `fileSize` bytes) and
@@ -71,3 +86,55 @@ struct LasVlrPayload
 std::optional<LasVlrPayload> findLasVlr(const unsigned char* bytes, std::size_t available,
                                         const LasLayout& layout, const char* userId,
                                         std::uint16_t recordId, const std::string& file);
+
+// The records of the coordinate system among the variable length records (between the header
+// and the points) and the extended ones (LAS 1.4) of a file of `fileSize` bytes. `readAt(at,
+// size, out)` reads `size` bytes from offset `at` into `out` and returns false when it cannot.
+// Records are optional: the walk stops at the first one that does not fit where it must lie, and
+// keeps what it found before.
+template <typename ReadAt>
+LasProjectionRecords readProjectionRecords(const LasLayout& layout, std::uint64_t fileSize,
+                                           ReadAt readAt)
+{
+    LasProjectionRecords records;
+    records.wktFlagged = layout.wktFlagged;
+    std::string head;
+    std::string payload;
+    auto take = [&](std::uint64_t payloadAt, std::uint64_t length, int recordId)
+    {
+        const std::string_view userId(head.data() + 2, 16);
+        if (!isProjectionRecord(userId, recordId) || length > kMaxProjectionRecord)
+            return true;
+        if (!readAt(payloadAt, static_cast<std::size_t>(length), payload))
+            return false;
+        keepProjectionRecord(records, recordId, payload);
+        return true;
+    };
+    std::uint64_t at = layout.headerSize;
+    for (std::uint32_t i = 0; i < layout.vlrCount; ++i)
+    {
+        if (at + kVlrHeaderSize > layout.pointOffset || !readAt(at, kVlrHeaderSize, head))
+            break;
+        const auto* raw = reinterpret_cast<const unsigned char*>(head.data());
+        const int recordId = loadLas<std::uint16_t>(raw + 18);
+        const std::uint64_t length = loadLas<std::uint16_t>(raw + 20);
+        if (at + kVlrHeaderSize + length > layout.pointOffset ||
+            !take(at + kVlrHeaderSize, length, recordId))
+            break;
+        at += kVlrHeaderSize + length;
+    }
+    at = layout.evlrStart;
+    for (std::uint32_t i = 0; i < layout.evlrCount && at >= layout.headerSize; ++i)
+    {
+        if (at > fileSize || fileSize - at < kEvlrHeaderSize || !readAt(at, kEvlrHeaderSize, head))
+            break;
+        const auto* raw = reinterpret_cast<const unsigned char*>(head.data());
+        const int recordId = loadLas<std::uint16_t>(raw + 18);
+        const std::uint64_t length = loadLas<std::uint64_t>(raw + 20);
+        if (length > fileSize - at - kEvlrHeaderSize ||
+            !take(at + kEvlrHeaderSize, length, recordId))
+            break;
+        at += kEvlrHeaderSize + length;
+    }
+    return records;
+}

@@ -1,5 +1,6 @@
 #include "formats/las_reader.hpp"
 
+#include "formats/las_crs.hpp"
 #include "formats/las_header.hpp"
 #include "formats/las_records.hpp"
 #include "formats/laz/laz_reader.hpp"
@@ -57,6 +58,14 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
     }
 
     startLasPoints(points, static_cast<std::size_t>(layout.pointCount));
+    std::FILE* stream = in.get();
+    auto readAt = [stream](std::uint64_t at, std::size_t size, std::string& out)
+    {
+        out.resize(size);
+        return std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0 &&
+               std::fread(out.data(), 1, size, stream) == size;
+    };
+    points.crs = lasCoordinateSystem(readProjectionRecords(layout, fileSize, readAt));
     if (layout.pointCount > 0 &&
         std::fseek(in.get(), static_cast<long>(layout.pointOffset), SEEK_SET) != 0)
         throw InputError{file, 0, systemReason("cannot seek to the points")};
@@ -90,6 +99,14 @@ void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& 
         return;
     }
     startLasPoints(points, static_cast<std::size_t>(layout.pointCount));
+    auto readAt = [bytes](std::uint64_t at, std::size_t size, std::string& out)
+    {
+        if (at > bytes.size() || size > bytes.size() - at)
+            return false;
+        out.assign(bytes.substr(static_cast<std::size_t>(at), size));
+        return true;
+    };
+    points.crs = lasCoordinateSystem(readProjectionRecords(layout, bytes.size(), readAt));
     appendLasRecords(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount),
                      points);
     finishLasPoints(points, layout);

@@ -9,8 +9,10 @@
 
 // Reads a LAS file (versions 1.0 to 1.4, point formats 0 to 10) into `points`: positions with
 // the header's scale and offset applied in double precision, the classification of every point,
-// and no normals. Points flagged withheld are left out and counted in withheldDropped. Variable
-// and extended variable length records and any extra bytes of a record are skipped. The header
+// and no normals. Points flagged withheld are left out and counted in withheldDropped. The
+// coordinate system goes into `crs`, from the projection records among the variable and extended
+// variable length records (see lasCoordinateSystem); the other records, and records that do not
+// fit where they must lie, are skipped, as are any extra bytes of a point record. The header
 // is checked against the file size before any record is read. A file whose records are compressed
 // (LAZ, whatever its name) is read by readLaz. Throws InputError (line 0) for a file that cannot
 // be read, a wrong signature, an unknown version or point format, a record length below the

@@ -3,9 +3,10 @@
 #include "formats/glb_writer.hpp"
 #include "formats/obj_writer.hpp"
 #include "formats/ply_writer.hpp"
+#include "io/atomic_file.hpp"
 
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
-               const std::optional<Vector3>& offset)
+               const std::optional<Vector3>& offset, const MeshGeoreference& georeference)
 {
     switch (format)
     {
@@ -16,7 +17,21 @@ void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mes
         writePly(path, mesh, offset.value_or(Vector3{}));
         return;
     case OutputFormat::Glb:
-        writeGlb(path, mesh, offset.value_or(Vector3{}));
+        writeGlb(path, mesh, offset.value_or(Vector3{}), georeference);
         return;
     }
+}
+
+std::filesystem::path prjPathFor(const std::filesystem::path& meshPath)
+{
+    return std::filesystem::path(meshPath).replace_extension(".prj");
+}
+
+bool writePrj(const std::filesystem::path& meshPath, const CoordinateSystem& crs)
+{
+    const std::filesystem::path prj = prjPathFor(meshPath);
+    if (crs.wkt.empty() || prj == meshPath)
+        return false;
+    writeFileAtomically(prj, {crs.wkt});
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "formats/mesh_georeference.hpp"
 #include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 
@@ -17,6 +18,18 @@ enum class OutputFormat
 
 // Writes `mesh` to `path` in `format` through an AtomicFile (never half-written), every vertex
 // less `offset`. An OBJ records the offset in a comment line only when one is given; PLY and GLB
-// always hold one, (0, 0, 0) when none is given. Throws OutputError naming `path`.
+// always hold one, (0, 0, 0) when none is given. A GLB also records `georeference` (see
+// formatGlb); OBJ and PLY leave the system to a .prj file beside them (writePrj). Throws
+// OutputError naming `path`.
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
-               const std::optional<Vector3>& offset = std::nullopt);
+               const std::optional<Vector3>& offset = std::nullopt,
+               const MeshGeoreference& georeference = {});
+
+// The .prj file of a mesh output: `meshPath` with its extension replaced by ".prj".
+std::filesystem::path prjPathFor(const std::filesystem::path& meshPath);
+
+// Writes the WKT of `crs`, as it stands, into the .prj file of `meshPath` through an AtomicFile,
+// when it has one (a system known by its EPSG code only has none: no WKT is made up for it) and
+// the mesh is not itself named .prj. Returns whether it wrote. Throws OutputError naming the .prj
+// file.
+bool writePrj(const std::filesystem::path& meshPath, const CoordinateSystem& crs);

@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,15 +119,94 @@ void startWriteback(int fd, std::uint64_t start, std::uint64_t size)
 #endif
 }
 
+// mkstemp's "XXXXXX": six letters or digits.
+constexpr std::size_t kRandomLength = 6;
+
+// The hidden name of a temporary file of `path` without its random end: ".<name>.".
+std::string hiddenStem(const std::filesystem::path& path)
+{
+    return "." + path.filename().string() + ".";
+}
+
+// Whether `name` is `stem` followed by the random end mkstemp makes.
+bool isTemporaryOf(std::string_view name, std::string_view stem)
+{
+    if (name.size() != stem.size() + kRandomLength || name.substr(0, stem.size()) != stem)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                       [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                  (c >= 'A' && c <= 'Z');
+                       });
+}
+
+// Takes the writer's lock on its new file `fd`. Returns false when the file was taken for a
+// leftover and removed before the lock was held (it lay unlocked for a moment after its
+// creation): the writer must make another. A file system without flock leaves the file unlocked,
+// and there no leftover is ever removed either, since no lock can be taken.
+bool lockNewFile(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return true;
+    struct stat status
+    {
+    };
+    return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
+}
+
 } // namespace
+
+void removeLeftoverFiles(const std::filesystem::path& path)
+{
+    const std::filesystem::path directory = path.parent_path();
+    const std::string stem = hiddenStem(path);
+    const std::string folder = directory.empty() ? std::string(".") : directory.string();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR* entries = ::fdopendir(folderFd);
+    if (entries == nullptr)
+    {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries))
+    {
+        if (!isTemporaryOf(entry->d_name, stem))
+            continue;
+        // Non-blocking, so that a FIFO of that name cannot hold the writer up.
+        const int fd =
+            ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Locked: the lock is its writer's, alive. Unlocked: still the same regular file under
+        // the name (a writer that renamed it and let go of the lock meanwhile left no file of
+        // that name), which nobody can recreate before it is gone.
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            S_ISREG(opened.st_mode) &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(folderFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
 
 AtomicFile::~AtomicFile()
 {
     if (!open)
         return;
+    // Removed before the lock goes with the descriptor: unlocked, it would look like a leftover.
+    ::unlink(temporary.c_str());
     if (fd >= 0)
         ::close(fd);
-    ::unlink(temporary.c_str());
     releaseSlot(slot);
 }
 
@@ -131,12 +214,11 @@ void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path)
 {
     file.target = path.string();
     file.directory = path.parent_path();
-    std::string hidden(1, '.');
-    hidden += path.filename().string();
-    hidden += ".XXXXXX";
-    const std::string pattern = (file.directory / hidden).string();
+    const std::string pattern =
+        (file.directory / (hiddenStem(path) + std::string(kRandomLength, 'X'))).string();
     if (pattern.size() >= PATH_MAX)
         throw OutputError{file.target, "the path is too long"};
+    removeLeftoverFiles(path);
     {
         // Blocked so that this thread is never interrupted between creating the file and
         // marking it live; a handler in another thread waits for the mark.
@@ -145,13 +227,19 @@ void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path)
         if (slot < 0)
             throw OutputError{file.target, "too many files are being written at once"};
         UnfinishedSlot& entry = unfinished[slot];
-        std::memcpy(entry.path, pattern.c_str(), pattern.size() + 1);
-        file.fd = ::mkstemp(entry.path);
-        if (file.fd < 0)
+        for (;;)
         {
-            const std::string reason = systemReason("cannot create a temporary file beside it");
-            releaseSlot(slot);
-            throw OutputError{file.target, reason};
+            std::memcpy(entry.path, pattern.c_str(), pattern.size() + 1);
+            file.fd = ::mkostemp(entry.path, O_CLOEXEC);
+            if (file.fd < 0)
+            {
+                const std::string reason = systemReason("cannot create a temporary file beside it");
+                releaseSlot(slot);
+                throw OutputError{file.target, reason};
+            }
+            if (lockNewFile(file.fd))
+                break;
+            ::close(file.fd);
         }
         file.temporary = entry.path;
         file.slot = slot;
@@ -193,14 +281,15 @@ void commitAtomicFile(AtomicFile& file)
     // one under the target's name, never an empty one.
     if (::fsync(file.fd) != 0)
         throw OutputError{file.target, systemReason("write failed")};
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-        throw OutputError{file.target, systemReason("write failed")};
+    // Renamed while the lock is held, so that no other writer of the target takes the complete
+    // file for a leftover. Once fsync has succeeded the bytes are on the disk; what close could
+    // still report (a network file system's flush) does not arise on a local one.
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
         throw OutputError{file.target, systemReason("cannot replace the output")};
     file.open = false;
     releaseSlot(file.slot);
+    ::close(file.fd);
+    file.fd = -1;
     syncDirectory(file.directory);
 }
 

@@ -14,6 +14,12 @@
 // (removeUnfinishedFile from a signal handler) removes the temporary file, so the target is never
 // seen half-written. Up to kMaxUnfinishedFiles may be unfinished at once, from any threads: each
 // temporary path is kept in a slot of a fixed table that a signal handler can walk.
+//
+// A writer killed outright (SIGKILL, a crash, the machine's end) leaves its temporary file; the
+// next writer of the same target removes it. The writer holds an exclusive flock on its
+// temporary file from its creation until after the rename, and the kernel drops that lock with
+// the last descriptor of the file however the process ends, so a temporary file that can be
+// locked is a leftover, and one that cannot is another live writer's and is left alone.
 struct AtomicFile
 {
     std::string target;
@@ -34,9 +40,14 @@ struct AtomicFile
 // Files that may be unfinished at the same time, in all threads together.
 inline constexpr int kMaxUnfinishedFiles = 256;
 
-// Creates the temporary file of `path` with the permissions a plain create would give. Throws
-// OutputError naming `path`.
+// Removes the leftover temporary files of `path` (see AtomicFile), then creates its own with the
+// permissions a plain create would give. Throws OutputError naming `path`.
 void beginAtomicFile(AtomicFile& file, const std::filesystem::path& path);
+
+// Removes the temporary files of `path` left by writers that ended before they renamed them:
+// the hidden ".<name>.XXXXXX" files beside it that no process holds locked. Best effort: a file
+// that cannot be opened or locked stays.
+void removeLeftoverFiles(const std::filesystem::path& path);
 
 // Bytes are handed to the disk in steps of this size as they are appended, so that the disk
 // writes while the rest of the file is still being made and commitAtomicFile waits only for the

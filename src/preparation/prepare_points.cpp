@@ -5,7 +5,24 @@
 #include "preparation/normal_estimation.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// "2" or "2,9"; "none" for an empty list.
+std::string classList(const std::vector<std::uint8_t>& classes)
+{
+    std::string text;
+    for (const std::uint8_t c : classes)
+        text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text.empty() ? "none" : text;
+}
+
+} // namespace
 
 PreparationReport preparePoints(const RawPoints& points, const PreparationOptions& options,
                                 PointCloud& cloud)
@@ -17,6 +34,7 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
     const PointSelection selection = selectPoints(points, options);
     report.rule = selection.rule;
     report.otherClasses = selection.otherClasses;
+    report.classesRead = !points.classes.empty();
     if (selection.ground.empty() && selection.raised.empty())
         return report;
 
@@ -89,4 +107,16 @@ std::string describePreparation(const PreparationReport& report)
                   report.otherClasses, report.belowMinHeight, height,
                   report.groundHeightGiven ? "GroundHeight" : "median of the ground");
     return line;
+}
+
+std::string selectionWarning(const PreparationReport& report, const PreparationOptions& options)
+{
+    if (report.rule != SelectionRule::Heights || report.raisedPoints == 0)
+        return {};
+    const std::string why =
+        report.classesRead ? "no point is of GroundClasses (" + classList(options.GroundClasses) +
+                                 ") or BuildingClasses (" + classList(options.BuildingClasses) + ")"
+                           : "the points carry no classes";
+    return why + ", so ground and raised points were told apart by height alone: trees and "
+                 "whatever else stands above the ground are meshed as buildings";
 }

@@ -20,6 +20,7 @@ struct PreparationReport
     double groundHeight = 0.0;      // the cloud's ground height
     bool groundHeightGiven = false; // from the GroundHeight option rather than the median
     bool normalsEstimated = false;  // false when the raised points kept the file's normals
+    bool classesRead = false;       // the file gave its points classes (LAS, PLY with one)
 };
 
 // Turns the points of a LAS, PLY or xyz file into the oriented cloud the meshing reads:
@@ -39,3 +40,9 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
 
 // One line for the verbose output: the rule used, the counts and the ground height.
 std::string describePreparation(const PreparationReport& report);
+
+// The warning the selection by height calls for, empty after a selection by class or without
+// raised points: with no ground or building class to go by, whatever stands high enough above the
+// ground (trees, cars, masts) is taken for a building. Names the class lists of `options` when
+// the file had classes.
+std::string selectionWarning(const PreparationReport& report, const PreparationOptions& options);

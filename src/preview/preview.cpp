@@ -2,32 +2,28 @@
 
 #include "mesh/mesh_checks.hpp"
 #include "mesh/triangle_kinds.hpp"
+#include "preview/box_filter.hpp"
 #include "preview/colour_map.hpp"
+#include "preview/height_legend.hpp"
 #include "preview/label_font.hpp"
 #include "preview/png_file.hpp"
+#include "preview/scale_bar.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <numbers>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace
 {
 
-constexpr int kViewSize = kPreviewHeight;
+constexpr int kViewSize = kPreviewViewSize;
 constexpr int kMargin = 16;
-// The left part of the top view that holds the legend, not the mesh.
-constexpr int kLegendColumn = 96;
-constexpr int kLegendBarLeft = kViewSize + 14;
-constexpr int kLegendBarTop = 40;
-constexpr int kLegendBarWidth = 14;
-constexpr int kLegendBarHeight = 200;
-constexpr int kLabelScale = 2;
 constexpr Rgb kLabelColour = packRgb(60, 60, 60);
+constexpr Rgb kNameColour = packRgb(30, 30, 30);
 constexpr Rgb kFrameColour = packRgb(200, 200, 196);
 // The perspective view's opening angle across the bounding sphere.
 constexpr double kFieldOfViewDegrees = 40.0;
@@ -80,21 +76,20 @@ double quantile(std::vector<double>& samples, double share)
     return samples[static_cast<std::size_t>(at)];
 }
 
-// The heights the colour map spans: from the ground (the 1st percentile of the vertex heights,
-// where the walls end) to the 99th percentile of the surface triangles' centre heights, so that
-// a few outliers (a mast, a stray low vertex) do not wash out the colours of all other roofs.
-// Both are taken from evenly spaced samples.
-std::array<double, 2> colourRange(const Mesh& mesh, const std::vector<TriangleKind>& kinds,
-                                  const Bounds& bounds)
+// The heights the colour map spans: from the ground (the kLowPercentile-th percentile of the
+// vertex heights, where the walls end) to the kHighPercentile-th percentile of the surface
+// triangles' centre heights, both taken from evenly spaced samples; and the mesh's extremes.
+HeightRange heightRange(const Mesh& mesh, const std::vector<TriangleKind>& kinds,
+                        const Bounds& bounds)
 {
     if (mesh.vertexList.empty())
-        return {0.0, 1.0};
+        return {};
     std::vector<double> heights;
     const std::size_t vertexStride =
         std::max<std::size_t>(1, mesh.vertexList.size() / kQuantileSamples);
     for (std::size_t i = 0; i < mesh.vertexList.size(); i += vertexStride)
         heights.push_back(mesh.vertexList[i].z);
-    const double low = quantile(heights, 0.01);
+    const double low = quantile(heights, kLowPercentile / 100.0);
 
     heights.clear();
     const std::size_t triangleStride =
@@ -109,12 +104,12 @@ std::array<double, 2> colourRange(const Mesh& mesh, const std::vector<TriangleKi
                            mesh.vertexList[static_cast<std::size_t>(t.v[2])].z) /
                           3.0);
     }
-    double high = heights.empty() ? bounds.max.z : quantile(heights, 0.99);
+    double high = heights.empty() ? bounds.max.z : quantile(heights, kHighPercentile / 100.0);
     if (!(high > low))
         high = bounds.max.z;
     if (!(high > low))
         high = low + 1.0;
-    return {low, high};
+    return {low, high, bounds.min.z, bounds.max.z};
 }
 
 // Camera coordinates before scaling: divided by the distance for a perspective view.
@@ -153,17 +148,6 @@ void fitCamera(PreviewCamera& camera, const Bounds& bounds, int left, int top, i
     camera.middleY = (lowY + highY) / 2.0;
     camera.centreX = left + width / 2.0;
     camera.centreY = top + height / 2.0;
-}
-
-std::uint8_t channel(double value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5);
-}
-
-Rgb toRgb(const std::array<double, 3>& colour, double shade)
-{
-    return packRgb(channel(colour[0] * shade), channel(colour[1] * shade),
-                   channel(colour[2] * shade));
 }
 
 // Steps of the colour map in the triangles' colours: finer than the eye tells apart.
@@ -211,44 +195,49 @@ std::vector<Rgb> faceColours(const Mesh& mesh, const std::vector<Triangle>& tria
     return colours;
 }
 
-void fillRectangle(RgbImage& image, int left, int top, int width, int height, Rgb colour)
+// A picture of the given size in the background colour.
+RgbImage blankPicture(int width, int height)
 {
-    for (int y = top; y < top + height; ++y)
-        for (int x = left; x < left + width; ++x)
-            setPixel(image, x, y, colour);
+    RgbImage image{width, height, {}};
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    fillBox(image, {0, 0, width, height}, kPreviewBackground);
+    return image;
 }
 
-std::string heightLabel(double height, double span)
+// The camera drawing into the picture kPreviewSupersampling times larger.
+PreviewCamera supersampled(PreviewCamera camera)
 {
-    // so that a height just below zero reads "0.0", not "-0.0"
-    const double step = span < 2.0 ? 0.01 : 0.1;
-    if (std::abs(height) < step / 2.0)
-        height = 0.0;
-    char text[64];
-    std::snprintf(text, sizeof text, span < 2.0 ? "%.2f" : "%.1f", height);
-    return text;
+    camera.scale *= kPreviewSupersampling;
+    camera.centreX *= kPreviewSupersampling;
+    camera.centreY *= kPreviewSupersampling;
+    return camera;
 }
 
-// The colour bar (highest at the top) with the heights of its ends and middle, and the unit
-// above it.
-void drawLegend(RgbImage& image, double lowHeight, double highHeight)
+// An arrow pointing up (north in the top view) under an "N", centred in `box`.
+void drawNorthArrow(RgbImage& image, const PixelBox& box, Rgb colour)
 {
-    const int labelLeft = kLegendBarLeft + kLegendBarWidth + 6;
-    const int halfGlyph = kGlyphHeight * kLabelScale / 2;
-    drawLabel(image, kLegendBarLeft, kLegendBarTop - 3 * halfGlyph, "m", kLabelScale, kLabelColour);
-    for (int row = 0; row < kLegendBarHeight; ++row)
+    constexpr int kScale = 2;
+    constexpr int kHeadLength = 14;
+    constexpr int kHeadWidth = 13;
+    const int middle = box.left + box.width / 2;
+    drawLabel(image, middle - labelWidth("N", kScale) / 2, box.top, "N", kScale, colour);
+    const int tip = box.top + kGlyphHeight * kScale + 4;
+    for (int row = 0; row < kHeadLength; ++row)
     {
-        const double t = 1.0 - (row + 0.5) / kLegendBarHeight;
-        fillRectangle(image, kLegendBarLeft, kLegendBarTop + row, kLegendBarWidth, 1,
-                      toRgb(heightColour(t), 1.0));
+        const int half = (kHeadWidth / 2) * row / (kHeadLength - 1);
+        fillBox(image, {middle - half, tip + row, 2 * half + 1, 1}, colour);
     }
-    const double span = highHeight - lowHeight;
-    for (int step = 0; step <= 2; ++step)
-    {
-        const double height = highHeight - span * step / 2.0;
-        const int y = kLegendBarTop + kLegendBarHeight * step / 2 - halfGlyph;
-        drawLabel(image, labelLeft, y, heightLabel(height, span), kLabelScale, kLabelColour);
-    }
+    fillBox(image, {middle - 1, tip + kHeadLength, 3, box.top + box.height - tip - kHeadLength},
+            colour);
+}
+
+// The input's name, fitted into its box and centred in it vertically.
+void drawName(RgbImage& image, std::string_view name)
+{
+    const PixelBox& box = kPreviewNameBox;
+    const FittedLabel label = fitLabel(name, box.width, box.height / kGlyphHeight);
+    drawLabel(image, box.left, box.top + (box.height - kGlyphHeight * label.scale) / 2, label.text,
+              label.scale, kNameColour);
 }
 
 } // namespace
@@ -260,9 +249,7 @@ PreviewLayout previewLayout(const Mesh& mesh)
     const double radius = std::max(length(bounds.max - bounds.min) / 2.0, 1e-9);
 
     PreviewLayout layout;
-    const std::array<double, 2> range = colourRange(mesh, triangleKinds(mesh), bounds);
-    layout.lowHeight = range[0];
-    layout.highHeight = range[1];
+    layout.heights = heightRange(mesh, triangleKinds(mesh), bounds);
 
     // From the south-west, looking down at the centre.
     const double elevation = radians(kPreviewElevationDegrees);
@@ -280,8 +267,7 @@ PreviewLayout previewLayout(const Mesh& mesh)
     // From above, north up; eye at the centre so that the depth (height) stays small.
     PreviewCamera& top = layout.top;
     top.eye = centre;
-    const int topLeft = kViewSize + kLegendColumn;
-    fitCamera(top, bounds, topLeft, kMargin, kPreviewWidth - topLeft - kMargin,
+    fitCamera(top, bounds, kViewSize + kMargin, kMargin, kViewSize - 2 * kMargin,
               kViewSize - 2 * kMargin);
     return layout;
 }
@@ -300,14 +286,25 @@ ScreenVertex projectPoint(const PreviewCamera& camera, const Vector3& point)
             static_cast<float>(camera.perspective ? inverse : -z)};
 }
 
-RgbImage renderPreview(const Mesh& mesh)
+double topViewPixels(const PreviewLayout& layout, double length)
 {
-    RgbImage image{kPreviewWidth, kPreviewHeight, {}};
-    image.pixels.resize(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight * 3);
-    fillRectangle(image, 0, 0, kPreviewWidth, kPreviewHeight, kPreviewBackground);
-    fillRectangle(image, kViewSize, 0, 1, kPreviewHeight, kFrameColour);
+    return length * layout.top.scale;
+}
+
+double topViewWidth(const PreviewLayout& layout)
+{
+    return (kViewSize - 2 * kMargin) / layout.top.scale;
+}
+
+RgbImage renderPreview(const Mesh& mesh, std::string_view name)
+{
     if (hasNoFaces(mesh))
+    {
+        RgbImage image = blankPicture(kPreviewWidth, kPreviewHeight);
+        fillBox(image, {kViewSize, 0, 1, kPreviewHeight}, kFrameColour);
+        drawName(image, name);
         return image;
+    }
     const PreviewLayout layout = previewLayout(mesh);
 
     // The quads, should there be any, split in two after the triangles.
@@ -325,22 +322,39 @@ RgbImage renderPreview(const Mesh& mesh)
     }
     const std::vector<Triangle>& triangles = mesh.quadList.empty() ? mesh.triangleList : withQuads;
     const std::vector<Rgb> colours =
-        faceColours(mesh, triangles, kinds, layout.lowHeight, layout.highHeight);
+        faceColours(mesh, triangles, kinds, layout.heights.low, layout.heights.high);
 
+    // Both views, supersampled, then shrunk to the picture's size; the caption strip below.
+    constexpr int kFactor = kPreviewSupersampling;
+    RgbImage views = blankPicture(kPreviewWidth * kFactor, kViewSize * kFactor);
     std::vector<ScreenVertex> screen(mesh.vertexList.size());
     for (const PreviewCamera* camera : {&layout.perspective, &layout.top})
     {
+        const PreviewCamera large = supersampled(*camera);
         for (std::size_t i = 0; i < mesh.vertexList.size(); ++i)
-            screen[i] = projectPoint(*camera, mesh.vertexList[i]);
+            screen[i] = projectPoint(large, mesh.vertexList[i]);
+        // the top view leaves out the frame's column
         const int left = camera == &layout.perspective ? 0 : kViewSize + 1;
-        Viewport viewport = makeViewport(left, 0, kViewSize - (left == 0 ? 0 : 1), kViewSize);
-        rasteriseTriangles(image, viewport, screen, triangles, colours);
+        const int width = camera == &layout.perspective ? kViewSize : kViewSize - 1;
+        Viewport viewport = makeViewport(left * kFactor, 0, width * kFactor, kViewSize * kFactor);
+        rasteriseTriangles(views, viewport, screen, triangles, colours);
     }
-    drawLegend(image, layout.lowHeight, layout.highHeight);
+    RgbImage image = shrinkByBoxFilter(views, kFactor);
+    image.height = kPreviewHeight;
+    image.pixels.resize(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight * 3);
+    fillBox(image, {0, kViewSize, kPreviewWidth, kPreviewHeight - kViewSize}, kPreviewBackground);
+    fillBox(image, {kViewSize, 0, 1, kPreviewHeight}, kFrameColour);
+
+    drawName(image, name);
+    drawHeightLegend(image, kPreviewLegendBox, layout.heights, kLabelColour);
+    const ScaleBar bar = scaleBarFor(topViewWidth(layout));
+    drawScaleBar(image, kPreviewScaleBarBox, bar,
+                 static_cast<int>(std::lround(topViewPixels(layout, bar.length))), kLabelColour);
+    drawNorthArrow(image, kPreviewNorthArrowBox, kLabelColour);
     return image;
 }
 
-void writePreview(const std::filesystem::path& path, const Mesh& mesh)
+void writePreview(const std::filesystem::path& path, const Mesh& mesh, std::string_view name)
 {
-    writePng(path, renderPreview(mesh));
+    writePng(path, renderPreview(mesh, name));
 }

@@ -7,6 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+// What the surface samples found around raised points, counted beside them (the samples do not
+// depend on it): the grid points with a raised point (z not at the ground height) in one of their
+// four cells, and those of them put on the ground for want of a cluster of acceptNumber members in
+// each cell (a cell without points counts as one without a cluster). When most raised grid
+// points want a cluster, the raised points are too sparse for the grid.
+struct SurfaceCensus
+{
+    std::size_t raisedGridPoints = 0;
+    std::size_t unclusteredGridPoints = 0; // of raisedGridPoints
+};
+
 // The Hermite data of one file: a surface sample at every grid point that can touch the data and
 // a wall sample on each grid edge that crosses a height step. Written by the sampling stage, read
 // by level 0 only. Grid points at x >= columns or y >= rows are not stored: their four cells
@@ -26,6 +37,7 @@ struct SampleField
     // of more than 255 points are left out. Empty in a field filled by hand; the readers then
     // cluster each such cell themselves.
     std::vector<std::uint8_t> cellRoots;
+    SurfaceCensus census; // filled by sampleSurface
 };
 
 // The index into boundarySamples of the wall sample of `slot`, -1 when none was written. Needs

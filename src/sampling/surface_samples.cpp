@@ -16,6 +16,28 @@
 #include <utility>
 #include <vector>
 
+namespace
+{
+
+void countFinding(SurfaceCensus& census, GridPointFinding finding)
+{
+    census.raisedGridPoints += finding != GridPointFinding::GroundOnly ? 1 : 0;
+    census.unclusteredGridPoints += finding == GridPointFinding::Unclustered ? 1 : 0;
+}
+
+// Whether a point of `cells` stands above the ground height.
+bool holdsRaisedPoint(const PointCloud& cloud, std::span<const std::span<const std::int32_t>> cells,
+                      double groundHeight)
+{
+    for (const std::span<const std::int32_t> cell : cells)
+        for (const std::int32_t index : cell)
+            if (cloud.points[static_cast<std::size_t>(index)].z != groundHeight)
+                return true;
+    return false;
+}
+
+} // namespace
+
 void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                        const Progress& progress)
 {
@@ -41,30 +63,37 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     field.boundarySamples.clear();
     clusterCells(input, options, field.cellRoots);
 
+    // Each column counts its own census, summed once all are done.
+    std::vector<SurfaceCensus> columnCensus(static_cast<std::size_t>(columns));
+    auto sampleColumn = [&](int x, SamplingScratch& local)
+    {
+        SurfaceCensus& census = columnCensus[static_cast<std::size_t>(x)];
+        for (int y = 0; y < rows; ++y)
+            countFinding(census, sampleGridPoint(input, options, field, x, y, local));
+    };
     if (threadLimit() > 1)
     {
         // By grid rows on the threads, each with its own scratch: a grid point writes its own
         // sample only.
-        forRowsInParallel<SamplingScratch>(columns, progress,
-                                           [&](int x, SamplingScratch& local)
-                                           {
-                                               for (int y = 0; y < rows; ++y)
-                                                   sampleGridPoint(input, options, field, x, y,
-                                                                   local);
-                                           });
+        forRowsInParallel<SamplingScratch>(columns, progress, sampleColumn);
         reportProgress(progress, 1.0);
-        return;
     }
-    for (int x = 0; x < columns; ++x)
+    else
+        for (int x = 0; x < columns; ++x)
+        {
+            sampleColumn(x, scratch);
+            reportProgress(progress, static_cast<double>(x + 1) / columns);
+        }
+    field.census = SurfaceCensus{};
+    for (const SurfaceCensus& census : columnCensus)
     {
-        for (int y = 0; y < rows; ++y)
-            sampleGridPoint(input, options, field, x, y, scratch);
-        reportProgress(progress, static_cast<double>(x + 1) / columns);
+        field.census.raisedGridPoints += census.raisedGridPoints;
+        field.census.unclusteredGridPoints += census.unclusteredGridPoints;
     }
 }
 
-void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
-                     int x, int y, SamplingScratch& scratch)
+GridPointFinding sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options,
+                                 SampleField& field, int x, int y, SamplingScratch& scratch)
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
@@ -76,16 +105,18 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     // grid point needs no clustering.
     std::array<std::span<const std::int32_t>, 4> cells;
     std::size_t gathered = 0;
+    bool anyEmpty = false;
     for (std::size_t c = 0; c < kChildOrder.size(); ++c)
     {
         cells[c] = pointsInCell(input.bins, x + kChildOrder[c].dx, y + kChildOrder[c].dy);
-        if (cells[c].empty())
-            return;
+        anyEmpty = anyEmpty || cells[c].empty();
         gathered += cells[c].size();
     }
     // Nor can any cluster reach acceptNumber members when fewer points are gathered.
-    if (options.acceptNumber > 0 && gathered < static_cast<std::size_t>(options.acceptNumber))
-        return;
+    if (anyEmpty ||
+        (options.acceptNumber > 0 && gathered < static_cast<std::size_t>(options.acceptNumber)))
+        return holdsRaisedPoint(cloud, cells, frame.groundHeight) ? GridPointFinding::Unclustered
+                                                                  : GridPointFinding::GroundOnly;
 
     // Gather the four cells' points, member numbers running on from cell to cell.
     scratch.points.clear();
@@ -159,7 +190,7 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
         }
     }
     if (chosen < 0)
-        return;
+        return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Unclustered;
 
     // Height and normal from the chosen cluster's acceptNumber members nearest to the grid point
     // (the lower point index first among equal distances); the rest of the cluster needs no order.
@@ -179,4 +210,5 @@ void sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options, Sa
     if (std::abs(len) > 1e-10)
         normal = {normal.x / len, normal.y / len, normal.z / len};
     sample.normal = normal;
+    return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Clustered;
 }

@@ -6,6 +6,7 @@
 #include "formats/xyzn_reader.hpp"
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
+#include "preparation/prepare_points.hpp"
 #include "tiles/tile_entry.hpp"
 #include "tiles/tile_settings.hpp"
 
@@ -278,6 +279,12 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
 TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings)
 {
+    // Each tile would choose its own grid, and the tiles must share one to join.
+    if (runOptions.gridLengthAuto)
+        throw InputError{"", 0,
+                         "tile split needs one grid for every tile, and GridLength=auto chooses "
+                         "one per input: give GridLength a number (halvane -v on the input, or a "
+                         "part of it, names the one auto would choose)"};
     const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
     if (inParts && !anchor.fixedOrigin)
@@ -331,6 +338,9 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
         PointCloud cloud;
         const InputReadReport read = readAnyInput(cloud, input, preparation);
         manifest.skippedLines += read.read.skippedLines;
+        const std::string selection = selectionWarning(read.preparation, preparation);
+        if (!selection.empty())
+            warnings.push_back(input + ": " + selection);
         if (!cloud.points.empty())
             agreeOnGround(splitter, cloud.groundHeight, input);
         distributeCloud(splitter, cloud);

@@ -37,6 +37,8 @@ struct SplitRequest
 // else GroundHeight, else the one the first prepared input finds, which then holds for the rest.
 // Memory holds the buffered text (bufferBytes), one read block and one prepared input that is not
 // xyzn, whatever the size of the inputs. Throws InputError for an input that cannot be read or
-// disagrees on the ground, OutputError for a failed write. `warnings` receives lines to print.
+// disagrees on the ground, OutputError for a failed write, and InputError (with an empty file
+// name) for GridLength=auto, which would give each tile a grid of its own. `warnings` receives
+// lines to print.
 TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
                             std::vector<std::string>& warnings);

@@ -51,6 +51,17 @@ TEST(MemoryRoomTest, ReadsMemAvailableAndVirtualSizeInBytes)
     EXPECT_EQ(parseVirtualSize("Name:\thalvane\n"), std::nullopt);
 }
 
+// The peak is the process's own high-water mark, VmHWM, not VmPeak (the peak of its address
+// space) nor VmRSS (what it holds now).
+TEST(MemoryRoomTest, ReadsThePeakResidentSetFromVmHwm)
+{
+    const std::string status = "Name:\thalvane\nVmPeak:\t  900000 kB\nVmSize:\t  800000 kB\n"
+                               "VmHWM:\t   18432 kB\nVmRSS:\t    9000 kB\n";
+    EXPECT_EQ(parsePeakResidentSize(status), 18432.0 * 1024.0);
+    EXPECT_EQ(parsePeakResidentSize("Name:\thalvane\nVmRSS:\t 9000 kB\n"), std::nullopt);
+    EXPECT_GT(peakResidentBytes(), 0u);
+}
+
 TEST(MemoryRoomTest, CgroupLimitFilesTellALimitFromNone)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "app/pipeline.hpp"
 #include "app/stage_recorder.hpp"
+#include "app/suited_grid_length.hpp"
 #include "io/errors.hpp"
 
 #include "formats/obj_writer.hpp"
@@ -149,4 +150,68 @@ TEST(PipelineTest, RecordsAreFreedOnceNoLaterStageReadsThem)
     for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ(mesh.triangleList[i].v[j], expected.triangleList[i].v[j]) << i;
+}
+
+// GridLength=auto takes the length the raised points' density suits (16 points per square unit
+// here, so 0.55) and meshes exactly as that length given by hand.
+TEST(PipelineTest, AutoGridLengthMeshesAsTheLengthItChooses)
+{
+    const PointCloud cloud = blocksOnGround();
+    RunOptions automatic;
+    automatic.gridLengthAuto = true;
+    automatic.GridLength = 7.0; // not read
+    Mesh mesh;
+    const MeshingSummary summary = meshPointCloud(cloud, automatic, mesh);
+    EXPECT_TRUE(summary.gridLengthAuto);
+    EXPECT_NEAR(summary.density.perSquareUnit, 16.0, 0.8);
+    EXPECT_NEAR(summary.gridLength, 0.55, 1e-12);
+    EXPECT_EQ(summary.gridLength, suitedGridLength(measureRaisedDensity(cloud)));
+    ASSERT_FALSE(mesh.triangleList.empty());
+
+    RunOptions given;
+    given.GridLength = summary.gridLength;
+    Mesh expected;
+    const MeshingSummary fixed = meshPointCloud(cloud, given, expected);
+    EXPECT_FALSE(fixed.gridLengthAuto);
+    EXPECT_EQ(fixed.gridLength, summary.gridLength);
+    ASSERT_EQ(mesh.vertexList.size(), expected.vertexList.size());
+    for (std::size_t i = 0; i < mesh.vertexList.size(); ++i)
+        EXPECT_EQ(mesh.vertexList[i], expected.vertexList[i]) << i;
+    ASSERT_EQ(mesh.triangleList.size(), expected.triangleList.size());
+    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(mesh.triangleList[i].v[j], expected.triangleList[i].v[j]) << i;
+
+    // An empty cloud lays no grid, and auto chooses nothing.
+    Mesh none;
+    EXPECT_EQ(meshPointCloud(PointCloud{}, automatic, none).gridLength, 0.0);
+}
+
+// The census comes back with the mesh; the density is measured for it only when the grid proved
+// too fine for the raised points (16 per square unit: 0.36 a cell at GridLength 0.15), and also
+// when the points were handed over to be freed.
+TEST(PipelineTest, TooFineAGridBringsTheDensityBack)
+{
+    struct Case
+    {
+        double gridLength;
+        bool sparse;
+    };
+    for (const Case c : {Case{1.0, false}, Case{0.5, false}, Case{0.15, true}})
+    {
+        SCOPED_TRACE(c.gridLength);
+        RunOptions runOptions;
+        runOptions.GridLength = c.gridLength;
+        PointCloud cloud = blocksOnGround();
+        Mesh mesh;
+        StageRecorder recorder;
+        const MeshingSummary summary = meshPointCloud(std::move(cloud), runOptions, mesh, recorder);
+        EXPECT_EQ(summary.gridLength, c.gridLength);
+        EXPECT_GT(summary.census.raisedGridPoints, 0u);
+        EXPECT_EQ(tooSparse(summary.census), c.sparse);
+        if (c.sparse)
+            EXPECT_NEAR(summary.density.perSquareUnit, 16.0, 0.8);
+        else
+            EXPECT_EQ(summary.density.cellSide, 0.0);
+    }
 }

@@ -22,7 +22,8 @@ TEST(RunOptionsTest, RefusesValuesThePipelineCannotUse)
           Case{"GridLength=x", "GridLength"}, Case{"AcceptNumber=0", "AcceptNumber"},
           Case{"AcceptNumber=-3", "AcceptNumber"}, Case{"GridLength=0.01", ""},
           Case{"AcceptNumber=1", ""}, Case{"ErrorTolerance=0", ""}, Case{"Repair=0", ""},
-          Case{"Repair=1", ""}, Case{"Repair=2", "Repair"}, Case{"Repair=-1", "Repair"}})
+          Case{"Repair=1", ""}, Case{"Repair=2", "Repair"}, Case{"Repair=-1", "Repair"},
+          Case{"GridLength=auto", ""}, Case{"GridLength=autox", "GridLength"}})
     {
         SCOPED_TRACE(c.text);
         Settings settings;
@@ -225,4 +226,70 @@ TEST(RunOptionsTest, DefaultsAreThoseOfTheDefaultSettings)
     EXPECT_EQ(given.preparation.GroundPercentile, initial.preparation.GroundPercentile);
     EXPECT_EQ(given.preparation.GroundThreshold, initial.preparation.GroundThreshold);
     EXPECT_EQ(given.Repair, initial.Repair);
+}
+
+// GridLength=auto reaches the run options typed, and a number leaves it off.
+TEST(RunOptionsTest, GridLengthAutoIsTyped)
+{
+    // The number a word before auto left (0) is not kept: the options hold a valid length.
+    Settings words;
+    readConfigText(words, "[Halvane]\nGridLength=fine\nGridLength=auto\n");
+    EXPECT_EQ(runOptionsOf(words).GridLength, 1.0);
+    Settings settings;
+    readConfigText(settings, "[Halvane]\nGridLength=auto\n");
+    EXPECT_TRUE(runOptionsOf(settings).gridLengthAuto);
+    // Given, so an input in feet does not convert it (nor name it among the lengths converted).
+    EXPECT_FALSE(runOptionsOf(settings).metricDefaults.GridLength);
+    EXPECT_EQ(
+        convertedLengthsText(optionsInUnit(runOptionsOf(settings), 0.3048)).find("GridLength"),
+        std::string::npos);
+    readConfigText(settings, "[Halvane]\nGridLength=0.5\n");
+    const RunOptions given = runOptionsOf(settings);
+    EXPECT_FALSE(given.gridLengthAuto);
+    EXPECT_EQ(given.GridLength, 0.5);
+}
+
+// A length setting counts as given when the settings file or --set names it, whatever its value
+// (1 written out is not the default 1); only the others follow an input's unit.
+TEST(RunOptionsTest, LengthsGivenAreKnownByTheirKeys)
+{
+    Settings settings;
+    EXPECT_TRUE(runOptionsOf(settings).metricDefaults.GridLength);
+    readConfigText(settings, "[Halvane]\ngridlength=1\nAcceptNumber=5\n");
+    applySetting(settings, "GroundThreshold", "2");
+    const MetricDefaults defaults = runOptionsOf(settings).metricDefaults;
+    EXPECT_FALSE(defaults.GridLength);
+    EXPECT_TRUE(defaults.ErrorTolerance);
+    EXPECT_TRUE(defaults.MinHeight);
+    EXPECT_FALSE(defaults.GroundThreshold);
+    EXPECT_TRUE(defaults.GroundHeightStep);
+}
+
+// An input in feet meshes at the metric resolution of the defaults: each length left at its
+// default is divided by the foot's length in metres; the given ones and the others stay.
+TEST(RunOptionsTest, LengthsLeftAtTheirDefaultsFollowTheInputsUnit)
+{
+    const double foot = 0.3048;
+    Settings settings;
+    applySetting(settings, "MinHeight", "1.5");
+    applySetting(settings, "RelativeZ", "0.5");
+    const RunOptions options = runOptionsOf(settings);
+    const RunOptions feet = optionsInUnit(options, foot);
+    EXPECT_DOUBLE_EQ(feet.GridLength, 1.0 / foot);
+    EXPECT_DOUBLE_EQ(feet.preparation.GroundThreshold, 2.0 / foot);
+    EXPECT_DOUBLE_EQ(feet.preparation.GroundHeightStep, 0.01 / foot);
+    EXPECT_EQ(feet.preparation.MinHeight, 1.5);
+    EXPECT_EQ(feet.RelativeZ, 0.5); // a ratio, not a length
+    EXPECT_EQ(feet.preparation.GroundPercentile, options.preparation.GroundPercentile);
+    EXPECT_DOUBLE_EQ(feet.ErrorTolerance, 1.0 / foot);
+    EXPECT_EQ(convertedLengthsText(feet), "GridLength 3.28084, ErrorTolerance 3.28084, "
+                                          "GroundThreshold 6.56168, GroundHeightStep 0.0328084");
+
+    for (const char* key : {"GridLength", "ErrorTolerance", "GroundThreshold", "GroundHeightStep"})
+        applySetting(settings, key, "1");
+    const RunOptions allGiven = optionsInUnit(runOptionsOf(settings), foot);
+    EXPECT_EQ(allGiven.GridLength, 1.0);
+    EXPECT_EQ(allGiven.preparation.GroundHeightStep, 1.0);
+    EXPECT_EQ(allGiven.ErrorTolerance, 1.0);
+    EXPECT_EQ(convertedLengthsText(allGiven), "");
 }

@@ -29,6 +29,18 @@ TEST(SettingsTest, OtherSectionsAreIgnored)
     EXPECT_EQ(settings.Weight, 2.0);
 }
 
+// Each key the section names, in its spelling of the table, and none of another section or an
+// unknown key.
+TEST(SettingsTest, GivenKeysAreRecordedByTheirNames)
+{
+    Settings settings;
+    EXPECT_TRUE(settings.givenKeys.empty());
+    readConfigText(settings, "[Other]\nMinHeight=2\n[Halvane]\ngridlength=1\nTypo=3\n");
+    applySetting(settings, "groundthreshold", "2");
+    EXPECT_EQ(settings.givenKeys,
+              (std::set<std::string, std::less<>>{"GridLength", "GroundThreshold"}));
+}
+
 TEST(SettingsTest, ValuesAreReadByTheirLeadingNumber)
 {
     Settings settings;
@@ -68,4 +80,39 @@ TEST(SettingsTest, ConfigFileSitsBesideTheExecutable)
     EXPECT_EQ(settings.configPath, settings.executableDir + "/config.ini");
     EXPECT_EQ(settings.executablePath.substr(0, settings.executableDir.size() + 1),
               settings.executableDir + "/");
+}
+
+// GridLength takes the word auto, in any case, which keeps the number as it was; the last value
+// given decides, and the report lists auto.
+TEST(SettingsTest, GridLengthTakesAuto)
+{
+    struct Case
+    {
+        const char* text;
+        bool automatic;
+        double number;
+        const char* listed;
+    };
+    for (const Case c : {Case{"GridLength=auto\n", true, 1.0, "auto"},
+                         Case{"GridLength = AUTO \n", true, 1.0, "auto"},
+                         Case{"GridLength=0.5\nGridLength=Auto\n", true, 0.5, "auto"},
+                         Case{"GridLength=auto\nGridLength=0.25\n", false, 0.25, "0.25"},
+                         Case{"GridLength=automatic\n", false, 0.0, "0"},
+                         Case{"GridLength=0.75\n", false, 0.75, "0.75"}})
+    {
+        SCOPED_TRACE(c.text);
+        Settings settings;
+        readConfigText(settings, std::string("[Halvane]\n") + c.text);
+        EXPECT_EQ(settings.GridLengthAuto, c.automatic);
+        EXPECT_EQ(settings.GridLength, c.number);
+        std::string listed;
+        for (const auto& [key, value] : settingValues(settings))
+            if (key == "GridLength")
+                listed = value;
+        EXPECT_EQ(listed, c.listed);
+    }
+    // --set takes it as the file does.
+    Settings settings;
+    ASSERT_TRUE(applySetting(settings, "gridlength", "auto"));
+    EXPECT_TRUE(settings.GridLengthAuto);
 }

@@ -1,8 +1,10 @@
 // The tool as a user runs it: banner, progress lines, exit statuses, and what happens to the
 // other inputs and to earlier outputs when one input or one output fails.
+#include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <csignal>
@@ -226,6 +228,21 @@ TEST(BatchTest, EmptyInputGivesAnEmptyObjAndSaysSo)
     EXPECT_EQ(run.standardError,
               kBanner + "Processing empty.xyzn ... done (the file held no points).\n");
     EXPECT_EQ(readFileBytes(dir.path / "empty.obj"), "#\n");
+}
+
+// A scan whose points are all left out (here withheld) held points: the line says none was kept,
+// not that the file was empty.
+TEST(BatchTest, ScanWithNoPointSelectedSaysSo)
+{
+    TemporaryDirectory dir;
+    LasTestFile las;
+    las.points.push_back({{0.0, 0.0, 0.0}, 2, true});
+    las.points.push_back({{1.0, 1.0, 5.0}, 6, true});
+    writeLasFile(dir.path / "withheld.las", las);
+    ProcessResult run = runHalvane({"withheld.las"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError,
+              kBanner + "Processing withheld.las ... done (none of its points was selected).\n");
 }
 
 TEST(BatchTest, SkippedLinesAreReportedOnceWithTheFirstLineNumber)
@@ -454,6 +471,87 @@ TEST(BatchTest, InterruptedWriteLeavesNoTemporaryAndExitsWithTheSignal)
             contains(readFileBytes(errorFile), "Processing a.xyzn ... \nerror: interrupted"))
             << readFileBytes(errorFile);
     }
+}
+
+// A run killed outright while it writes (SIGKILL: no handler runs) leaves its hidden temporary
+// file; the next run of the same output removes it and writes the output whole. The temporary file
+// of a writer still alive (stopped at its fsync) stays while another run writes the same output.
+TEST(BatchTest, TemporaryOfAKilledWriterIsRemovedByTheNextRun)
+{
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeScene(dir.path, "a", {"--scene", "box"});
+    const pid_t pid = startProgram(HALVANE_BINARY, {"a.xyzn"}, dir.path, capture.path / "stderr",
+                                   {std::string("LD_PRELOAD=") + HALVANE_STOP_AT_FSYNC,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the temporary file was never synced";
+    ASSERT_EQ(hiddenFiles(dir.path), 1);
+
+    ProcessResult beside = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(beside.exitStatus, 0) << beside.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 1) << "a live writer's temporary file was taken";
+    const std::string whole = readFileBytes(dir.path / "a.obj");
+    EXPECT_GT(readObj(dir.path / "a.obj").triangles.size(), 0u);
+
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(hiddenFiles(dir.path), 1);
+    std::filesystem::remove(dir.path / "a.obj");
+
+    ProcessResult next = runHalvane({"a.xyzn"}, dir.path);
+    EXPECT_EQ(next.exitStatus, 0) << next.standardError;
+    EXPECT_EQ(hiddenFiles(dir.path), 0);
+    EXPECT_EQ(readFileBytes(dir.path / "a.obj"), whole);
+}
+
+// The peak memory a report gives is the tool's own. A process started from this one inherits,
+// across its exec, the getrusage peak of this process, which touches 300 MB first; the tool and a
+// tile task on tiny inputs need a small part of that.
+TEST(BatchTest, ReportedPeakMemoryIsTheToolsOwnNotItsLaunchers)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory counts in the tool's own peak";
+#endif
+    TemporaryDirectory dir;
+    TemporaryDirectory capture;
+    writeText(dir.path / "flat.xyzn", kGroundScene);
+    constexpr std::size_t kLauncherBytes = std::size_t{300} << 20;
+    std::vector<unsigned char> launcher(kLauncherBytes);
+    for (std::size_t i = 0; i < launcher.size(); i += 4096)
+        launcher[i] = static_cast<unsigned char>(i >> 12);
+    auto run = [&](const std::vector<std::string>& args)
+    {
+        const pid_t pid = startProgram(HALVANE_BINARY, args, dir.path, capture.path / "stderr", {});
+        int status = -1;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    };
+    ASSERT_EQ(run({"-q", "flat.xyzn", "--report", "run.json"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "split", "flat.xyzn", "-d", "tiles"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    ASSERT_EQ(run({"-q", "tile", "mesh", "tiles/tiles.json", "--tile", "0"}), 0)
+        << readFileBytes(capture.path / "stderr");
+    EXPECT_EQ(launcher[kLauncherBytes / 2], static_cast<unsigned char>((kLauncherBytes / 2) >> 12));
+
+    const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+    const double peak = report["inputs"][0]["peak_memory_bytes"].get<double>();
+    EXPECT_GT(peak, 0.0);
+    EXPECT_LT(peak, kLauncherBytes / 3.0);
+    std::filesystem::path tileReport;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "tiles"))
+        if (entry.path().string().size() > 12 &&
+            entry.path().string().rfind(".report.json") == entry.path().string().size() - 12)
+            tileReport = entry.path();
+    ASSERT_FALSE(tileReport.empty());
+    const nlohmann::json tile = nlohmann::json::parse(readFileBytes(tileReport));
+    EXPECT_GT(tile["peak_memory_bytes"].get<double>(), 0.0);
+    EXPECT_LT(tile["peak_memory_bytes"].get<double>(), kLauncherBytes / 3.0);
 }
 
 // Under an address-space limit (as batch schedulers set) a file whose grid cannot fit is refused

@@ -247,7 +247,8 @@ TEST(CliTest, ReportListsEveryInputWithItsOutcome)
     EXPECT_EQ(box["input"], "box.xyzn");
     EXPECT_EQ(box["output"], "box.obj");
     EXPECT_EQ(box["status"], "ok");
-    EXPECT_EQ(box["points_read"], readSceneFile(dir.path / "box.xyzn").points.size());
+    EXPECT_EQ(box["points_in_file"], readSceneFile(dir.path / "box.xyzn").points.size());
+    EXPECT_EQ(box["points_selected"], readSceneFile(dir.path / "box.xyzn").points.size());
     EXPECT_EQ(box["vertices"], mesh.vertices.size());
     EXPECT_EQ(box["ground_height"], 0.0);
     EXPECT_EQ(box["bounds"]["min"].size(), 3u);
@@ -259,6 +260,155 @@ TEST(CliTest, ReportListsEveryInputWithItsOutcome)
     EXPECT_EQ(bad["lines_skipped"], 1);
     EXPECT_EQ(bad["first_skipped_line"], 2);
     EXPECT_TRUE(contains(bad["message"].get<std::string>(), "holds no point"));
+}
+
+// The report holds every INPUT given, in the order given: one that stands for no file (a typo, a
+// missing folder) as refused, with the message the run printed and no output.
+TEST(CliTest, ReportHoldsAnInputThatStandsForNothing)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    const std::string typo = "error: boz.xyzn: no such file";
+    const std::string missing = "error: cannot list gone/ to find "
+                                "gone/*{.xyzn,.las,.laz,.ply,.xyz}: No such file or directory";
+    struct Case
+    {
+        std::vector<std::string> inputs;
+        std::vector<std::pair<std::string, std::string>> reported; // input, printed error or ""
+    };
+    const Case cases[] = {
+        {{"boz.xyzn"}, {{"boz.xyzn", typo}}},
+        {{"boz.xyzn", "box.xyzn", "gone/"},
+         {{"boz.xyzn", typo}, {"box.xyzn", ""}, {"gone/", missing}}},
+        {{"box.xyzn", "boz.xyzn"}, {{"box.xyzn", ""}, {"boz.xyzn", typo}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.inputs.size());
+        std::vector<std::string> args = c.inputs;
+        args.insert(args.end(), {"--report", "run.json"});
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+        EXPECT_EQ(report["exit_status"], 2);
+        ASSERT_EQ(report["inputs"].size(), c.reported.size()) << report.dump(1);
+        for (std::size_t i = 0; i < c.reported.size(); ++i)
+        {
+            const nlohmann::json& input = report["inputs"][i];
+            const auto& [name, error] = c.reported[i];
+            EXPECT_EQ(input["input"], name);
+            if (error.empty())
+            {
+                EXPECT_EQ(input["status"], "ok");
+                continue;
+            }
+            EXPECT_EQ(input["status"], "refused");
+            EXPECT_TRUE(input["output"].is_null()) << input.dump();
+            EXPECT_EQ("error: " + input["message"].get<std::string>(), error);
+            EXPECT_TRUE(contains(run.standardError, error + "\n")) << run.standardError;
+        }
+    }
+}
+
+// An input names its output only when the output was written or found up to date: a refused
+// input, a failed write and a second input with an earlier one's output name none.
+TEST(CliTest, ReportNamesOnlyTheOutputsThatExist)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    writeText(dir.path / "bad.xyzn", "# ground 0\n1 2 3\n");
+    writeText(dir.path / "blocked.xyzn", kGroundScene);
+    fs::create_directories(dir.path / "blocked.obj" / "inside"); // cannot be replaced
+    ProcessResult run = runHalvane(
+        {"box.xyzn", "bad.xyzn", "blocked.xyzn", "box.xyzn", "--report", "run.json"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    ProcessResult skip =
+        runHalvane({"box.xyzn", "--skip-existing", "--report", "skip.json"}, dir.path);
+    EXPECT_EQ(skip.exitStatus, 0) << skip.standardError;
+    struct Case
+    {
+        const char* file;
+        std::size_t index;
+        const char* status;
+        const char* output; // null: none
+    };
+    for (const Case c : {
+             Case{"run.json", 0, "ok", "box.obj"},
+             Case{"run.json", 1, "refused", nullptr},
+             Case{"run.json", 2, "failed", nullptr},
+             Case{"run.json", 3, "refused", nullptr}, // the output of an earlier input
+             Case{"skip.json", 0, "skipped", "box.obj"},
+         })
+    {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.index));
+        const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / c.file));
+        const nlohmann::json& input = report["inputs"].at(c.index);
+        EXPECT_EQ(input["status"], c.status);
+        if (c.output == nullptr)
+            EXPECT_TRUE(input["output"].is_null()) << input.dump();
+        else
+        {
+            EXPECT_EQ(input["output"], c.output);
+            EXPECT_TRUE(fs::is_regular_file(dir.path / c.output));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "bad.obj"));
+}
+
+// A LAS file's points as the file holds them (withheld and left-out points too) and the points
+// meshed, which --save-points writes; for xyzn both are the points read.
+TEST(CliTest, ReportCountsThePointsOfTheFileAndThoseMeshed)
+{
+    TemporaryDirectory dir;
+    const fs::path scene = writeScene(dir.path, "box", {"--scene", "box", "--spacing", "0.4"});
+    const SceneFile points = readSceneFile(scene);
+    LasTestFile las;
+    for (const Vector3& p : points.points)
+        las.points.push_back({p, static_cast<std::uint8_t>(p.z == points.groundHeight ? 2 : 6)});
+    las.points.push_back({{1.0, 1.0, 40.0}, 5});                      // vegetation
+    las.points.push_back({{1.0, 1.0, 30.0}, 6, true});                // withheld
+    las.points.push_back({{1.0, 1.0, points.groundHeight + 0.1}, 6}); // below MinHeight
+    writeLasFile(dir.path / "scan.las", las);
+    ProcessResult run = runHalvane(
+        {"scan.las", "--save-points", "prepared.xyzn", "--report", "las.json"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    ProcessResult xyzn = runHalvane({"box.xyzn", "--report", "xyzn.json"}, dir.path);
+    ASSERT_EQ(xyzn.exitStatus, 0) << xyzn.standardError;
+
+    const std::size_t meshed = readSceneFile(dir.path / "prepared.xyzn").points.size();
+    EXPECT_LE(meshed + 3, las.points.size()); // the three points above are not meshed
+    const nlohmann::json scan =
+        nlohmann::json::parse(readFileBytes(dir.path / "las.json"))["inputs"][0];
+    EXPECT_EQ(scan["points_in_file"], las.points.size());
+    EXPECT_EQ(scan["points_selected"], meshed);
+    EXPECT_FALSE(scan.contains("points_read"));
+    const nlohmann::json box =
+        nlohmann::json::parse(readFileBytes(dir.path / "xyzn.json"))["inputs"][0];
+    EXPECT_EQ(box["points_in_file"], points.points.size());
+    EXPECT_EQ(box["points_selected"], points.points.size());
+}
+
+// The run's seconds in all, and per input the GridLength it was meshed with and its CRS (null:
+// unknown); an input that was never processed has neither.
+TEST(CliTest, ReportGivesTheRunSecondsTheGridLengthAndTheCrs)
+{
+    TemporaryDirectory dir;
+    boxScene(dir.path, "box");
+    ProcessResult run = runHalvane(
+        {"box.xyzn", "boz.xyzn", "-s", "GridLength=0.75", "--report", "run.json"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    const nlohmann::json report = nlohmann::json::parse(readFileBytes(dir.path / "run.json"));
+    ASSERT_TRUE(report["seconds"].is_number()) << report.dump(1);
+    double stages = 0.0;
+    for (const auto& [stage, seconds] : report["inputs"][0]["seconds"].items())
+        stages += seconds.get<double>();
+    EXPECT_GT(stages, 0.0);
+    EXPECT_GE(report["seconds"].get<double>(), stages);
+    EXPECT_EQ(report["inputs"][0]["grid_length"], 0.75);
+    EXPECT_TRUE(report["inputs"][0].contains("crs"));
+    EXPECT_TRUE(report["inputs"][0]["crs"].is_null());
+    EXPECT_TRUE(report["inputs"][1]["grid_length"].is_null());
+    EXPECT_TRUE(report["inputs"][1]["crs"].is_null());
 }
 
 // On a terminal the line of the running input is redrawn in place and then replaced by the

@@ -126,11 +126,29 @@ Vector3 translationOf(const tinygltf::Node& node)
     return {node.translation[0], node.translation[1], node.translation[2]};
 }
 
+// The offset asset.extras records.
+Vector3 extrasOffsetOf(const tinygltf::Model& model)
+{
+    const tinygltf::Value& offset = model.asset.extras.Get("offset");
+    if (!offset.IsArray() || offset.ArrayLen() != 3)
+        throw std::runtime_error("asset.extras holds no offset of three numbers");
+    return {offset.Get(0).GetNumberAsDouble(), offset.Get(1).GetNumberAsDouble(),
+            offset.Get(2).GetNumberAsDouble()};
+}
+
+// The text asset.extras holds under `key`; empty when it holds none.
+std::string extrasTextOf(const tinygltf::Model& model, const std::string& key)
+{
+    if (!model.asset.extras.Has(key))
+        return "";
+    return model.asset.extras.Get(key).Get<std::string>();
+}
+
 // The largest distance between the mesh's vertices and the file's, taken back to map
-// coordinates by the mesh node's translation.
+// coordinates by the offset asset.extras records.
 double largestPositionError(const Mesh& mesh, const tinygltf::Model& model)
 {
-    const Vector3 translation = translationOf(model.nodes.at(1));
+    const Vector3 translation = extrasOffsetOf(model);
     const tinygltf::Mesh& glbMesh = model.meshes.at(0);
     double largest = 0.0;
     const TriangleKind kinds[2] = {TriangleKind::Surface, TriangleKind::Wall};
@@ -224,7 +242,8 @@ TEST(GlbWriterTest, HoldsRoofsAndWallsAsTwoPrimitivesWithTheirMaterials)
     writeGlb(dir.path / "mesh.glb", mesh, {10, 20, 0});
     const tinygltf::Model model = loadGlb(dir.path / "mesh.glb");
 
-    // node 0 turns z-up into y-up, node 1 holds the mesh and the offset
+    // node 0 turns z-up into y-up, node 1 holds the mesh; the offset is in asset.extras, not a
+    // translation a float viewer would compose
     ASSERT_EQ(model.nodes.size(), 2u);
     ASSERT_EQ(model.scenes.at(0).nodes, std::vector<int>{0});
     EXPECT_EQ(model.nodes[0].children, std::vector<int>{1});
@@ -232,7 +251,8 @@ TEST(GlbWriterTest, HoldsRoofsAndWallsAsTwoPrimitivesWithTheirMaterials)
     EXPECT_NEAR(model.nodes[0].rotation[0], -std::numbers::sqrt2 / 2, 1e-12);
     EXPECT_NEAR(model.nodes[0].rotation[3], std::numbers::sqrt2 / 2, 1e-12);
     EXPECT_EQ(model.nodes[1].mesh, 0);
-    EXPECT_EQ(translationOf(model.nodes[1]), (Vector3{10, 20, 0}));
+    EXPECT_TRUE(model.nodes[1].translation.empty());
+    EXPECT_EQ(extrasOffsetOf(model), (Vector3{10, 20, 0}));
 
     ASSERT_EQ(model.meshes.size(), 1u);
     const std::vector<tinygltf::Primitive>& primitives = model.meshes[0].primitives;
@@ -262,7 +282,7 @@ TEST(GlbWriterTest, HoldsRoofsAndWallsAsTwoPrimitivesWithTheirMaterials)
     }
 }
 
-// Floats keep only centimetres at map coordinates; the offset as the node's translation (doubles)
+// Floats keep only centimetres at map coordinates; the offset asset.extras records (doubles)
 // must bring every vertex back within a millimetre.
 TEST(GlbWriterTest, RoundTripAtMapCoordinatesIsWithinAMillimetre)
 {
@@ -389,7 +409,7 @@ TEST(GlbWriterTest, CornersWhereThreeCreasesMeetAreSplitPerFace)
 }
 
 // Viewers refuse an empty mesh, but the file must still be valid glTF: a scene with the bare
-// node that keeps the offset.
+// node, and the offset kept.
 TEST(GlbWriterTest, EmptyMeshIsAValidFileWithTheOffset)
 {
     TemporaryDirectory dir;
@@ -399,7 +419,60 @@ TEST(GlbWriterTest, EmptyMeshIsAValidFileWithTheOffset)
     EXPECT_TRUE(model.buffers.empty());
     ASSERT_EQ(model.nodes.size(), 2u);
     EXPECT_EQ(model.nodes[1].mesh, -1);
-    EXPECT_EQ(translationOf(model.nodes[1]), (Vector3{512000, 5712000, 0}));
+    EXPECT_EQ(extrasOffsetOf(model), (Vector3{512000, 5712000, 0}));
+}
+
+// The georeference a GIS or a script needs lies in asset.extras: the offset (in the map's axes,
+// x east, y north, z up), with which the local positions give the map coordinates again, and the
+// system by its code, its WKT and its vertical part. Only what is known is written.
+TEST(GlbWriterTest, ExtrasCarryTheOffsetAndTheSystem)
+{
+    const Mesh mesh = shiftedMesh(meshOfGeneratedScene(kMixedScene), {155000, 463000, 0});
+    const Vector3 offset{155000, 463000, 0};
+    CoordinateSystem crs;
+    crs.epsg = 28992;
+    crs.verticalEpsg = 5709;
+    crs.wkt = "PROJCS[\"Amersfoort / RD New\",AUTHORITY[\"EPSG\",\"28992\"]]";
+    TemporaryDirectory dir;
+    writeGlb(dir.path / "rd.glb", mesh, offset, {crs, false});
+    const tinygltf::Model model = loadGlb(dir.path / "rd.glb");
+    EXPECT_EQ(extrasOffsetOf(model), offset);
+    EXPECT_EQ(extrasTextOf(model, "crs"), "EPSG:28992");
+    EXPECT_EQ(extrasTextOf(model, "crs_wkt"), crs.wkt);
+    EXPECT_EQ(extrasTextOf(model, "crs_vertical"), "EPSG:5709");
+    // the positions are local (the mesh spans some 40 m about the offset) and come back
+    for (const tinygltf::Accessor& accessor : model.accessors)
+        for (const double bound : accessor.maxValues)
+            EXPECT_LT(std::abs(bound), 1000.0);
+    EXPECT_LT(largestPositionError(mesh, model), 1e-3);
+    EXPECT_TRUE(model.nodes.at(1).translation.empty());
+
+    // a system known by its name only is named by it; an unknown one not at all
+    CoordinateSystem named;
+    named.name = "local grid";
+    writeGlb(dir.path / "named.glb", mesh, offset, {named, false});
+    const tinygltf::Model namedModel = loadGlb(dir.path / "named.glb");
+    EXPECT_EQ(extrasTextOf(namedModel, "crs"), "local grid");
+    EXPECT_FALSE(namedModel.asset.extras.Has("crs_wkt"));
+    writeGlb(dir.path / "plain.glb", mesh, offset);
+    const tinygltf::Model plain = loadGlb(dir.path / "plain.glb");
+    EXPECT_EQ(extrasOffsetOf(plain), offset);
+    for (const char* key : {"crs", "crs_wkt", "crs_vertical"})
+        EXPECT_FALSE(plain.asset.extras.Has(key)) << key;
+}
+
+// Asked for, the mesh node also carries the offset as its translation, so that the node transform
+// takes the positions back by itself; the extras still say what was subtracted.
+TEST(GlbWriterTest, TranslationNodeOnlyWhenAskedFor)
+{
+    const Mesh mesh = shiftedMesh(meshOfGeneratedScene(kMixedScene), {512345, 5712345, 0});
+    const Vector3 offset{512000, 5712000, 0};
+    TemporaryDirectory dir;
+    writeGlb(dir.path / "translated.glb", mesh, offset, {CoordinateSystem{}, true});
+    const tinygltf::Model model = loadGlb(dir.path / "translated.glb");
+    EXPECT_EQ(translationOf(model.nodes.at(1)), offset);
+    EXPECT_EQ(extrasOffsetOf(model), offset);
+    EXPECT_LT(largestPositionError(mesh, model), 1e-3);
 }
 
 // A mesh with walls only (or roofs only) gets one primitive: glTF allows no empty accessor.

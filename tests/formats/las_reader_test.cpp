@@ -4,6 +4,7 @@
 #include "cloud/point_cloud.hpp"
 #include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -290,5 +291,232 @@ TEST(LasReaderTest, DamagedFilesAreReadOrRefused)
         {
             EXPECT_FALSE(error.reason.empty());
         }
+    }
+}
+
+namespace
+{
+
+const std::string kProjection = "LASF_Projection";
+
+const std::string kRdNewWkt =
+    R"w(PROJCS["Amersfoort / RD New",GEOGCS["Amersfoort",DATUM["Amersfoort",SPHEROID[)w"
+    R"w("Bessel 1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0],UNIT["degree",)w"
+    R"w(0.0174532925199433]],PROJECTION["Oblique_Stereographic"],UNIT["metre",1],)w"
+    R"w(AUTHORITY["EPSG","28992"]])w";
+
+const std::string kFeetWkt =
+    R"w(PROJCS["NAD83 / Texas Central (ftUS)",GEOGCS["NAD83",UNIT["degree",0.0174532925199433]],)w"
+    R"w(PROJECTION["Lambert_Conformal_Conic_2SP"],UNIT["US survey foot",0.3048006096012192],)w"
+    R"w(AUTHORITY["EPSG","2277"]])w";
+
+// GeoTIFF keys of RD New in metres with a citation, as three records.
+std::vector<LasTestRecord> rdNewGeoKeys()
+{
+    const std::string citation = "Amersfoort / RD New|";
+    const std::string directory =
+        geoKeyDirectory({{1024, 0, 1, 1},
+                         {3072, 0, 1, 28992},
+                         {3073, 34737, static_cast<std::uint16_t>(citation.size()), 0},
+                         {3076, 0, 1, 9001},
+                         {4096, 0, 1, 5709}});
+    return {{kProjection, 34735, directory},
+            {kProjection, 34736, std::string(8, '\0')},
+            {kProjection, 34737, citation}};
+}
+
+} // namespace
+
+// The system comes from the projection records wherever the file keeps them: GeoTIFF keys among
+// the variable length records, a WKT record there or among the extended records of LAS 1.4. A
+// record of another user id, or the math transform WKT, names none. Read from a file and from
+// memory alike, and the points are read as before.
+TEST(LasReaderTest, ReadsTheCoordinateSystemFromItsRecords)
+{
+    struct Case
+    {
+        const char* what;
+        int versionMinor;
+        std::vector<LasTestRecord> records;
+        std::vector<LasTestRecord> extendedRecords;
+        int epsg;
+        int verticalEpsg;
+        LengthUnit unit;
+        std::string wkt;
+    };
+    const Case cases[] = {
+        {"LAS 1.2, GeoTIFF keys", 2, rdNewGeoKeys(), {}, 28992, 5709, LengthUnit::Metre, ""},
+        {"LAS 1.4, WKT record",
+         4,
+         {{kProjection, 2112, kRdNewWkt + '\0'}},
+         {},
+         28992,
+         0,
+         LengthUnit::Metre,
+         kRdNewWkt},
+        {"LAS 1.4, WKT among the extended records",
+         4,
+         {},
+         {{kProjection, 2112, kFeetWkt}},
+         2277,
+         0,
+         LengthUnit::UsSurveyFoot,
+         kFeetWkt},
+        {"LAS 1.4, the WKT flagged over GeoTIFF keys",
+         4,
+         []
+         {
+             std::vector<LasTestRecord> records = rdNewGeoKeys();
+             records.push_back({kProjection, 2112, kFeetWkt});
+             return records;
+         }(),
+         {},
+         2277,
+         5709,
+         LengthUnit::UsSurveyFoot,
+         kFeetWkt},
+        {"another user id", 4, {{"liblas", 2112, kRdNewWkt}}, {}, 0, 0, LengthUnit::Unknown, ""},
+        {"the math transform",
+         4,
+         {{kProjection, 2111, kRdNewWkt}},
+         {},
+         0,
+         0,
+         LengthUnit::Unknown,
+         ""},
+        {"no records", 2, {}, {}, 0, 0, LengthUnit::Unknown, ""},
+    };
+    TemporaryDirectory dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LasTestFile las;
+        las.versionMinor = c.versionMinor;
+        las.pointFormat = 1;
+        las.evlrCount = c.versionMinor >= 4 ? 2 : 0;
+        las.points = samplePoints(false);
+        las.records = c.records;
+        las.extendedRecords = c.extendedRecords;
+        const std::string bytes = formatLas(las);
+        writeBytes(dir.path / "crs.las", bytes);
+        RawPoints fromFile;
+        RawPoints fromMemory;
+        readLas(fromFile, dir.path / "crs.las");
+        readLasBytes(fromMemory, bytes, "crs.las");
+        for (const RawPoints* read : {&fromFile, &fromMemory})
+        {
+            EXPECT_EQ(read->crs.epsg, c.epsg);
+            EXPECT_EQ(read->crs.verticalEpsg, c.verticalEpsg);
+            EXPECT_EQ(read->crs.unit, c.unit);
+            EXPECT_EQ(read->crs.wkt, c.wkt);
+            expectPointsMatch(*read, las.points);
+        }
+    }
+}
+
+// The records are optional: one that runs past where it must end loses the system, never the
+// points, and the records before it still count.
+TEST(LasReaderTest, BrokenRecordsLoseTheSystemButNotThePoints)
+{
+    LasTestFile las;
+    las.versionMinor = 4;
+    las.pointFormat = 6;
+    las.points = samplePoints(false);
+    las.records = {{kProjection, 2112, kRdNewWkt}};
+    las.extendedRecords = {{kProjection, 2112, kFeetWkt}};
+    const std::string good = formatLas(las);
+    // The WKT record follows the one filler record (94 bytes) after the 375 header bytes.
+    const std::size_t wktRecord = 375 + 94;
+    const std::size_t evlrCountAt = 243;
+    const std::size_t evlrStartAt = 235;
+
+    struct Case
+    {
+        const char* what;
+        std::size_t at;
+        std::uint64_t value;
+        int width; // bytes
+        int epsg;
+    };
+    for (const Case& c : {
+             Case{"a record length past the points", wktRecord + 20, 60000, 2, 2277},
+             Case{"more records than there are before the points", 100, 9, 4, 28992},
+             Case{"more extended records than the file holds", evlrCountAt, 7, 4, 28992},
+             Case{"extended records beyond the end", evlrStartAt, good.size() + 10, 8, 28992},
+             Case{"extended records inside the header", evlrStartAt, 100, 8, 28992},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        if (c.width == 2)
+            patchLas<std::uint16_t>(bytes, c.at, static_cast<std::uint16_t>(c.value));
+        else if (c.width == 4)
+            patchLas<std::uint32_t>(bytes, c.at, static_cast<std::uint32_t>(c.value));
+        else
+            patchLas<std::uint64_t>(bytes, c.at, c.value);
+        RawPoints read;
+        readLasBytes(read, bytes, "broken.las");
+        expectPointsMatch(read, las.points);
+        EXPECT_EQ(read.crs.epsg, c.epsg);
+    }
+}
+
+// Damage anywhere in a file with projection records (keys, WKT, extended WKT) is read or refused
+// with a reason, never followed out of the bytes.
+TEST(LasReaderTest, DamagedProjectionRecordsAreReadOrRefused)
+{
+    LasTestFile las;
+    las.versionMinor = 4;
+    las.pointFormat = 6;
+    las.points = samplePoints(true);
+    las.records = rdNewGeoKeys();
+    las.records.push_back({kProjection, 2112, kRdNewWkt});
+    las.extendedRecords = {{kProjection, 2112, kFeetWkt}};
+    const std::string good = formatLas(las);
+    std::mt19937 random(29);
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string bytes = good;
+        const int flips = 1 + static_cast<int>(random() % 6);
+        for (int f = 0; f < flips; ++f)
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+        RawPoints points;
+        try
+        {
+            readLasBytes(points, bytes, "damaged.las");
+        }
+        catch (const InputError& error)
+        {
+            EXPECT_FALSE(error.reason.empty());
+        }
+    }
+}
+
+// The two real LAS files of the test data name their systems by WKT: Lambert-93 in metres, and a
+// New Mexico state plane in US survey feet with its vertical system nested inside.
+TEST(LasReaderTest, RealFilesNameTheirSystems)
+{
+    struct Case
+    {
+        const char* file;
+        int epsg;
+        int verticalEpsg;
+        const char* name;
+        LengthUnit unit;
+    };
+    for (const Case& c :
+         {Case{"real/las/lidarhd_small.las", 2154, 0, "RGF93 v1 / Lambert-93", LengthUnit::Metre},
+          Case{"real/las/evlr_fmt6.las", 2903, 5703, "NAD83(HARN) / New Mexico Central (ftUS)",
+               LengthUnit::UsSurveyFoot}})
+    {
+        SCOPED_TRACE(c.file);
+        RawPoints points;
+        readLas(points, testData(c.file));
+        EXPECT_EQ(points.crs.epsg, c.epsg);
+        EXPECT_EQ(points.crs.verticalEpsg, c.verticalEpsg);
+        EXPECT_EQ(points.crs.name, c.name);
+        EXPECT_EQ(points.crs.unit, c.unit);
+        EXPECT_EQ(points.crs.wkt.rfind("PROJCS[\"", 0), 0u);
+        EXPECT_EQ(points.crs.wkt.back(), ']');
     }
 }

@@ -107,7 +107,11 @@ std::uint16_t lasFormatSize(int pointFormat)
 std::string formatLas(const LasTestFile& las)
 {
     const std::size_t headerSize = headerSizeOf(las.versionMinor);
-    const std::size_t vlrBytes = static_cast<std::size_t>(las.vlrCount) * (54 + 40);
+    std::size_t vlrBytes = static_cast<std::size_t>(las.vlrCount) * (54 + 40);
+    for (const LasTestRecord& record : las.records)
+        vlrBytes += 54 + record.payload.size();
+    const int evlrCount = las.evlrCount + static_cast<int>(las.extendedRecords.size());
+    const int vlrCount = las.vlrCount + static_cast<int>(las.records.size());
     const std::uint32_t pointOffset = static_cast<std::uint32_t>(
         headerSize + vlrBytes + static_cast<std::size_t>(las.paddingBytes));
     const std::uint16_t recordLength =
@@ -125,9 +129,12 @@ std::string formatLas(const LasTestFile& las)
 
     std::string out;
     out += "LASF";
-    put<std::uint16_t>(out, 0);                                // file source id (reserved in 1.0)
-    put<std::uint16_t>(out, las.versionMinor >= 4 ? 0x10 : 0); // global encoding: WKT in 1.4
-    out.append(16, '\0');                                      // project GUID
+    put<std::uint16_t>(out, 0); // file source id (reserved in 1.0)
+    const int encoding = las.globalEncoding >= 0 ? las.globalEncoding
+                         : las.versionMinor >= 4 ? 0x10
+                                                 : 0;
+    put<std::uint16_t>(out, static_cast<std::uint16_t>(encoding)); // global encoding
+    out.append(16, '\0');                                          // project GUID
     put<std::uint8_t>(out, 1);
     put<std::uint8_t>(out, static_cast<std::uint8_t>(las.versionMinor));
     putText(out, "halvane tests", 32);     // system identifier
@@ -136,7 +143,7 @@ std::string formatLas(const LasTestFile& las)
     put<std::uint16_t>(out, 2024);         // creation year
     put<std::uint16_t>(out, static_cast<std::uint16_t>(headerSize));
     put<std::uint32_t>(out, pointOffset);
-    put<std::uint32_t>(out, static_cast<std::uint32_t>(las.vlrCount));
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(vlrCount));
     put<std::uint8_t>(out, static_cast<std::uint8_t>(las.pointFormat));
     put<std::uint16_t>(out, recordLength);
     const bool legacy =
@@ -156,8 +163,8 @@ std::string formatLas(const LasTestFile& las)
         put<std::uint64_t>(out, 0); // start of waveform data packet record
     if (las.versionMinor >= 4)
     {
-        put<std::uint64_t>(out, las.evlrCount > 0 ? pointEnd : 0); // start of the first EVLR
-        put<std::uint32_t>(out, static_cast<std::uint32_t>(las.evlrCount));
+        put<std::uint64_t>(out, evlrCount > 0 ? pointEnd : 0); // start of the first EVLR
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(evlrCount));
         put<std::uint64_t>(out, count);
         put<std::uint64_t>(out, count); // by return: all 1st
         for (int r = 1; r < 15; ++r)
@@ -178,6 +185,15 @@ std::string formatLas(const LasTestFile& las)
         out += "LASF";
         out.append(36, '\x7F');
     }
+    for (const LasTestRecord& record : las.records)
+    {
+        put<std::uint16_t>(out, 0);
+        putText(out, record.userId.c_str(), 16);
+        put<std::uint16_t>(out, static_cast<std::uint16_t>(record.recordId));
+        put<std::uint16_t>(out, static_cast<std::uint16_t>(record.payload.size()));
+        putText(out, "a record of the test", 32);
+        out += record.payload;
+    }
     out.append(static_cast<std::size_t>(las.paddingBytes), '\x55');
     if (out.size() != pointOffset)
         throw std::logic_error("the test writer's point offset is wrong");
@@ -192,6 +208,27 @@ std::string formatLas(const LasTestFile& las)
         putText(out, "an extended record", 32);
         out.append(24, '\x3C');
     }
+    for (const LasTestRecord& record : las.extendedRecords)
+    {
+        put<std::uint16_t>(out, 0);
+        putText(out, record.userId.c_str(), 16);
+        put<std::uint16_t>(out, static_cast<std::uint16_t>(record.recordId));
+        put<std::uint64_t>(out, record.payload.size());
+        putText(out, "an extended record of the test", 32);
+        out += record.payload;
+    }
+    return out;
+}
+
+std::string geoKeyDirectory(const std::vector<std::array<std::uint16_t, 4>>& keys)
+{
+    std::string out;
+    // version 1, revision 1.0, the number of keys
+    for (std::size_t value : {std::size_t{1}, std::size_t{1}, std::size_t{0}, keys.size()})
+        put<std::uint16_t>(out, static_cast<std::uint16_t>(value));
+    for (const std::array<std::uint16_t, 4>& key : keys)
+        for (std::uint16_t value : key)
+            put<std::uint16_t>(out, value);
     return out;
 }
 

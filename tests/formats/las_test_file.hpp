@@ -5,6 +5,7 @@
 
 #include "cloud/vector3.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,14 @@ struct LasTestPoint
     Vector3 position; // world coordinates; stored as round((position - offset) / scale)
     std::uint8_t classification = 0;
     bool withheld = false;
+};
+
+// A variable length record (or an extended one) with the payload given.
+struct LasTestRecord
+{
+    std::string userId; // up to 16 characters
+    int recordId = 0;
+    std::string payload;
 };
 
 struct LasTestFile
@@ -29,7 +38,16 @@ struct LasTestFile
     int evlrCount = 0;       // extended records after the points (LAS 1.3 and 1.4)
     bool legacyCount = true; // LAS 1.4: also fill the 32-bit count when the format allows it
     std::vector<LasTestPoint> points;
+    // Records written after the vlrCount (and evlrCount) filler records; extended ones need
+    // LAS 1.4.
+    std::vector<LasTestRecord> records;
+    std::vector<LasTestRecord> extendedRecords;
+    int globalEncoding = -1; // -1: the WKT bit (4) for LAS 1.4, else 0
 };
+
+// The payload of a GeoTIFF GeoKeyDirectory record (34735) holding `keys`, each {key id, tag
+// location, count, value or index}.
+std::string geoKeyDirectory(const std::vector<std::array<std::uint16_t, 4>>& keys);
 
 // The core record size of each point format.
 std::uint16_t lasFormatSize(int pointFormat);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -262,4 +266,105 @@ TEST(AtomicFileTest, SignalHandlerRemovesEveryUnfinishedFile)
     EXPECT_EQ(entryCount(dir.path), static_cast<std::size_t>(kWriters));
     for (int i = 0; i < kWriters; ++i)
         EXPECT_EQ(readFileBytes(dir.path / ("out" + std::to_string(i))), "earlier");
+}
+
+namespace
+{
+
+// The temporary file an AtomicFile of `path` has open right now: the one hidden file beside it.
+std::filesystem::path onlyHiddenFile(const std::filesystem::path& dir)
+{
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().front() == '.')
+            found = entry.path();
+    return found;
+}
+
+} // namespace
+
+// A writer killed outright leaves its temporary file; the next writer of the same target removes
+// it. Files that only look alike (another target's, another length, not hidden, not a plain
+// file) and the temporary file of a writer still alive (held locked) stay.
+TEST(AtomicFileTest, NextWriterRemovesTheLeftoversOfItsTargetOnly)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path target = dir.path / "out.obj";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        AtomicFile file;
+        beginAtomicFile(file, target);
+        appendAtomicFile(file, "half written");
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::filesystem::path killed = onlyHiddenFile(dir.path);
+    ASSERT_FALSE(killed.empty());
+    EXPECT_EQ(readFileBytes(killed), "half written");
+
+    struct Kept
+    {
+        const char* name;
+        const char* why;
+    };
+    const Kept kept[] = {
+        {".other.obj.Ab12Cd", "another target's"},
+        {".out.obj.Ab12C", "five characters after the name"},
+        {".out.obj.Ab12Cde", "seven characters after the name"},
+        {".out.obj.Ab-2Cd", "not mkstemp's letters"},
+        {"out.obj.Ab12Cd", "not hidden"},
+        {".out.obj.Folder", "a folder"},
+        {".out.obj.Link12", "a symbolic link"},
+    };
+    for (const Kept& k : kept)
+    {
+        if (std::string_view(k.why) == "a folder")
+            std::filesystem::create_directory(dir.path / k.name);
+        else if (std::string_view(k.why) == "a symbolic link")
+            std::filesystem::create_symlink(killed, dir.path / k.name);
+        else
+            writeFileAtomically(dir.path / k.name, {k.why});
+    }
+    // A live writer: its lock is held on an open descriptor of its own file.
+    AtomicFile live;
+    beginAtomicFile(live, target);
+    appendAtomicFile(live, "being written");
+    EXPECT_FALSE(std::filesystem::exists(killed)) << "the killed writer's file stayed";
+
+    writeFileAtomically(target, {"complete"});
+    EXPECT_EQ(readFileBytes(target), "complete");
+    EXPECT_TRUE(std::filesystem::exists(live.temporary)) << "a live writer's file was removed";
+    for (const Kept& k : kept)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.path / k.name)))
+            << k.name << ": " << k.why;
+    commitAtomicFile(live);
+    EXPECT_EQ(readFileBytes(target), "being written");
+}
+
+// The lock that marks a writer alive is held from the creation of the temporary file until
+// after the rename, and is the writer's alone: another descriptor cannot take it meanwhile.
+TEST(AtomicFileTest, WriterHoldsItsTemporaryFileLockedUntilItIsRenamed)
+{
+    TemporaryDirectory dir;
+    const std::filesystem::path target = dir.path / "out.obj";
+    AtomicFile file;
+    beginAtomicFile(file, target);
+    const int other = ::open(file.temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    removeLeftoverFiles(target);
+    EXPECT_TRUE(std::filesystem::exists(file.temporary));
+    appendAtomicFile(file, "x");
+    commitAtomicFile(file);
+    // The descriptor now reads the target; its lock is free once the writer let go.
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    EXPECT_EQ(readFileBytes(target), "x");
+    EXPECT_EQ(entryCount(dir.path), 1u);
 }

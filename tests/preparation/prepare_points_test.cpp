@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -142,6 +145,53 @@ TEST(PreparePointsTest, HeightFallbackIsReported)
     EXPECT_EQ(report.raisedPoints, 5u);
     EXPECT_EQ(report.groundPoints, 45u);
     EXPECT_NE(describePreparation(report).find("selected by height"), std::string::npos);
+}
+
+// The selection by height takes whatever stands high for a building and says so: naming the class
+// lists when the file had classes (none of them listed), the missing classes otherwise. A selection
+// by class, or one that raised nothing, has nothing to warn of.
+TEST(PreparePointsTest, HeightFallbackWarnsThatTreesBecomeBuildings)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> classes; // of the low and the high points; empty: no classes
+        bool raised;                       // a few points 8 above the rest
+        const char* says;                  // empty: no warning
+    };
+    for (const Case& c :
+         {Case{"no classes", {}, true, "the points carry no classes, so ground and raised points"},
+          Case{"unlisted classes",
+               {1, 1},
+               true,
+               "no point is of GroundClasses (2,9) or BuildingClasses (6), so ground and raised"},
+          Case{"listed classes", {2, 6}, true, ""}, Case{"nothing raised", {}, false, ""}})
+    {
+        SCOPED_TRACE(c.what);
+        RawPoints points;
+        for (int i = 0; i < 50; ++i)
+        {
+            const bool high = c.raised && i % 10 == 0;
+            points.positions.push_back({i * 0.5, 0, high ? 8.0 : 0.01 * (i % 4)});
+            if (!c.classes.empty())
+                points.classes.push_back(c.classes[high ? 1 : 0]);
+        }
+        PreparationOptions options;
+        options.GroundClasses = {2, 9};
+        PointCloud cloud;
+        const std::string warning =
+            selectionWarning(preparePoints(points, options, cloud), options);
+        if (std::string(c.says).empty())
+        {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning.rfind(c.says, 0), 0u) << warning;
+        EXPECT_NE(warning.find("trees and whatever else stands above the ground are meshed as "
+                               "buildings"),
+                  std::string::npos)
+            << warning;
+    }
 }
 
 TEST(PreparePointsTest, RefusesRaisedPointsWithoutAGround)

@@ -2,6 +2,7 @@
 
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
+#include "parallel/thread_limit.hpp"
 #include "sampling/sampling_fixtures.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
@@ -341,6 +342,84 @@ bool matches(const HermiteSample& s, const JsonValue& position, std::size_t posi
 }
 
 } // namespace
+
+// The census of the surface samples on a unit grid over [0, 6] x [0, 5] (cells 1 to 7 along x and
+// 1 to 6 along y hold the points; grid point (x, y) touches cells x, x + 1 and y, y + 1). A grid
+// point with a raised point in one of its cells is counted; it lacks a cluster when one of its
+// cells is empty or holds no member of a cluster of four, but not when the ground points of its
+// cells win (the foot of a wall). The samples are those of the same scene without the census
+// read, and the count is the same on one thread and on many.
+TEST(SurfaceSamplesTest, CensusCountsTheRaisedGridPointsWithoutACluster)
+{
+    struct Case
+    {
+        const char* what;
+        double roofStart; // the roof over [roofStart, roofEnd] x [roofStart, 5] at height 3
+        double roofEnd;
+        double roofStep;   // its lattice
+        double groundFrom; // ground points over [groundFrom, 6] x [0, 5], none when above 6
+        std::size_t raised;
+        std::size_t unclustered;
+    };
+    for (const Case c : {
+             // Grid points x 0..7, y 0..6 see the roof; all four cells full for x 1..6, y 1..5.
+             Case{"a dense roof", 0.0, 6.0, 0.25, 7.0, 8 * 7, 8 * 7 - 6 * 5},
+             // One point in each of cells 1..6 and 1..5, 1 apart: no two are linked, no cluster
+             // anywhere; grid points x 0..6, y 0..5 see the roof.
+             Case{"one point a cell", 0.5, 6.0, 1.0, 7.0, 7 * 6, 7 * 6},
+             // Roof cells 1..3, ground cells 4..7: x 0..3 see the roof; x 1..3, y 1..5 take a
+             // cluster, the roof's or at x = 3 the ground's.
+             Case{"a roof beside the ground", 0.0, 2.9, 0.25, 3.1, 4 * 7, 4 * 7 - 3 * 5},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {6.0, 5.0, 3.0});
+        addPatch(cloud, c.roofStart, c.roofStart, c.roofEnd, 5.0, 3.0, c.roofStep);
+        if (c.groundFrom <= 6.0)
+            addPatch(cloud, c.groundFrom, 0.0, 6.0, 5.0, 0.0, 0.25);
+        for (const int threads : {1, 0})
+        {
+            SCOPED_TRACE(threads);
+            setThreadLimit(threads);
+            StageRecords records = gridContext(cloud, 1.0);
+            ASSERT_EQ(records.frame.cellCountX, 9);
+            ASSERT_EQ(records.frame.cellCountY, 8);
+            sampleWith(records, 1.0, 0.6, 4);
+            EXPECT_EQ(records.field.census.raisedGridPoints, c.raised);
+            EXPECT_EQ(records.field.census.unclusteredGridPoints, c.unclustered);
+            // Every unclustered grid point lies on the ground; of the others, those whose cells
+            // hold no ground point lie on the roof.
+            std::size_t onGround = 0;
+            for (int x = 0; x < records.field.columns; ++x)
+                for (int y = 0; y < records.field.rows; ++y)
+                    onGround += sampleAt(records, x, y).position.z == 0.0 ? 1 : 0;
+            EXPECT_GE(onGround, c.unclustered);
+        }
+        setThreadLimit(0);
+    }
+}
+
+// The census runs through the early ends of a grid point (an empty cell, too few points), which
+// still leave it on the ground: a roof beside the ground keeps its grid points, the foot of its
+// wall and the rim lie on the ground.
+TEST(SurfaceSamplesTest, RoofBesideTheGroundKeepsItsSamples)
+{
+    PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {6.0, 5.0, 3.0});
+    addPatch(cloud, 0.0, 0.0, 2.9, 5.0, 3.0, 0.25);
+    addPatch(cloud, 3.1, 0.0, 6.0, 5.0, 0.0, 0.25);
+    StageRecords records = gridContext(cloud, 1.0);
+    sampleWith(records, 1.0, 0.6, 4);
+    for (int x = 0; x < records.field.columns; ++x)
+        for (int y = 0; y < records.field.rows; ++y)
+        {
+            SCOPED_TRACE(testing::Message() << "grid point " << x << ", " << y);
+            const HermiteSample s = sampleAt(records, x, y);
+            // Roof cells are 1..3 along x: the roof's grid points are x 1..2, y 1..5.
+            const bool roof = x >= 1 && x <= 2 && y >= 1 && y <= 5;
+            EXPECT_EQ(s.position.z, roof ? 3.0 : 0.0);
+            EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
+        }
+}
 
 // Every reference scene read, binned and sampled as the tool does: each surface sample and each
 // written wall slot agrees with the reference within 1e-9, and no other slot is written.

@@ -1,5 +1,6 @@
 #include "formats/laz/laz_reader.hpp"
 
+#include "formats/las_crs.hpp"
 #include "formats/las_records.hpp"
 #include "formats/laz/layered_items.hpp"
 #include "formats/laz/mapped_file.hpp"
@@ -73,9 +74,18 @@ void readLayout(RawPoints& points, const std::uint8_t* bytes, std::size_t size,
 {
     const LazLayout layout = readLazLayout(bytes, size, name);
     const LasLayout& las = layout.las;
+    auto readAt = [bytes, size](std::uint64_t at, std::size_t length, std::string& out)
+    {
+        if (at > size || length > size - at)
+            return false;
+        out.assign(reinterpret_cast<const char*>(bytes) + at, length);
+        return true;
+    };
+    const CoordinateSystem crs = lasCoordinateSystem(readProjectionRecords(las, size, readAt));
     if (!las.compressed)
     {
         startLasPoints(points, static_cast<std::size_t>(las.pointCount));
+        points.crs = crs;
         appendLasRecords(las, bytes + las.pointOffset, static_cast<std::size_t>(las.pointCount),
                          points);
         finishLasPoints(points, las);
@@ -84,6 +94,7 @@ void readLayout(RawPoints& points, const std::uint8_t* bytes, std::size_t size,
     // Room for a point per byte of the file, which every real LAZ file stays well below: a
     // corrupt header's count cannot reserve more than that before its points are decoded.
     startLasPoints(points, static_cast<std::size_t>(std::min<std::uint64_t>(las.pointCount, size)));
+    points.crs = crs;
     // Batches of whole chunks, decoded together and then appended in file order.
     std::unique_ptr<std::uint8_t[]> records;
     std::size_t capacity = 0;

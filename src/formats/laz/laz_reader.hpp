@@ -39,8 +39,9 @@ void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::si
                      std::size_t count, std::uint8_t* records, const std::string& name);
 
 // Reads the LAZ file at `path` (mapped, not copied) into `points`, as readLas reads a LAS file:
-// scale and offset applied in double precision, withheld points left out, no normals. A file
-// whose records are not compressed is read as LAS. Throws InputError naming the file (line 0).
+// scale and offset applied in double precision, withheld points left out, no normals, the
+// coordinate system from the projection records. A file whose records are not compressed is read
+// as LAS. Throws InputError naming the file (line 0).
 void readLaz(RawPoints& points, const std::filesystem::path& path);
 
 // The same for a whole LAZ file held in memory; `name` is the file named in errors.

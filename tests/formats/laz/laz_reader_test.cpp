@@ -2,6 +2,7 @@
 
 #include "formats/las_reader.hpp"
 #include "formats/laz/arithmetic_encoder.hpp"
+#include "formats/laz/laz_test_file.hpp"
 #include "io/input_bytes.hpp"
 #include "parallel/thread_limit.hpp"
 #include "support/scene_files.hpp"
@@ -323,4 +324,23 @@ TEST(LazReaderTest, TheToolRefusesABrokenLazAndWritesNothing)
               std::string::npos)
         << run.standardError;
     EXPECT_FALSE(std::filesystem::exists(dir.path / "broken.obj"));
+}
+
+// A LAZ file's coordinate system comes from its projection records, as a LAS file's does.
+TEST(LazReaderTest, ReadsTheCoordinateSystem)
+{
+    LazTestFile laz;
+    laz.records = scanRecords(1, 0, 100, 8);
+    laz.wkt = R"w(PROJCS["Amersfoort / RD New",GEOGCS["Amersfoort",DATUM["Amersfoort",)w"
+              R"w(SPHEROID["Bessel 1841",6377397.155,299.1528128]],PRIMEM["Greenwich",0],)w"
+              R"w(UNIT["degree",0.0174532925199433]],PROJECTION["Oblique_Stereographic"],)w"
+              R"w(UNIT["metre",1],AUTHORITY["EPSG","28992"]])w";
+    RawPoints points;
+    readLazBytes(points, formatLaz(laz), "t.laz");
+    EXPECT_EQ(points.crs.epsg, 28992);
+    EXPECT_EQ(points.crs.unit, LengthUnit::Metre);
+    EXPECT_EQ(points.positions.size(), 100u);
+    laz.wkt.clear();
+    readLazBytes(points, formatLaz(laz), "t.laz");
+    EXPECT_EQ(points.crs.epsg, 0);
 }

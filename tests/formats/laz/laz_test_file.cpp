@@ -462,6 +462,16 @@ std::string formatLaz(const LazTestFile& laz)
     putLittle(vlr, 20, payload.size(), 2);
     std::memcpy(vlr.data() + 2, kLaszipUserId, sizeof kLaszipUserId - 1);
     vlr += payload;
+    std::uint32_t vlrCount = 1;
+    if (!laz.wkt.empty())
+    {
+        std::string projection(54, '\0');
+        std::memcpy(projection.data() + 2, "LASF_Projection", 15);
+        putLittle(projection, 18, 2112, 2);
+        putLittle(projection, 20, laz.wkt.size() + 1, 2);
+        vlr = projection + laz.wkt + '\0' + vlr;
+        vlrCount = 2;
+    }
 
     // The LAS 1.2 header.
     const std::size_t pointOffset = 227 + vlr.size();
@@ -471,7 +481,7 @@ std::string formatLaz(const LazTestFile& laz)
     bytes[25] = 2;
     putLittle(bytes, 94, 227, 2);
     putLittle(bytes, 96, pointOffset, 4);
-    putLittle(bytes, 100, 1, 4);
+    putLittle(bytes, 100, vlrCount, 4);
     bytes[104] = static_cast<char>(laz.pointFormat | 0x80);
     putLittle(bytes, 105, recordLength, 2);
     putLittle(bytes, 107, laz.records.size(), 4);

@@ -22,6 +22,8 @@ struct LazTestFile
     double scale[3] = {0.01, 0.01, 0.01};
     double offset[3] = {0.0, 0.0, 0.0};
     std::vector<std::vector<std::uint8_t>> records; // the uncompressed records, in order
+    std::string wkt; // when not empty: a projection record (LASF_Projection 2112) before the
+                     // laszip record
 };
 
 // `count` records of `pointFormat` (0 to 3) with `extraBytes` after the core fields, shaped like
@@ -31,6 +33,6 @@ struct LazTestFile
 std::vector<std::vector<std::uint8_t>> scanRecords(int pointFormat, int extraBytes, int count,
                                                    std::uint32_t seed);
 
-// The bytes of the LAZ file: a LAS 1.2 header, the laszip record, the compressed points and,
-// for the chunked compressor, the chunk table.
+// The bytes of the LAZ file: a LAS 1.2 header, the projection record (when `wkt` is given), the
+// laszip record, the compressed points and, for the chunked compressor, the chunk table.
 std::string formatLaz(const LazTestFile& laz);
