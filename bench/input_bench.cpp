@@ -1,11 +1,15 @@
-// Benchmarks of the LAS reader and of the preparation of airborne points, against the meshing
-// of the same points. The large case reads the 3.4M-point delft_large.xyzn made by the real
-// scans' make_large.py, at $HALVANE_DELFT_LARGE or /tmp/x/delft_large.xyzn, written out as LAS;
-// it is skipped when the file is absent.
+// Benchmarks of the LAS and LAZ readers and of the preparation of airborne points, against the
+// meshing of the same points. The large case reads the 3.4M-point delft_large.xyzn made by the
+// real scans' make_large.py, at $HALVANE_DELFT_LARGE or /tmp/x/delft_large.xyzn, written out as
+// LAS; it is skipped when the file is absent. The LAZ cases decode $HALVANE_LAZ, else the shared
+// ahn3_cropped_1.laz (640,510 points of format 1 in 13 chunks), skipped when neither is there.
 #include "app/pipeline.hpp"
 #include "formats/las_reader.hpp"
 #include "formats/las_test_file.hpp"
+#include "formats/laz/laz_reader.hpp"
+#include "formats/laz/mapped_file.hpp"
 #include "formats/xyzn_reader.hpp"
+#include "parallel/thread_limit.hpp"
 #include "preparation/normal_estimation.hpp"
 #include "preparation/prepare_points.hpp"
 
@@ -95,6 +99,66 @@ void BM_ReadLas(benchmark::State& state)
 // Format 1 (the Delft source), 6 (the smallest of 1.4), 8 with 56 extra bytes (the LiDAR HD
 // source).
 BENCHMARK(BM_ReadLas)->Args({1, 0})->Args({6, 0})->Args({8, 56})->Unit(benchmark::kMillisecond);
+
+// The LAZ file the LAZ cases decode; empty when absent.
+std::filesystem::path benchLaz()
+{
+    const char* env = std::getenv("HALVANE_LAZ");
+    const std::filesystem::path path = env ? env : "/work/shared/data/real/laz/ahn3_cropped_1.laz";
+    std::error_code error;
+    return std::filesystem::exists(path, error) ? path : std::filesystem::path();
+}
+
+// Decodes every chunk of the LAZ file into its LAS records, on state.range(0) threads (0: all):
+// the decoder alone, from the mapped file in the page cache.
+void BM_DecodeLaz(benchmark::State& state)
+{
+    const std::filesystem::path path = benchLaz();
+    if (path.empty())
+    {
+        state.SkipWithError("no LAZ file (see the file's comment)");
+        return;
+    }
+    setThreadLimit(static_cast<int>(state.range(0)));
+    MappedFile mapped;
+    mapFile(mapped, path);
+    const LazLayout layout = readLazLayout(mapped.data, mapped.size, path.string());
+    std::vector<std::uint8_t> records(static_cast<std::size_t>(layout.las.pointCount) *
+                                      layout.las.recordLength);
+    for (auto _ : state)
+    {
+        decodeLazChunks(layout, mapped.data, 0, layout.chunks.size(), records.data(),
+                        path.string());
+        benchmark::DoNotOptimize(records.data());
+    }
+    setThreadLimit(0);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(layout.las.pointCount));
+}
+BENCHMARK(BM_DecodeLaz)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads the LAZ file into points (map, layout, decode, scale and offset) on state.range(0)
+// threads (0: all).
+void BM_ReadLaz(benchmark::State& state)
+{
+    const std::filesystem::path path = benchLaz();
+    if (path.empty())
+    {
+        state.SkipWithError("no LAZ file (see the file's comment)");
+        return;
+    }
+    setThreadLimit(static_cast<int>(state.range(0)));
+    std::int64_t count = 0;
+    for (auto _ : state)
+    {
+        RawPoints points;
+        readLaz(points, path);
+        count = static_cast<std::int64_t>(points.positions.size() + points.withheldDropped);
+        benchmark::DoNotOptimize(points.positions.data());
+    }
+    setThreadLimit(0);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadLaz)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // delft_large written as LAS 1.2 format 1: ground points (z at the ground height) class 2, the
 // others class 6; millimetre scale as in the xyzn text. Empty when the xyzn is absent.

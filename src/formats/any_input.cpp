@@ -1,6 +1,7 @@
 #include "formats/any_input.hpp"
 
 #include "formats/las_reader.hpp"
+#include "formats/laz/laz_reader.hpp"
 #include "formats/ply_reader.hpp"
 #include "formats/xyz_reader.hpp"
 #include "formats/xyzn_reader.hpp"
@@ -24,8 +25,8 @@ InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& pat
         report.read = readPointCloud(cloud, path, progress);
         return report;
     case InputFormat::Laz:
-        throw InputError{file, 0,
-                         "LAZ files are compressed and cannot be read; decompress it to LAS first"};
+        readLaz(points, path);
+        break;
     case InputFormat::Las:
         readLas(points, path);
         break;

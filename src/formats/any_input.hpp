@@ -23,9 +23,9 @@ struct InputReadReport
 };
 
 // Reads the input at `path` into `cloud` by the format of its extension: an xyzn file with
-// readPointCloud, unchanged; a LAS, PLY or xyz file with its reader and then preparePoints with
-// `options`; a file of any other extension as xyzn. Throws InputError naming the file for a LAZ
-// file (compressed) and whatever the reader or the preparation refuses. `progress` hears how much
-// of an xyzn file was read.
+// readPointCloud, unchanged; a LAS, LAZ, PLY or xyz file with its reader and then preparePoints
+// with `options`; a file of any other extension as xyzn. Throws InputError naming the file for
+// whatever the reader or the preparation refuses. `progress` hears how much of an xyzn file was
+// read.
 InputReadReport readAnyInput(PointCloud& cloud, const std::filesystem::path& path,
                              const PreparationOptions& options, const Progress& progress = {});

@@ -11,9 +11,10 @@
 // the header's scale and offset applied in double precision, the classification of every point,
 // and no normals. Points flagged withheld are left out and counted in withheldDropped. Variable
 // and extended variable length records and any extra bytes of a record are skipped. The header
-// is checked against the file size before any record is read. Throws InputError (line 0) for a
-// file that cannot be read, a wrong signature, an unknown version or point format, compressed
-// point data, a record length below the format's size or a file shorter than its header claims.
+// is checked against the file size before any record is read. A file whose records are compressed
+// (LAZ, whatever its name) is read by readLaz. Throws InputError (line 0) for a file that cannot
+// be read, a wrong signature, an unknown version or point format, a record length below the
+// format's size or a file shorter than its header claims.
 void readLas(RawPoints& points, const std::filesystem::path& path);
 
 // The same for a whole LAS file held in memory; `name` is the file named in errors.

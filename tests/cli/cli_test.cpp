@@ -294,7 +294,7 @@ TEST(CliTest, TerminalShowsALiveLineReplacedByTheProgressLine)
     EXPECT_TRUE(contains(output, "\r\x1b[KProcessing box.xyzn ... done.\r\n")) << output;
 }
 
-// A LAS scan, a compressed one and an xyzn scene in one folder: each is found, the LAS is
+// A LAS scan, a broken LAZ and an xyzn scene in one folder: each is found, the LAS is
 // prepared (classes, ground, normals) and meshed, the LAZ refused; the prepared points saved as
 // xyzn give the same mesh again.
 TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
@@ -321,7 +321,7 @@ TEST(CliTest, ScansOfOtherFormatsArePreparedAndMeshed)
     EXPECT_TRUE(contains(run.standardError, "  prepared: ")) << run.standardError;
     EXPECT_TRUE(contains(run.standardError, "Processing flat.xyzn ... done"));
     EXPECT_TRUE(contains(run.standardError, "Processing packed.laz ... failed.\nerror: "
-                                            "scans/packed.laz: LAZ files are compressed"));
+                                            "scans/packed.laz: truncated: the file holds 4 bytes"));
     const ObjMesh mesh = readObj(dir.path / "scans" / "Box.obj");
     ASSERT_GT(mesh.vertices.size(), 0u);
     // The vegetation point at 40 is not part of the mesh: every vertex lies within the box.

@@ -122,12 +122,12 @@ TEST(AnyInputTest, PreparesTextLasAndPlyInputs)
     EXPECT_EQ(cloud.points.size(), 2u);
 }
 
-TEST(AnyInputTest, RefusesLazAndAMissingGroundWithTheFileNamed)
+TEST(AnyInputTest, RefusesABrokenLazAndAMissingGroundWithTheFileNamed)
 {
     TemporaryDirectory dir;
     std::ofstream(dir.path / "scan.laz") << "LASF";
-    EXPECT_NE(refusal(dir.path / "scan.laz").find("compressed"), std::string::npos);
-    EXPECT_NE(refusal(dir.path / "scan.laz").find("decompress"), std::string::npos);
+    EXPECT_NE(refusal(dir.path / "scan.laz").find("truncated: the file holds 4 bytes"),
+              std::string::npos);
     // Any other name is the tool's own format.
     std::ofstream(dir.path / "points.dat") << "# ground 0\n1 2 3 0 0 1\nv 0 0 0\n";
     PointCloud cloud;

@@ -19,11 +19,13 @@ ArithmeticModel makeArithmeticModel(std::uint32_t symbols)
     model.lastSymbol = symbols - 1;
     model.distribution.resize(symbols);
     model.counts.resize(symbols);
-    if (symbols > 16)
+    if (symbols > 2)
     {
-        // The smallest power of two no less than a quarter of the alphabet, at least 8.
+        // The smallest power of two no less than twice the alphabet, at least 8: most slices then
+        // hold at most one boundary between symbols, and the search after the look-up ends at
+        // once. (Any size gives the same symbols; only the speed differs.)
         unsigned tableBits = 3;
-        while (symbols > (1u << (tableBits + 2)))
+        while ((1u << tableBits) < 2 * symbols)
             ++tableBits;
         model.tableSize = 1u << tableBits;
         model.tableShift = kSymbolLengthShift - tableBits;
@@ -45,46 +47,46 @@ void resetArithmeticModel(ArithmeticModel& model)
 
 void updateArithmeticModel(ArithmeticModel& model)
 {
+    std::uint32_t* counts = model.counts.data();
+    std::uint32_t* distribution = model.distribution.data();
+    const std::uint32_t symbols = model.symbols;
     model.totalCount += model.updateCycle;
     if (model.totalCount > kSymbolMaxCount)
     {
         model.totalCount = 0;
-        for (std::uint32_t& count : model.counts)
+        for (std::uint32_t symbol = 0; symbol < symbols; ++symbol)
         {
-            count = (count + 1) >> 1;
-            model.totalCount += count;
+            counts[symbol] = (counts[symbol] + 1) >> 1;
+            model.totalCount += counts[symbol];
         }
     }
     // Cumulative frequencies, scaled so that the total becomes 2^15.
     const std::uint32_t scale = 0x80000000u / model.totalCount;
     std::uint32_t sum = 0;
-    if (model.table.empty())
+    for (std::uint32_t symbol = 0; symbol < symbols; ++symbol)
     {
-        for (std::uint32_t symbol = 0; symbol < model.symbols; ++symbol)
-        {
-            model.distribution[symbol] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += model.counts[symbol];
-        }
+        distribution[symbol] = (scale * sum) >> (31 - kSymbolLengthShift);
+        sum += counts[symbol];
     }
-    else
+    if (model.tableSize != 0)
     {
-        // table[s] is the last symbol whose share begins at or below slice s.
+        // table[s] is the last symbol whose share begins below slice s (0 for slice 0), up to
+        // the guard entries past the last slice.
+        std::uint32_t* table = model.table.data();
         std::uint32_t slice = 0;
-        for (std::uint32_t symbol = 0; symbol < model.symbols; ++symbol)
+        for (std::uint32_t symbol = 1; symbol < symbols; ++symbol)
         {
-            model.distribution[symbol] = (scale * sum) >> (31 - kSymbolLengthShift);
-            sum += model.counts[symbol];
-            const std::uint32_t first = model.distribution[symbol] >> model.tableShift;
+            const std::uint32_t first = distribution[symbol] >> model.tableShift;
             while (slice < first)
-                model.table[++slice] = symbol - 1;
+                table[++slice] = symbol - 1;
         }
-        model.table[0] = 0;
+        table[0] = 0;
         while (slice <= model.tableSize)
-            model.table[++slice] = model.symbols - 1;
+            table[++slice] = symbols - 1;
     }
     // Updates grow rarer as the model settles, up to a cycle of eight times the alphabet.
     model.updateCycle = (5 * model.updateCycle) >> 2;
-    model.updateCycle = std::min(model.updateCycle, (model.symbols + 6) << 3);
+    model.updateCycle = std::min(model.updateCycle, (symbols + 6) << 3);
     model.symbolsUntilUpdate = model.updateCycle;
 }
 

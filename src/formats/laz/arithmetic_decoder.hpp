@@ -22,7 +22,7 @@ constexpr std::uint32_t kMaxModelSymbols = 2048;
 
 // An adaptive model over `symbols` symbols. `distribution` holds the cumulative frequency of
 // each symbol scaled to 2^15, `counts` how often each was seen since the last rescale. Models
-// of more than 16 symbols also keep `table`: for each of `tableSize` slices of the scaled range
+// of more than 2 symbols also keep `table`: for each of `tableSize` slices of the scaled range
 // the first symbol it may hold, plus two guard entries, so a decode starts its bisection near
 // the answer.
 struct ArithmeticModel
@@ -92,21 +92,24 @@ inline void renormaliseDecoder(ArithmeticDecoder& decoder)
     } while (decoder.length < kCoderMinLength);
 }
 
+// The hot path reads the model's lists through raw pointers: every index is in range by
+// construction (a symbol below `symbols`, a slice clamped to the table).
 inline std::uint32_t decodeSymbol(ArithmeticDecoder& decoder, ArithmeticModel& model)
 {
     std::uint32_t symbol = 0;
     std::uint32_t low = 0;
     std::uint32_t high = decoder.length;
     const std::uint32_t* distribution = model.distribution.data();
-    if (!model.table.empty())
+    const std::uint32_t unit = decoder.length >>= kSymbolLengthShift;
+    if (model.tableSize != 0)
     {
-        const std::uint32_t unit = decoder.length >>= kSymbolLengthShift;
+        const std::uint32_t* table = model.table.data();
         const std::uint32_t scaled = decoder.value / unit;
         // A code point in the last symbol's share above 2^15 units lands past the last slice;
         // the guard entries name the last symbol there.
         const std::uint32_t slice = std::min(scaled >> model.tableShift, model.tableSize);
-        symbol = model.table[slice];
-        std::uint32_t bound = model.table[slice + 1] + 1;
+        symbol = table[slice];
+        std::uint32_t bound = table[slice + 1] + 1;
         while (bound > symbol + 1)
         {
             const std::uint32_t middle = (symbol + bound) >> 1;
@@ -121,7 +124,6 @@ inline std::uint32_t decodeSymbol(ArithmeticDecoder& decoder, ArithmeticModel& m
     }
     else
     {
-        const std::uint32_t unit = decoder.length >>= kSymbolLengthShift;
         std::uint32_t bound = model.symbols;
         std::uint32_t middle = bound >> 1;
         do
@@ -144,7 +146,7 @@ inline std::uint32_t decodeSymbol(ArithmeticDecoder& decoder, ArithmeticModel& m
     decoder.length = high - low;
     if (decoder.length < kCoderMinLength)
         renormaliseDecoder(decoder);
-    ++model.counts[symbol];
+    ++model.counts.data()[symbol];
     if (--model.symbolsUntilUpdate == 0)
         updateArithmeticModel(model);
     return symbol;

@@ -66,7 +66,7 @@ std::int32_t readCorrector(IntegerDecompressor& integers, ArithmeticDecoder& dec
         return static_cast<std::int32_t>(decodeBit(decoder, integers.zeroCorrector));
     if (k >= 32)
         return integers.correctorMin;
-    std::uint32_t c = decodeSymbol(decoder, integers.correctorModels[k - 1]);
+    std::uint32_t c = decodeSymbol(decoder, integers.correctorModels.data()[k - 1]);
     if (k > integers.bitsHigh)
     {
         const unsigned lowBits = k - integers.bitsHigh;
@@ -85,7 +85,7 @@ std::int32_t decompressInteger(IntegerDecompressor& integers, ArithmeticDecoder&
                                std::int32_t predicted, unsigned context)
 {
     assert(context < integers.contexts);
-    integers.k = decodeSymbol(decoder, integers.kModels[context]);
+    integers.k = decodeSymbol(decoder, integers.kModels.data()[context]);
     const std::int32_t corrector = readCorrector(integers, decoder);
     // The sum wraps: in 32 bits, or into [0, correctorRange).
     std::int32_t real = static_cast<std::int32_t>(static_cast<std::uint32_t>(predicted) +

@@ -1,0 +1,71 @@
+#include "formats/las_records.hpp"
+
+#include "parallel/huge_pages.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+
+// Appends the points of `count` records from `records` to positions and classes, leaving out
+// withheld points. Formats 0 to 5 keep the class in the low five bits of byte 15 and the
+// withheld flag in its bit 7; formats 6 to 10 keep the flags in byte 15 (withheld is bit 2) and
+// the class in byte 16. The lists are reserved for every record, so nothing is reallocated.
+template <bool Extended>
+void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
+                   RawPoints& points)
+{
+    const double sx = layout.scale[0], sy = layout.scale[1], sz = layout.scale[2];
+    const double ox = layout.offset[0], oy = layout.offset[1], oz = layout.offset[2];
+    const std::size_t stride = layout.recordLength;
+    // Decoded into small arrays first and appended a chunk at a time: no call per point, and the
+    // lists are written once, not zeroed first.
+    constexpr std::size_t kChunk = 2048;
+    Vector3 positions[kChunk];
+    std::uint8_t classes[kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk)
+    {
+        const std::size_t n = std::min(kChunk, count - start);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i, records += stride)
+        {
+            const unsigned flags = records[15];
+            const bool withheld = Extended ? (flags & 0x04) != 0 : (flags & 0x80) != 0;
+            const std::int32_t x = loadLas<std::int32_t>(records);
+            const std::int32_t y = loadLas<std::int32_t>(records + 4);
+            const std::int32_t z = loadLas<std::int32_t>(records + 8);
+            // Written even when withheld: the next point kept overwrites it.
+            positions[kept] = {x * sx + ox, y * sy + oy, z * sz + oz};
+            classes[kept] = static_cast<std::uint8_t>(Extended ? records[16] : flags & 0x1F);
+            kept += withheld ? 0 : 1;
+        }
+        points.positions.insert(points.positions.end(), positions, positions + kept);
+        points.classes.insert(points.classes.end(), classes, classes + kept);
+    }
+}
+
+} // namespace
+
+void startLasPoints(RawPoints& points, const LasLayout& layout)
+{
+    points = RawPoints{};
+    points.positions.reserve(static_cast<std::size_t>(layout.pointCount));
+    points.classes.reserve(static_cast<std::size_t>(layout.pointCount));
+    adviseHugePages(points.positions);
+    adviseHugePages(points.classes);
+}
+
+void appendLasRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
+                      RawPoints& points)
+{
+    if (layout.pointFormat >= 6)
+        decodeRecords<true>(layout, records, count, points);
+    else
+        decodeRecords<false>(layout, records, count, points);
+}
+
+void finishLasPoints(RawPoints& points, const LasLayout& layout)
+{
+    points.withheldDropped = static_cast<std::size_t>(layout.pointCount) - points.positions.size();
+}
