@@ -150,7 +150,7 @@ RunOptions runOptionsOf(const Settings& settings)
     };
     for (const Bound& bound : bounds)
     {
-        if (bound.field == &Settings::GridLength && settings.GridLengthAuto)
+        if (bound.field == &Settings::GridLength && settings.gridLengthAuto)
             continue;
         const double value = settings.*bound.field;
         const bool inRange = std::isfinite(value) &&
@@ -220,8 +220,8 @@ RunOptions runOptionsOf(const Settings& settings)
 
     // Under auto the number is not read; it keeps the default rather than what the text before
     // auto left (0 for a word), so that every GridLength the options hold is a valid one.
-    options.GridLength = settings.GridLengthAuto ? RunOptions{}.GridLength : settings.GridLength;
-    options.gridLengthAuto = settings.GridLengthAuto;
+    options.GridLength = settings.gridLengthAuto ? RunOptions{}.GridLength : settings.GridLength;
+    options.gridLengthAuto = settings.gridLengthAuto;
     options.AcceptNumber = settings.AcceptNumber;
     options.RelativeDistance = settings.RelativeDistance;
     options.RelativeZ = settings.RelativeZ;

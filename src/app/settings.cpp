@@ -60,7 +60,7 @@ constexpr SettingKey kKeys[] = {
     {"GridLength", "1.0",
      "side of a grid cell, in input units; greater than 0, or auto: per input from the density of "
      "its raised points (not for tile split)",
-     nullptr, nullptr, &Settings::GridLength, &Settings::GridLengthAuto},
+     nullptr, nullptr, &Settings::GridLength, &Settings::gridLengthAuto},
     {"AcceptNumber", "4", "smallest cluster that may define a grid point's height; at least 1",
      nullptr, &Settings::AcceptNumber},
     {"RelativeDistance", "1.0", "cluster distance as a multiple of GridLength; greater than 0",

@@ -18,7 +18,7 @@ struct Settings
     std::string configPath; // executableDir/config.ini
     std::string WorkingDir; // prefix under which inputs are searched
     double GridLength = 1.0;
-    bool GridLengthAuto = false; // GridLength=auto: each input's from its raised points' density
+    bool gridLengthAuto = false; // GridLength=auto: each input's from its raised points' density
     int AcceptNumber = 4;
     double RelativeDistance = 1.0;
     double RelativeZ = 0.6;

@@ -198,11 +198,11 @@ struct Parser
 // Whether `text` begins with "EPSG:" in any case: a code, not a file name.
 bool hasEpsgPrefix(std::string_view text)
 {
-    constexpr std::string_view prefix = "epsg:";
-    if (text.size() < prefix.size())
+    constexpr std::string_view kPrefix = "epsg:";
+    if (text.size() < kPrefix.size())
         return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+    for (std::size_t i = 0; i < kPrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kPrefix[i])
             return false;
     return true;
 }

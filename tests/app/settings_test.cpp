@@ -103,7 +103,7 @@ TEST(SettingsTest, GridLengthTakesAuto)
         SCOPED_TRACE(c.text);
         Settings settings;
         readConfigText(settings, std::string("[Halvane]\n") + c.text);
-        EXPECT_EQ(settings.GridLengthAuto, c.automatic);
+        EXPECT_EQ(settings.gridLengthAuto, c.automatic);
         EXPECT_EQ(settings.GridLength, c.number);
         std::string listed;
         for (const auto& [key, value] : settingValues(settings))
@@ -114,5 +114,5 @@ TEST(SettingsTest, GridLengthTakesAuto)
     // --set takes it as the file does.
     Settings settings;
     ASSERT_TRUE(applySetting(settings, "gridlength", "auto"));
-    EXPECT_TRUE(settings.GridLengthAuto);
+    EXPECT_TRUE(settings.gridLengthAuto);
 }

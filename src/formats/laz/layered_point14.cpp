@@ -15,15 +15,15 @@ namespace
 
 enum Layer : std::size_t
 {
-    kReturnsXY,
-    kZ,
-    kClassification,
-    kFlags,
-    kIntensity,
-    kScanAngle,
-    kUserData,
-    kPointSource,
-    kGpsTime
+    ReturnsXYLayer,
+    ZLayer,
+    ClassificationLayer,
+    FlagsLayer,
+    IntensityLayer,
+    ScanAngleLayer,
+    UserDataLayer,
+    PointSourceLayer,
+    GpsTimeLayer
 };
 
 // The bits of the first symbol of a point: which of its fields differ from the channel's last
@@ -276,10 +276,10 @@ bool decodePoint(Point14Chunk& chunk)
     const unsigned previousKind = (previous.returnNumber == 1 ? 1u : 0u) +
                                   (previous.returnNumber >= previous.numberOfReturns ? 2u : 0u) +
                                   (previous.gpsTimeChanged ? 4u : 0u);
-    const unsigned changed = decodeSymbol(d[kReturnsXY], c->changedFields[previousKind]);
+    const unsigned changed = decodeSymbol(d[ReturnsXYLayer], c->changedFields[previousKind]);
     if (changed & kScannerChannelChanged)
     {
-        const unsigned step = decodeSymbol(d[kReturnsXY], c->scannerChannel) + 1;
+        const unsigned step = decodeSymbol(d[ReturnsXYLayer], c->scannerChannel) + 1;
         const unsigned channel = (chunk.current + step) & 3u;
         if (!chunk.channels[channel])
             chunk.channels[channel] = startChannel(c->last);
@@ -290,7 +290,7 @@ bool decodePoint(Point14Chunk& chunk)
     const bool gpsTimeChanged = (changed & kGpsTimeChanged) != 0;
     Point14Fields& last = c->last;
 
-    decodeReturns(*c, d[kReturnsXY], changed);
+    decodeReturns(*c, d[ReturnsXYLayer], changed);
     const unsigned n = last.numberOfReturns;
     const unsigned r = last.returnNumber;
     const unsigned single = n == 1 ? 1u : 0u;
@@ -299,68 +299,69 @@ bool decodePoint(Point14Chunk& chunk)
 
     const unsigned xy = kReturnKind[n][r] * 2u + (gpsTimeChanged ? 1u : 0u);
     const std::int32_t dx =
-        decompressInteger(c->xDifference, d[kReturnsXY], c->xDifferences[xy].values[2], single);
+        decompressInteger(c->xDifference, d[ReturnsXYLayer], c->xDifferences[xy].values[2], single);
     last.x = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.x) +
                                        static_cast<std::uint32_t>(dx));
     addToMedian(c->xDifferences[xy], dx);
     // The y difference is predicted within a context of how large the x difference was.
     const unsigned kx = lastK(c->xDifference);
     const std::int32_t dy =
-        decompressInteger(c->yDifference, d[kReturnsXY], c->yDifferences[xy].values[2],
+        decompressInteger(c->yDifference, d[ReturnsXYLayer], c->yDifferences[xy].values[2],
                           single + (kx < 20 ? kx & ~1u : 20u));
     last.y = static_cast<std::int32_t>(static_cast<std::uint32_t>(last.y) +
                                        static_cast<std::uint32_t>(dy));
     addToMedian(c->yDifferences[xy], dy);
 
-    if (chunk.present[kZ])
+    if (chunk.present[ZLayer])
     {
         const unsigned kxy = (lastK(c->xDifference) + lastK(c->yDifference)) / 2;
         const unsigned depth = returnDepth(n, r);
-        last.z = decompressInteger(c->zValue, d[kZ], c->lastZ[depth],
+        last.z = decompressInteger(c->zValue, d[ZLayer], c->lastZ[depth],
                                    single + (kxy < 18 ? kxy & ~1u : 18u));
         c->lastZ[depth] = last.z;
     }
-    if (chunk.present[kClassification])
+    if (chunk.present[ClassificationLayer])
     {
         const unsigned context = ((last.classification & 31u) << 1) + (position == 3 ? 1u : 0u);
         ArithmeticModel& model = modelFor(c->classification[context], 256);
-        last.classification = static_cast<std::uint8_t>(decodeSymbol(d[kClassification], model));
+        last.classification =
+            static_cast<std::uint8_t>(decodeSymbol(d[ClassificationLayer], model));
     }
-    if (chunk.present[kFlags])
+    if (chunk.present[FlagsLayer])
     {
         // The symbol holds edge of flight line (bit 5), scan direction (bit 4) and the
         // classification flags (bits 0 to 3); the scanner channel is kept.
         const unsigned context = (last.flags & 0x0Fu) | ((last.flags >> 2) & 0x30u);
         ArithmeticModel& model = modelFor(c->flags[context], 64);
-        const unsigned symbol = decodeSymbol(d[kFlags], model);
+        const unsigned symbol = decodeSymbol(d[FlagsLayer], model);
         last.flags = static_cast<std::uint8_t>((symbol & 0x0Fu) | ((symbol & 0x30u) << 2) |
                                                (last.flags & 0x30u));
     }
-    if (chunk.present[kIntensity])
+    if (chunk.present[IntensityLayer])
     {
         const unsigned slot = position * 2u + (gpsTimeChanged ? 1u : 0u);
         last.intensity = static_cast<std::uint16_t>(
-            decompressInteger(c->intensity, d[kIntensity], c->lastIntensity[slot], position));
+            decompressInteger(c->intensity, d[IntensityLayer], c->lastIntensity[slot], position));
         c->lastIntensity[slot] = last.intensity;
     }
-    if (chunk.present[kScanAngle] && (changed & kScanAngleChanged))
+    if (chunk.present[ScanAngleLayer] && (changed & kScanAngleChanged))
     {
         last.scanAngle = static_cast<std::int16_t>(decompressInteger(
-            c->scanAngle, d[kScanAngle], last.scanAngle, gpsTimeChanged ? 1u : 0u));
+            c->scanAngle, d[ScanAngleLayer], last.scanAngle, gpsTimeChanged ? 1u : 0u));
     }
-    if (chunk.present[kUserData])
+    if (chunk.present[UserDataLayer])
     {
         ArithmeticModel& model = modelFor(c->userData[last.userData / 4u], 256);
-        last.userData = static_cast<std::uint8_t>(decodeSymbol(d[kUserData], model));
+        last.userData = static_cast<std::uint8_t>(decodeSymbol(d[UserDataLayer], model));
     }
-    if (chunk.present[kPointSource] && (changed & kPointSourceChanged))
+    if (chunk.present[PointSourceLayer] && (changed & kPointSourceChanged))
     {
         last.pointSource = static_cast<std::uint16_t>(
-            decompressInteger(c->pointSource, d[kPointSource], last.pointSource, 0));
+            decompressInteger(c->pointSource, d[PointSourceLayer], last.pointSource, 0));
     }
-    if (chunk.present[kGpsTime] && gpsTimeChanged)
+    if (chunk.present[GpsTimeLayer] && gpsTimeChanged)
     {
-        if (!decodeGpsTime(c->gpsTime, d[kGpsTime], last.gpsTime))
+        if (!decodeGpsTime(c->gpsTime, d[GpsTimeLayer], last.gpsTime))
             return false;
     }
     last.gpsTimeChanged = gpsTimeChanged;
@@ -378,8 +379,8 @@ void decodePoint14Layers(const LayerBytes* layers, std::size_t pointCount, std::
     for (std::size_t layer = 0; layer < kPoint14Layers; ++layer)
         chunk.present[layer] = startLayer(chunk.decoders[layer], layers[layer]);
     // Every point after the first has its channel, returns and xy in the first layer.
-    if (!chunk.present[kReturnsXY])
-        refuseChunk(name, std::string("its ") + kPoint14LayerNames[kReturnsXY] +
+    if (!chunk.present[ReturnsXYLayer])
+        refuseChunk(name, std::string("its ") + kPoint14LayerNames[ReturnsXYLayer] +
                               " layer is empty, but it holds " + std::to_string(pointCount) +
                               " points");
 
