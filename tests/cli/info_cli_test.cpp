@@ -1,5 +1,6 @@
 // `halvane info` with the real binary: the listing of every input format, text and JSON, the
 // real LAZ files against their decompressed LAS, and broken files among good ones.
+#include "formats/las_test_file.hpp"
 #include "support/json.hpp"
 #include "support/scene_files.hpp"
 #include "support/test_data.hpp"
@@ -234,6 +235,27 @@ TEST(InfoCliTest, TextNamesTheFormatCompressionAndCoordinateSystem)
     EXPECT_TRUE(contains(las, "  format              LAS (LAS 1.4), point format 8")) << las;
     EXPECT_TRUE(contains(las, "  crs                 EPSG:2154 (RGF93 v1 / Lambert-93)")) << las;
     EXPECT_FALSE(contains(las, "compression"));
+}
+
+// A system given by GeoTIFF keys is named by its code, and each key is listed with its value.
+TEST(InfoCliTest, TextListsTheGeoTiffKeys)
+{
+    TemporaryDirectory dir;
+    LasTestFile las;
+    las.points = {LasTestPoint{{1, 2, 3}, 2}, LasTestPoint{{4, 5, 6}, 6}};
+    las.records = {{"LASF_Projection", 34735,
+                    geoKeyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 28992}, {3073, 34737, 16, 0}})},
+                   {"LASF_Projection", 34737, "Amersfoort / RD|"}};
+    writeLasFile(dir.path / "keys.las", las);
+    const ProcessResult run = runHalvane({"info", "keys.las"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    for (const char* part :
+         {"  crs                 EPSG:28992 (Amersfoort / RD), from the GeoTIFF keys\n",
+          "  geotiff keys        1024 GTModelTypeGeoKey = 1\n",
+          "                      3072 ProjectedCSTypeGeoKey = 28992\n",
+          "                      3073 PCSCitationGeoKey = \"Amersfoort / RD\"\n"})
+        EXPECT_TRUE(contains(run.standardOutput, part)) << part << "\n" << run.standardOutput;
+    EXPECT_FALSE(contains(run.standardOutput, "  wkt "));
 }
 
 // The listing is the same bytes on one thread and on every core.
