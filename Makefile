@@ -25,7 +25,7 @@ THREADS_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVANE_SANITIZE_THREADS=O
 THREADED_TESTS = XyznReaderTest.*:BatchTest.Concurrent*:ThreadCountTest.*:NormalEstimationTest.*:BinPointsTest.Threads*:CellClustersTest.*:GoldenMeshTest.Dense*:GlbWriterTest.Threads*
 BENCH_OPTIONS = -DCMAKE_BUILD_TYPE=Release -DHALVANE_BUILD_BENCH=ON -DHALVANE_BUILD_TESTS=OFF
 
-.PHONY: all deps build install run test test-release test-cluster sanitize check check-threads fuzz bench format format-check tidy clean
+.PHONY: all deps build install run test test-release test-cluster sanitize check check-threads fuzz bench bench-laz format format-check tidy clean
 
 all: build
 
@@ -114,7 +114,18 @@ bench: deps
 	@tools/ensure_packages.sh libbenchmark-dev
 	$(call configure,$(RELEASE_DIR),$(BENCH_OPTIONS))
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@if [ -x tools/bench.sh ]; then tools/bench.sh $(RELEASE_DIR); fi
+	@status=0; \
+	if [ -x tools/bench.sh ]; then tools/bench.sh $(RELEASE_DIR) || status=1; fi; \
+	tools/bench_laz.sh $(RELEASE_DIR) || status=1; \
+	exit $$status
+
+# The LAZ decoder beside laz-perf (WebAssembly, node; installed with npm under RELEASE_DIR, the
+# comparison skipped without node) and meshing each LAZ beside its LAS; see docs/performance.md.
+bench-laz: deps
+	@tools/ensure_packages.sh libbenchmark-dev
+	$(call configure,$(RELEASE_DIR),$(BENCH_OPTIONS))
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target halvane
+	@tools/bench_laz.sh $(RELEASE_DIR)
 
 format:
 	@tools/ensure_packages.sh clang-format-14

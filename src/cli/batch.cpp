@@ -10,6 +10,7 @@
 #include "app/terminal_progress.hpp"
 #include "cli/command_line.hpp"
 #include "cli/concurrent_inputs.hpp"
+#include "cli/info_command.hpp"
 #include "cli/input_search.hpp"
 #include "cli/output_plan.hpp"
 #include "cli/tile_command.hpp"
@@ -242,6 +243,8 @@ int runBatch(int argc, char** argv)
     }
 
     setThreadLimit(threadsToUse(commandLine.threads));
+    if (commandLine.info.requested)
+        return runInfoCommand(commandLine.info);
     const Console console{commandLine.verbosity, standardErrorIsTerminal()};
     if (console.verbosity != Verbosity::Quiet)
         printBanner();

@@ -112,6 +112,24 @@ struct Parser
                        "single-threaded. Every count gives the same output")
             ->type_name("N");
         addTileCommands(commandLine.tiles);
+        addInfoCommand(commandLine.info);
+    }
+
+    // halvane info FILE...: a listing of each file, read but not meshed.
+    void addInfoCommand(InfoOptions& options)
+    {
+        info = app.add_subcommand("info", "Print what each input file holds: format, point counts, "
+                                          "bounds, classes, returns, coordinate system and LAZ "
+                                          "compression (every point is read, nothing meshed)");
+        info->fallthrough();
+        info->set_help_flag("-h,--help", "Print the help of this command and exit");
+        info->add_option("FILE", options.inputs,
+                         "LAS, LAZ, PLY, xyz or xyzn files (by their extension, any other as "
+                         "xyzn; LAS and LAZ by their header)")
+            ->type_name("")
+            ->required();
+        info->add_flag("--json", options.json,
+                       "Print one JSON array holding an object per file instead of text");
     }
 
     // halvane tile split, halvane tile mesh and halvane merge; the options of the run (-s, -c,
@@ -193,6 +211,7 @@ struct Parser
     CLI::App* mesh = nullptr;
     CLI::App* status = nullptr;
     CLI::App* merge = nullptr;
+    CLI::App* info = nullptr;
 };
 
 // Whether `text` begins with "EPSG:" in any case: a code, not a file name.
@@ -244,6 +263,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
         commandLine.tiles.command = TileCommand::Status;
     else if (parser.merge->parsed())
         commandLine.tiles.command = TileCommand::Merge;
+    commandLine.info.requested = parser.info->parsed();
     commandLine.verbosity = parser.quiet     ? Verbosity::Quiet
                             : parser.verbose ? Verbosity::Verbose
                                              : Verbosity::Normal;

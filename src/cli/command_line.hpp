@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/info_options.hpp"
 #include "cli/tile_options.hpp"
 #include "io/errors.hpp"
 
@@ -33,6 +34,7 @@ struct CommandLine
     std::string previewPath;    // --preview: the picture of the single input's mesh
     std::string previewDir;     // --preview-dir: one picture per input
     TileOptions tiles;          // the commands for large areas: tile split, tile mesh, merge
+    InfoOptions info;           // halvane info: what each input holds
     int threads = 0;            // -j: threads to use; 0 for every core the process may use
     // --glb-translation: the GLB's mesh node also carries the offset
     bool glbTranslation = false;

@@ -9,7 +9,7 @@ enum class InputFormat
 {
     Xyzn,   // .xyzn: oriented points with a ground line, read as they are
     Las,    // .las
-    Laz,    // .laz: compressed LAS, refused
+    Laz,    // .laz: LAS whose point records are compressed
     Ply,    // .ply
     Xyz,    // .xyz and .txt: plain "x y z" text
     Unknown // any other extension

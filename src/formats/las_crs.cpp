@@ -441,29 +441,58 @@ CoordinateSystem wktCoordinateSystem(std::string_view wkt)
     return crs;
 }
 
+std::vector<GeoKey> geoKeys(std::string_view directory, std::string_view doubles,
+                            std::string_view ascii)
+{
+    const std::vector<std::uint16_t> values = shorts(directory);
+    std::vector<GeoKey> keys;
+    if (values.size() < 4)
+        return keys;
+    const std::size_t count = std::min<std::size_t>(values[3], (values.size() - 4) / 4);
+    keys.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const std::uint16_t* entry = values.data() + 4 + 4 * k;
+        GeoKey key;
+        key.id = entry[0];
+        key.location = entry[1];
+        key.count = entry[2];
+        key.value = entry[3];
+        if (key.location == kGeoDoubleParamsRecord)
+            key.number = doubleAt(doubles, static_cast<std::size_t>(key.value));
+        else if (key.location == kGeoAsciiParamsRecord)
+        {
+            const std::size_t start = static_cast<std::size_t>(key.value);
+            if (start <= ascii.size() &&
+                static_cast<std::size_t>(key.count) <= ascii.size() - start)
+            {
+                std::string text(ascii.substr(start, static_cast<std::size_t>(key.count)));
+                // Each text ends with '|'; some writers leave NULs.
+                while (!text.empty() && (text.back() == '|' || text.back() == '\0'))
+                    text.pop_back();
+                key.text = std::move(text);
+            }
+        }
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
 CoordinateSystem geoKeyCoordinateSystem(std::string_view directory, std::string_view doubles,
                                         std::string_view ascii)
 {
-    const std::vector<std::uint16_t> keys = shorts(directory);
     CoordinateSystem crs;
-    if (keys.size() < 4)
-        return crs;
-    const std::size_t count = std::min<std::size_t>(keys[3], (keys.size() - 4) / 4);
-
     int modelType = 0;
     int projected = 0;
     int geographic = 0;
     int linearUnits = 0;
     std::optional<double> unitSize;
     std::string citations[3]; // projected, general, geographic
-    for (std::size_t k = 0; k < count; ++k)
+    for (const GeoKey& key : geoKeys(directory, doubles, ascii))
     {
-        const std::uint16_t* entry = keys.data() + 4 + 4 * k;
-        const int id = entry[0];
-        const int location = entry[1];
-        const std::size_t valueCount = entry[2];
-        const int value = entry[3];
-        if (location == 0)
+        const int id = key.id;
+        const int value = key.value;
+        if (key.location == 0)
         {
             if (id == kModelTypeKey)
                 modelType = value;
@@ -476,23 +505,16 @@ CoordinateSystem geoKeyCoordinateSystem(std::string_view directory, std::string_
             else if (id == kVerticalTypeKey && isEpsgCode(value))
                 crs.verticalEpsg = value;
         }
-        else if (location == kGeoDoubleParamsRecord && id == kLinearUnitSizeKey)
-            unitSize = doubleAt(doubles, static_cast<std::size_t>(value));
-        else if (location == kGeoAsciiParamsRecord)
+        else if (key.location == kGeoDoubleParamsRecord && id == kLinearUnitSizeKey)
+            unitSize = key.number;
+        else if (key.location == kGeoAsciiParamsRecord && key.text)
         {
-            const std::size_t start = static_cast<std::size_t>(value);
-            if (start > ascii.size() || valueCount > ascii.size() - start)
-                continue;
-            std::string text(ascii.substr(start, valueCount));
-            // Each text ends with '|'; some writers leave NULs.
-            while (!text.empty() && (text.back() == '|' || text.back() == '\0'))
-                text.pop_back();
             if (id == kProjectedCitationKey)
-                citations[0] = text;
+                citations[0] = *key.text;
             else if (id == kCitationKey)
-                citations[1] = text;
+                citations[1] = *key.text;
             else if (id == kGeographicCitationKey)
-                citations[2] = text;
+                citations[2] = *key.text;
         }
     }
     if (isEpsgCode(projected))

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The records of a LAS file that describe its coordinate system: the payloads of its variable
 // length records (and LAS 1.4 extended ones) of user id "LASF_Projection". The first record of
@@ -39,6 +40,24 @@ CoordinateSystem lasCoordinateSystem(const LasProjectionRecords& records);
 // `wkt` itself with trailing NULs and blanks removed. Text that is not a WKT coordinate system
 // gives an unknown system (every field empty, `wkt` too).
 CoordinateSystem wktCoordinateSystem(std::string_view wkt);
+
+// One key of a GeoTIFF key directory, with the value it points to in the other records.
+struct GeoKey
+{
+    int id = 0;                   // KeyID: 3072 ProjectedCSTypeGeoKey, ...
+    int location = 0;             // 0: the value is `value`; 34736: a double; 34737: text
+    int count = 0;                // values (or characters) it points to
+    int value = 0;                // the value itself, or the index of the first value it points to
+    std::optional<double> number; // location 34736: the double at `value`, when finite and there
+    std::optional<std::string> text; // location 34737: its text without the closing '|' and
+                                     // NULs, when it lies within the record
+};
+
+// The keys of a GeoKeyDirectoryTag (`directory`), in their order, with what they point to in
+// `doubles` and `ascii` (the three records' payloads, little-endian); keys beyond the end of the
+// directory are left out. Never fails.
+std::vector<GeoKey> geoKeys(std::string_view directory, std::string_view doubles,
+                            std::string_view ascii);
 
 // The system GeoTIFF keys describe (the three records' payloads, little-endian): the EPSG code of
 // ProjectedCSTypeGeoKey (3072), else, unless the model is projected, of GeographicTypeGeoKey

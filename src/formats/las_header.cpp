@@ -75,6 +75,14 @@ LasLayout parseLasHeader(const unsigned char* header, std::size_t available, std
         if (extended != 0)
             layout.pointCount = extended;
     }
+    // Maximum and minimum of each axis in turn; the software's name is NUL padded.
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        layout.statedMax[axis] = loadLas<double>(header + 179 + 16 * axis);
+        layout.statedMin[axis] = loadLas<double>(header + 187 + 16 * axis);
+    }
+    const char* software = reinterpret_cast<const char*>(header + 58);
+    layout.generatingSoftware.assign(software, std::find(software, software + 32, '\0'));
     for (int axis = 0; axis < 3; ++axis)
     {
         layout.scale[axis] = loadLas<double>(header + 131 + 8 * axis);

@@ -62,6 +62,11 @@ struct LasLayout
     std::uint64_t evlrStart = 0;
     std::uint32_t evlrCount = 0;
     bool wktFlagged = false; // global encoding bit 4
+    // What the header states beside the layout, unchecked, for reports: the bounds of its points
+    // (after scale and offset) and the software that wrote the file.
+    double statedMin[3] = {0, 0, 0};
+    double statedMax[3] = {0, 0, 0};
+    std::string generatingSoftware;
 };
 
 // Checks the header at `header` (the first `available` bytes of a file of `fileSize` bytes) and

@@ -9,9 +9,7 @@ namespace
 {
 
 // Appends the points of `count` records from `records` to positions and classes, leaving out
-// withheld points. Formats 0 to 5 keep the class in the low five bits of byte 15 and the
-// withheld flag in its bit 7; formats 6 to 10 keep the flags in byte 15 (withheld is bit 2) and
-// the class in byte 16. The lists are reserved for every record, so nothing is reallocated.
+// withheld points. The lists are reserved for every record, so nothing is reallocated.
 template <bool Extended>
 void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
                    RawPoints& points)
@@ -30,14 +28,13 @@ void decodeRecords(const LasLayout& layout, const unsigned char* records, std::s
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i, records += stride)
         {
-            const unsigned flags = records[15];
-            const bool withheld = Extended ? (flags & 0x04) != 0 : (flags & 0x80) != 0;
+            const bool withheld = lasRecordWithheld<Extended>(records);
             const std::int32_t x = loadLas<std::int32_t>(records);
             const std::int32_t y = loadLas<std::int32_t>(records + 4);
             const std::int32_t z = loadLas<std::int32_t>(records + 8);
             // Written even when withheld: the next point kept overwrites it.
             positions[kept] = {x * sx + ox, y * sy + oy, z * sz + oz};
-            classes[kept] = static_cast<std::uint8_t>(Extended ? records[16] : flags & 0x1F);
+            classes[kept] = lasRecordClass<Extended>(records);
             kept += withheld ? 0 : 1;
         }
         points.positions.insert(points.positions.end(), positions, positions + kept);

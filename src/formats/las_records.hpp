@@ -7,6 +7,36 @@
 #include "formats/las_header.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The fields of one point record, by its layout: formats 0 to 5 (Extended false) keep the return
+// number in bits 0 to 2 of byte 14 and the number of returns in its bits 3 to 5, the class in the
+// low five bits of byte 15 and the withheld flag in its bit 7; formats 6 to 10 keep the return
+// number and the number of returns in the low and high four bits of byte 14, the flags in byte 15
+// (withheld is bit 2) and the class in byte 16. X, y and z are the first three 32-bit integers.
+template <bool Extended> bool lasRecordWithheld(const unsigned char* record)
+{
+    return Extended ? (record[15] & 0x04) != 0 : (record[15] & 0x80) != 0;
+}
+
+template <bool Extended> std::uint8_t lasRecordClass(const unsigned char* record)
+{
+    return static_cast<std::uint8_t>(Extended ? record[16] : record[15] & 0x1F);
+}
+
+template <bool Extended> int lasReturnNumber(const unsigned char* record)
+{
+    return Extended ? record[14] & 0x0F : record[14] & 0x07;
+}
+
+template <bool Extended> int lasNumberOfReturns(const unsigned char* record)
+{
+    return Extended ? record[14] >> 4 : (record[14] >> 3) & 0x07;
+}
+
+// Receives point records: `count` records of the layout's length back to back at `records`.
+using LasRecordSink = std::function<void(const unsigned char* records, std::size_t count)>;
 
 // Empties `points` and reserves room for `expected` points.
 void startLasPoints(RawPoints& points, std::size_t expected);

@@ -272,6 +272,35 @@ TEST(LasCrsTest, GeoKeysGiveTheCodesAndTheUnit)
     }
 }
 
+// Every key of the directory is listed in its order with what it points to: its own value, the
+// double or the text of the other records (without the closing '|'), or nothing when that lies
+// outside them.
+TEST(LasCrsTest, GeoKeysAreListedWithWhatTheyPointTo)
+{
+    const std::string ascii = "Lambert-93|RGF93|";
+    const std::string parameters = doubles({0.3048, 2.5});
+    const std::vector<GeoKey> keys =
+        geoKeys(geoKeyDirectory({key(1024, 0, 1, 1), key(3072, 0, 1, 2154), key(3073, 34737, 11, 0),
+                                 key(2049, 34737, 6, 11), key(3077, 34736, 1, 1),
+                                 key(3078, 34736, 1, 7), key(1026, 34737, 30, 4)}),
+                parameters, ascii);
+    ASSERT_EQ(keys.size(), 7u);
+    const int ids[] = {1024, 3072, 3073, 2049, 3077, 3078, 1026};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i].id, ids[i]);
+    EXPECT_EQ(keys[1].location, 0);
+    EXPECT_EQ(keys[1].value, 2154);
+    EXPECT_FALSE(keys[1].number || keys[1].text);
+    EXPECT_EQ(keys[2].location, 34737);
+    EXPECT_EQ(keys[2].count, 11);
+    EXPECT_EQ(keys[2].text, "Lambert-93");
+    EXPECT_EQ(keys[3].text, "RGF93");
+    EXPECT_EQ(keys[4].number, 2.5);
+    EXPECT_FALSE(keys[5].number); // index 7 of two doubles
+    EXPECT_FALSE(keys[6].text);   // 30 characters from 4 of 17
+    EXPECT_TRUE(geoKeys("", parameters, ascii).empty());
+}
+
 // A directory that claims more keys than it holds is read as far as it goes; one too short for
 // its header, or none at all, names nothing.
 TEST(LasCrsTest, ShortKeyDirectoriesAreReadAsFarAsTheyGo)

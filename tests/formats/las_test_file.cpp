@@ -43,7 +43,9 @@ void putRecord(std::string& out, const LasTestFile& las, const LasTestPoint& p)
     put<std::uint16_t>(out, 1234); // intensity
     if (las.pointFormat <= 5)
     {
-        put<std::uint8_t>(out, 0x09); // return 1 of 1; scan direction and edge 0
+        // return number in bits 0 to 2, number of returns 3 to 5; scan direction and edge 0
+        put<std::uint8_t>(out, static_cast<std::uint8_t>((p.returnNumber & 0x07) |
+                                                         (p.numberOfReturns & 0x07) << 3));
         // class in bits 0 to 4, synthetic 5, key-point 6, withheld 7; the key-point bit is set
         // so that a reader must mask it away.
         put<std::uint8_t>(out, static_cast<std::uint8_t>((p.classification & 0x1F) | 0x40 |
@@ -67,7 +69,9 @@ void putRecord(std::string& out, const LasTestFile& las, const LasTestPoint& p)
     }
     else
     {
-        put<std::uint8_t>(out, 0x11); // return 1 of 1
+        // return number in bits 0 to 3, number of returns 4 to 7
+        put<std::uint8_t>(out, static_cast<std::uint8_t>((p.returnNumber & 0x0F) |
+                                                         (p.numberOfReturns & 0x0F) << 4));
         // classification flags in bits 0 to 3 (synthetic, key-point, withheld, overlap), scanner
         // channel 4 and 5, scan direction 6, edge 7; overlap and a channel are set so that a
         // reader must mask them away.

@@ -16,6 +16,8 @@ struct LasTestPoint
     Vector3 position; // world coordinates; stored as round((position - offset) / scale)
     std::uint8_t classification = 0;
     bool withheld = false;
+    int returnNumber = 1;    // 0 to 7 (formats 0 to 5), 0 to 15 (6 to 10)
+    int numberOfReturns = 1; // the same
 };
 
 // A variable length record (or an extended one) with the payload given.

@@ -95,28 +95,9 @@ void readLayout(RawPoints& points, const std::uint8_t* bytes, std::size_t size,
     // corrupt header's count cannot reserve more than that before its points are decoded.
     startLasPoints(points, static_cast<std::size_t>(std::min<std::uint64_t>(las.pointCount, size)));
     points.crs = crs;
-    // Batches of whole chunks, decoded together and then appended in file order.
-    std::unique_ptr<std::uint8_t[]> records;
-    std::size_t capacity = 0;
-    for (std::size_t first = 0; first < layout.chunks.size();)
-    {
-        std::size_t count = 0;
-        std::size_t batchPoints = 0;
-        while (
-            first + count < layout.chunks.size() &&
-            (count == 0 ||
-             (batchPoints + layout.chunks[first + count].points) * las.recordLength <= kBatchBytes))
-            batchPoints += static_cast<std::size_t>(layout.chunks[first + count++].points);
-        const std::size_t bytesNeeded = batchPoints * las.recordLength;
-        if (bytesNeeded > capacity)
-        {
-            records.reset(new std::uint8_t[bytesNeeded]);
-            capacity = bytesNeeded;
-        }
-        decodeLazChunks(layout, bytes, first, count, records.get(), name);
-        appendLasRecords(las, records.get(), batchPoints, points);
-        first += count;
-    }
+    decodeLazRecords(layout, bytes, name,
+                     [&](const unsigned char* records, std::size_t count)
+                     { appendLasRecords(las, records, count, points); });
     finishLasPoints(points, las);
 }
 
@@ -189,6 +170,33 @@ void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::si
     for (const std::optional<InputError>& failure : failures)
         if (failure)
             throw *failure;
+}
+
+void decodeLazRecords(const LazLayout& layout, const std::uint8_t* bytes, const std::string& name,
+                      const LasRecordSink& sink)
+{
+    const std::size_t recordLength = layout.las.recordLength;
+    // Batches of whole chunks, decoded together and then handed on in file order.
+    std::unique_ptr<std::uint8_t[]> records;
+    std::size_t capacity = 0;
+    for (std::size_t first = 0; first < layout.chunks.size();)
+    {
+        std::size_t count = 0;
+        std::size_t batchPoints = 0;
+        while (first + count < layout.chunks.size() &&
+               (count == 0 ||
+                (batchPoints + layout.chunks[first + count].points) * recordLength <= kBatchBytes))
+            batchPoints += static_cast<std::size_t>(layout.chunks[first + count++].points);
+        const std::size_t bytesNeeded = batchPoints * recordLength;
+        if (bytesNeeded > capacity)
+        {
+            records.reset(new std::uint8_t[bytesNeeded]);
+            capacity = bytesNeeded;
+        }
+        decodeLazChunks(layout, bytes, first, count, records.get(), name);
+        sink(records.get(), batchPoints);
+        first += count;
+    }
 }
 
 void readLaz(RawPoints& points, const std::filesystem::path& path)

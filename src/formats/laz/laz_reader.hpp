@@ -6,6 +6,7 @@
 
 #include "cloud/raw_points.hpp"
 #include "formats/las_header.hpp"
+#include "formats/las_records.hpp"
 #include "formats/laz/chunk_table.hpp"
 #include "formats/laz/laszip_vlr.hpp"
 #include "io/errors.hpp"
@@ -37,6 +38,12 @@ LazLayout readLazLayout(const std::uint8_t* bytes, std::size_t size, const std::
 // InputError of the first chunk (in file order) that fails, naming `name` and that chunk.
 void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::size_t first,
                      std::size_t count, std::uint8_t* records, const std::string& name);
+
+// Decodes every chunk of `layout` (of the file at `bytes`) and hands the records to `sink` in
+// file order, in batches of whole chunks decoded side by side (at most 64 MiB of records, or one
+// chunk when a chunk holds more). Throws as decodeLazChunks.
+void decodeLazRecords(const LazLayout& layout, const std::uint8_t* bytes, const std::string& name,
+                      const LasRecordSink& sink);
 
 // Reads the LAZ file at `path` (mapped, not copied) into `points`, as readLas reads a LAS file:
 // scale and offset applied in double precision, withheld points left out, no normals, the

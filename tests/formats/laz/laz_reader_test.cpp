@@ -143,6 +143,29 @@ TEST(LazReaderTest, DecodesTheRecordsOfTheDecompressedLas)
     }
 }
 
+// The records handed on batch by batch are those the chunks decode to, in file order, whole
+// records every time and every record once.
+TEST(LazReaderTest, HandsOnTheDecodedRecordsInFileOrder)
+{
+    for (const RealFile& f : kPointwiseFiles)
+    {
+        SCOPED_TRACE(f.laz);
+        const std::string laz = readInputBytes(testData(f.laz));
+        const LazLayout layout = readLazLayout(bytesOf(laz), laz.size(), f.laz);
+        std::vector<std::uint8_t> handed;
+        int batches = 0;
+        decodeLazRecords(layout, bytesOf(laz), f.laz,
+                         [&](const unsigned char* records, std::size_t count)
+                         {
+                             ++batches;
+                             handed.insert(handed.end(), records,
+                                           records + count * layout.las.recordLength);
+                         });
+        EXPECT_GE(batches, 1);
+        EXPECT_EQ(handed, decodeAll(laz, f.laz));
+    }
+}
+
 // The records and the points are the same bytes with 1, 2, 3 and all threads.
 TEST(LazReaderTest, EveryThreadCountGivesTheSamePoints)
 {
