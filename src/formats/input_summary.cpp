@@ -149,9 +149,11 @@ void summarizeLas(InputSummary& summary, const std::filesystem::path& path)
     {
         summary.laszip = layout.vlr;
         summary.chunkCount = layout.chunks.size();
-        decodeLazRecords(layout, bytes, name,
-                         [&](const unsigned char* records, std::size_t count)
-                         { tallyInParallel(las, records, count, tally); });
+        decodeLazRecords(
+            layout, bytes, name,
+            [&](const unsigned char* records, std::size_t count)
+            { tallyInParallel(las, records, count, tally); },
+            LazFields::Meshing);
     }
     else if (las.pointCount > 0)
         tallyInParallel(las, bytes + las.pointOffset, static_cast<std::size_t>(las.pointCount),

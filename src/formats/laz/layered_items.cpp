@@ -99,7 +99,7 @@ std::vector<ItemPlan> planItems(const LazItems& items, std::size_t recordLength,
 
 void decodeLayeredChunk(const LazItems& items, const std::uint8_t* begin, const std::uint8_t* end,
                         std::size_t pointCount, std::uint8_t* records, std::size_t recordLength,
-                        const std::string& file, std::size_t chunkIndex)
+                        const std::string& file, std::size_t chunkIndex, LazFields fields)
 {
     const ChunkName chunk{file, chunkIndex};
     std::vector<std::string> layerNames;
@@ -107,16 +107,24 @@ void decodeLayeredChunk(const LazItems& items, const std::uint8_t* begin, const 
     const LayeredChunk parts =
         splitLayeredChunk(begin, end, pointCount, recordLength, layerNames, chunk);
 
-    // The first point is stored as it is; every field of the others is decoded, the POINT14 item
-    // first as its scanner channel picks the predictors of the items after it.
+    // The first point is stored as it is; the fields of the others are decoded, the POINT14 item
+    // first as its scanner channel picks the predictors of the items after it. The meshing
+    // fields all lie in the POINT14 item: the items after it are left zero, their layers unread.
     std::memcpy(records, parts.firstRecord, recordLength);
+    if (fields == LazFields::Meshing)
+    {
+        for (std::size_t i = 0; i < pointCount; ++i)
+            std::memset(records + i * recordLength + kPoint14Size, 0, recordLength - kPoint14Size);
+        decodePoint14Layers(parts.layers.data(), pointCount, records, recordLength, true, chunk);
+        return;
+    }
     for (const ItemPlan& item : plan)
     {
         const LayerBytes* layers = parts.layers.data() + item.firstLayer;
         switch (item.type)
         {
         case LazItemType::Point14:
-            decodePoint14Layers(layers, pointCount, records, recordLength, chunk);
+            decodePoint14Layers(layers, pointCount, records, recordLength, false, chunk);
             break;
         case LazItemType::Rgb14:
         case LazItemType::RgbNir14:

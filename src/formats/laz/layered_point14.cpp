@@ -371,12 +371,24 @@ bool decodePoint(Point14Chunk& chunk)
 } // namespace
 
 void decodePoint14Layers(const LayerBytes* layers, std::size_t pointCount, std::uint8_t* records,
-                         std::size_t recordLength, const ChunkName& name)
+                         std::size_t recordLength, bool meshingOnly, const ChunkName& name)
 {
+    // The fields of the layers skipped start zero in the first point, and no point changes them.
+    const std::size_t layerCount = meshingOnly ? std::size_t{IntensityLayer} : kPoint14Layers;
+    Point14Fields first = loadPoint(records);
+    if (meshingOnly)
+    {
+        first.intensity = 0;
+        first.userData = 0;
+        first.scanAngle = 0;
+        first.pointSource = 0;
+        first.gpsTime = 0;
+        storePoint(records, first);
+    }
     if (pointCount < 2)
         return;
     Point14Chunk chunk;
-    for (std::size_t layer = 0; layer < kPoint14Layers; ++layer)
+    for (std::size_t layer = 0; layer < layerCount; ++layer)
         chunk.present[layer] = startLayer(chunk.decoders[layer], layers[layer]);
     // Every point after the first has its channel, returns and xy in the first layer.
     if (!chunk.present[ReturnsXYLayer])
@@ -384,7 +396,6 @@ void decodePoint14Layers(const LayerBytes* layers, std::size_t pointCount, std::
                               " layer is empty, but it holds " + std::to_string(pointCount) +
                               " points");
 
-    const Point14Fields first = loadPoint(records);
     chunk.current = scannerChannelOf(records);
     chunk.channels[chunk.current] = startChannel(first);
     std::uint8_t* record = records + recordLength;

@@ -27,7 +27,9 @@ constexpr std::size_t kPoint14Size = 30;
 // into the first 30 bytes of their records. `records` holds pointCount records of recordLength
 // bytes, the first already the chunk's raw first point, which starts every predictor. Each
 // scanner channel has predictors of its own, started from the last point of the channel before
-// it when it first appears. Throws InputError naming the file, chunk and layer when a layer runs
-// past its bytes or its data are corrupt.
+// it when it first appears. With `meshingOnly` it decodes only the first four layers (channel,
+// returns and xy, z, classification, flags), whose predictors depend on no other layer, and
+// leaves the other fields zero, the first point's among them. Throws InputError naming the file,
+// chunk and layer when a layer it decodes runs past its bytes or its data are corrupt.
 void decodePoint14Layers(const LayerBytes* layers, std::size_t pointCount, std::uint8_t* records,
-                         std::size_t recordLength, const ChunkName& chunk);
+                         std::size_t recordLength, bool meshingOnly, const ChunkName& chunk);

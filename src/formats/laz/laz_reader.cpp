@@ -55,7 +55,7 @@ std::vector<LazChunk> chunksOf(const std::uint8_t* bytes, std::size_t size, cons
 }
 
 void decodeChunk(const LazLayout& layout, const std::uint8_t* bytes, std::size_t index,
-                 std::uint8_t* records, const std::string& name)
+                 std::uint8_t* records, const std::string& name, LazFields fields)
 {
     const LazChunk& chunk = layout.chunks[index];
     const std::uint8_t* begin = bytes + chunk.offset;
@@ -63,7 +63,7 @@ void decodeChunk(const LazLayout& layout, const std::uint8_t* bytes, std::size_t
     const std::size_t points = static_cast<std::size_t>(chunk.points);
     if (layout.vlr.compressor == LazCompressor::LayeredChunked)
         decodeLayeredChunk(layout.vlr.items, begin, end, points, records, layout.las.recordLength,
-                           name, index);
+                           name, index, fields);
     else
         decodePointwiseChunk(layout.vlr.items, begin, end, points, records, layout.las.recordLength,
                              name, index);
@@ -95,9 +95,11 @@ void readLayout(RawPoints& points, const std::uint8_t* bytes, std::size_t size,
     // corrupt header's count cannot reserve more than that before its points are decoded.
     startLasPoints(points, static_cast<std::size_t>(std::min<std::uint64_t>(las.pointCount, size)));
     points.crs = crs;
-    decodeLazRecords(layout, bytes, name,
-                     [&](const unsigned char* records, std::size_t count)
-                     { appendLasRecords(las, records, count, points); });
+    decodeLazRecords(
+        layout, bytes, name,
+        [&](const unsigned char* records, std::size_t count)
+        { appendLasRecords(las, records, count, points); },
+        LazFields::Meshing);
     finishLasPoints(points, las);
 }
 
@@ -141,7 +143,8 @@ LazLayout readLazLayout(const std::uint8_t* bytes, std::size_t size, const std::
 }
 
 void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::size_t first,
-                     std::size_t count, std::uint8_t* records, const std::string& name)
+                     std::size_t count, std::uint8_t* records, const std::string& name,
+                     LazFields fields)
 {
     if (count == 0)
         return;
@@ -158,7 +161,7 @@ void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::si
                     (layout.chunks[index].firstPoint - base) * layout.las.recordLength);
                 try
                 {
-                    decodeChunk(layout, bytes, index, records + at, name);
+                    decodeChunk(layout, bytes, index, records + at, name, fields);
                 }
                 catch (const InputError& error)
                 {
@@ -173,7 +176,7 @@ void decodeLazChunks(const LazLayout& layout, const std::uint8_t* bytes, std::si
 }
 
 void decodeLazRecords(const LazLayout& layout, const std::uint8_t* bytes, const std::string& name,
-                      const LasRecordSink& sink)
+                      const LasRecordSink& sink, LazFields fields)
 {
     const std::size_t recordLength = layout.las.recordLength;
     // Batches of whole chunks, decoded together and then handed on in file order.
@@ -193,7 +196,7 @@ void decodeLazRecords(const LazLayout& layout, const std::uint8_t* bytes, const 
             records.reset(new std::uint8_t[bytesNeeded]);
             capacity = bytesNeeded;
         }
-        decodeLazChunks(layout, bytes, first, count, records.get(), name);
+        decodeLazChunks(layout, bytes, first, count, records.get(), name, fields);
         sink(records.get(), batchPoints);
         first += count;
     }

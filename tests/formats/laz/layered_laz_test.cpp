@@ -2,6 +2,7 @@
 // meshed as their decompressed LAS is, and a broken chunk refused by name with nothing written.
 #include "formats/las_reader.hpp"
 #include "formats/laz/laz_reader.hpp"
+#include "io/input_bytes.hpp"
 #include "parallel/thread_limit.hpp"
 #include "support/scene_files.hpp"
 #include "support/test_data.hpp"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,7 +28,58 @@ std::uint64_t little(const std::string& bytes, std::size_t at, int size)
     return value;
 }
 
+// Every record of the LAZ file `bytes`, the fields `fields` names decoded.
+std::vector<std::uint8_t> decodeRecords(const std::string& bytes, const std::string& name,
+                                        LazFields fields)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const LazLayout layout = readLazLayout(data, bytes.size(), name);
+    std::vector<std::uint8_t> records(
+        static_cast<std::size_t>(layout.las.pointCount) * layout.las.recordLength, 0xAB);
+    decodeLazChunks(layout, data, 0, layout.chunks.size(), records.data(), name, fields);
+    return records;
+}
+
 } // namespace
+
+// Decoding the meshing fields only gives every record's position, returns, flags (withheld and
+// scanner channel among them) and class as decoding all of it does, and zero in every other
+// byte: intensity, user data, scan angle, point source, gps time, colour, infrared, extra bytes.
+TEST(LayeredLazTest, DecodesTheMeshingFieldsOnlyAndLeavesTheOthersZero)
+{
+    struct Case
+    {
+        const char* laz;
+        std::size_t recordLength;
+    };
+    for (const Case c :
+         {Case{"real/laz/evlr_fmt6.laz", 30}, Case{"real/laz/lidarhd_small.laz", 94}})
+    {
+        SCOPED_TRACE(c.laz);
+        const std::string bytes = readInputBytes(testData(c.laz));
+        const std::vector<std::uint8_t> all = decodeRecords(bytes, c.laz, LazFields::All);
+        const std::vector<std::uint8_t> meshing = decodeRecords(bytes, c.laz, LazFields::Meshing);
+        ASSERT_EQ(meshing.size(), all.size());
+        ASSERT_EQ(all.size() % c.recordLength, 0u);
+        std::size_t keptDiffer = 0, skippedSet = 0, allSkippedSet = 0;
+        for (std::size_t at = 0; at < all.size(); ++at)
+        {
+            const std::size_t b = at % c.recordLength;
+            const bool kept = b < 12 || (b >= 14 && b <= 16);
+            if (kept)
+                keptDiffer += meshing[at] != all[at] ? 1 : 0;
+            else
+            {
+                skippedSet += meshing[at] != 0 ? 1 : 0;
+                allSkippedSet += all[at] != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(keptDiffer, 0u);
+        EXPECT_EQ(skippedSet, 0u);
+        // The skipped fields hold data in the file, so zero is not what they decode to.
+        EXPECT_GT(allSkippedSet, 0u);
+    }
+}
 
 // The points read from the LAZ files are those of their LAS, with one thread and with all.
 TEST(LayeredLazTest, ReadsThePointsOfTheLasOnAnyThreadCount)
