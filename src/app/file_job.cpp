@@ -7,7 +7,7 @@
 #include "app/stage_recorder.hpp"
 #include "app/suited_grid_length.hpp"
 #include "formats/any_input.hpp"
-#include "formats/las_crs.hpp"
+#include "formats/length_unit.hpp"
 #include "formats/write_mesh.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "formats/xyzn_writer.hpp"

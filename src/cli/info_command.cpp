@@ -2,8 +2,9 @@
 
 #include "app/exit_status.hpp"
 #include "app/file_failure.hpp"
+#include "formats/geotiff_keys.hpp"
 #include "formats/input_summary.hpp"
-#include "formats/las_crs.hpp"
+#include "formats/length_unit.hpp"
 
 #include <nlohmann/json.hpp>
 

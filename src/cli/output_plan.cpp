@@ -3,6 +3,7 @@
 
 #include "formats/input_format.hpp"
 #include "formats/las_crs.hpp"
+#include "formats/wkt_crs.hpp"
 #include "io/errors.hpp"
 #include "io/input_bytes.hpp"
 #include "mesh/output_offset.hpp"

@@ -7,8 +7,8 @@
 
 #include "cloud/coordinate_system.hpp"
 #include "cloud/vector3.hpp"
+#include "formats/geotiff_keys.hpp"
 #include "formats/input_format.hpp"
-#include "formats/las_crs.hpp"
 #include "formats/laz/laszip_vlr.hpp"
 #include "io/errors.hpp"
 

@@ -2,8 +2,9 @@
 // class per position and no normals, and a coordinate system whose unit has a length exactly
 // when it is known. The same bytes go to the WKT and GeoTIFF parsers as they stand.
 #include "cloud/point_cloud.hpp"
-#include "formats/las_crs.hpp"
+#include "formats/geotiff_keys.hpp"
 #include "formats/las_reader.hpp"
+#include "formats/wkt_crs.hpp"
 #include "io/errors.hpp"
 
 #include <cstdint>
