@@ -2,6 +2,7 @@
 
 #include "formats/geotiff_keys.hpp"
 #include "formats/wkt_crs.hpp"
+#include "io/text_values.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -13,16 +14,6 @@ namespace
 {
 
 constexpr int kWktRecord = 2112;
-
-// The whole number of `text`, all of it; nothing otherwise.
-std::optional<int> wholeNumber(std::string_view text)
-{
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -82,7 +73,7 @@ std::optional<int> parseEpsgText(std::string_view text)
     const std::string_view digits = text.substr(5);
     if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
-    const std::optional<int> code = wholeNumber(digits);
+    const std::optional<int> code = parseWholeNumber(digits);
     if (!code || *code < 1)
         return std::nullopt;
     return code;

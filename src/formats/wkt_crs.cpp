@@ -1,6 +1,7 @@
 #include "formats/wkt_crs.hpp"
 
 #include "formats/length_unit.hpp"
+#include "io/text_values.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -166,26 +167,6 @@ bool isCompound(const WktNode& node)
     return isOneOf(node.keyword, {"COMPD_CS", "COMPOUNDCRS"});
 }
 
-// The whole number of `text`, all of it; nothing otherwise.
-std::optional<int> wholeNumber(std::string_view text)
-{
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-// The finite number of `text`, all of it; nothing otherwise.
-std::optional<double> decimalNumber(std::string_view text)
-{
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 // The EPSG code of `node`'s own AUTHORITY or ID child; 0 when it has none.
 int epsgOf(const WktNode& node)
 {
@@ -198,7 +179,7 @@ int epsgOf(const WktNode& node)
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (authority != "EPSG")
             continue;
-        const std::optional<int> code = wholeNumber(child.values[1]);
+        const std::optional<int> code = parseWholeNumber(child.values[1]);
         if (code && *code > 0)
             return *code;
     }
@@ -213,7 +194,7 @@ double unitLengthOf(const WktNode& node, bool plainUnit)
     {
         const bool unit = child.keyword == "LENGTHUNIT" || (plainUnit && child.keyword == "UNIT");
         if (unit && child.values.size() >= 2)
-            if (const std::optional<double> metres = decimalNumber(child.values[1]))
+            if (const std::optional<double> metres = parseNumber(child.values[1]))
                 return *metres;
     }
     return 0.0;

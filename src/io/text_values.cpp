@@ -22,6 +22,15 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
+std::optional<int> parseWholeNumber(std::string_view text)
+{
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 std::string formatNumber(double value)
 {
     char text[32];
