@@ -1,5 +1,6 @@
 #include "formats/geotiff_keys.hpp"
 
+#include "formats/crs_test_texts.hpp"
 #include "formats/las_test_file.hpp"
 
 #include <gtest/gtest.h>
@@ -12,35 +13,6 @@
 
 namespace
 {
-
-struct CrsCase
-{
-    const char* what;
-    std::string wkt;
-    int epsg;
-    int verticalEpsg;
-    std::string name;
-    LengthUnit unit;
-    double metresPerUnit;
-};
-
-void expectCrs(const CoordinateSystem& crs, const CrsCase& c)
-{
-    EXPECT_EQ(crs.epsg, c.epsg);
-    EXPECT_EQ(crs.verticalEpsg, c.verticalEpsg);
-    EXPECT_EQ(crs.name, c.name);
-    EXPECT_EQ(crs.unit, c.unit);
-    EXPECT_DOUBLE_EQ(crs.metresPerUnit, c.metresPerUnit);
-}
-
-constexpr double kUsFoot = 1200.0 / 3937.0;
-
-// A GeoTIFF key.
-std::array<std::uint16_t, 4> key(int id, int location, int count, int value)
-{
-    return {static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(location),
-            static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(value)};
-}
 
 std::string doubles(const std::vector<double>& values)
 {

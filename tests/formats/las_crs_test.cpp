@@ -1,5 +1,6 @@
 #include "formats/las_crs.hpp"
 
+#include "formats/crs_test_texts.hpp"
 #include "formats/las_test_file.hpp"
 
 #include <gtest/gtest.h>
@@ -7,30 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-
-namespace
-{
-
-// The WKT a LAS 1.4 file of the French LiDAR HD holds (tests/data/real/las/lidarhd_small.las).
-const std::string kLambert93 =
-    R"w(PROJCS["RGF93 v1 / Lambert-93",GEOGCS["RGF93 v1",DATUM["Reseau_Geodesique_Francais_1993_v1",)w"
-    R"w(SPHEROID["GRS 1980",6378137,298.257222101,AUTHORITY["EPSG","7019"]],AUTHORITY["EPSG","6171"]],)w"
-    R"w(PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,)w"
-    R"w(AUTHORITY["EPSG","9122"]],AUTHORITY["EPSG","4171"]],PROJECTION["Lambert_Conformal_Conic_2SP"],)w"
-    R"w(PARAMETER["latitude_of_origin",46.5],PARAMETER["central_meridian",3],)w"
-    R"w(PARAMETER["standard_parallel_1",49],PARAMETER["standard_parallel_2",44],)w"
-    R"w(PARAMETER["false_easting",700000],PARAMETER["false_northing",6600000],)w"
-    R"w(UNIT["metre",1,AUTHORITY["EPSG","9001"]],AXIS["Easting",EAST],AXIS["Northing",NORTH],)w"
-    R"w(AUTHORITY["EPSG","2154"]])w";
-
-// A GeoTIFF key.
-std::array<std::uint16_t, 4> key(int id, int location, int count, int value)
-{
-    return {static_cast<std::uint16_t>(id), static_cast<std::uint16_t>(location),
-            static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(value)};
-}
-
-} // namespace
 
 // The WKT counts when the header flags it or no keys are there; otherwise the keys, with what
 // they leave open (the WKT for the .prj) taken from the WKT.
