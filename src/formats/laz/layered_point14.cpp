@@ -3,6 +3,7 @@
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/integer_decompressor.hpp"
 #include "formats/laz/layered_gps_time.hpp"
+#include "formats/laz/running_median.hpp"
 
 #include <algorithm>
 #include <array>
@@ -133,37 +134,6 @@ void storePoint(std::uint8_t* record, const Point14Fields& p)
     storeLittle(record + 22, p.gpsTime);
 }
 
-// The median of the last five values added, kept sorted. Adding alternates between dropping the
-// largest value (the new one placed after its equals) and dropping the smallest (placed before
-// them), switching each time the new value lands on the far side of the median.
-struct StreamingMedian
-{
-    std::int32_t values[5] = {};
-    bool dropLargest = true;
-};
-
-void addToMedian(StreamingMedian& m, std::int32_t v)
-{
-    std::int32_t* a = m.values;
-    const std::int32_t median = a[2];
-    if (m.dropLargest)
-    {
-        int i = 4;
-        for (; i > 0 && a[i - 1] > v; --i)
-            a[i] = a[i - 1];
-        a[i] = v;
-        m.dropLargest = v < median;
-    }
-    else
-    {
-        int i = 0;
-        for (; i < 4 && a[i + 1] < v; ++i)
-            a[i] = a[i + 1];
-        a[i] = v;
-        m.dropLargest = v <= median;
-    }
-}
-
 template <std::size_t N> std::array<ArithmeticModel, N> makeModels(std::uint32_t symbols)
 {
     std::array<ArithmeticModel, N> models;
@@ -186,8 +156,8 @@ struct Point14Channel
     // Indexed by the first/last return kind and whether the gps time changed.
     std::uint16_t lastIntensity[8] = {};
     // Indexed by the return kind and whether the gps time changed.
-    StreamingMedian xDifferences[12];
-    StreamingMedian yDifferences[12];
+    RunningMedian xDifferences[12];
+    RunningMedian yDifferences[12];
     std::int32_t lastZ[8] = {}; // indexed by returnDepth
 
     std::array<ArithmeticModel, 8> changedFields = makeModels<8>(128);

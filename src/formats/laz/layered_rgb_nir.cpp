@@ -1,6 +1,7 @@
 #include "formats/laz/layered_rgb_nir.hpp"
 
 #include "formats/laz/arithmetic_decoder.hpp"
+#include "formats/laz/record_bytes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -32,11 +33,6 @@ std::uint8_t lowByte(std::uint16_t v)
 std::uint8_t highByte(std::uint16_t v)
 {
     return static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint8_t clampByte(int v)
-{
-    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
 // A byte coded as its difference (mod 256) from `predicted`.

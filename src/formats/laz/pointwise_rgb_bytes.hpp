@@ -13,11 +13,6 @@
 #include <cstring>
 #include <vector>
 
-inline std::uint8_t clampByte(int value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
-}
-
 // ---- RGB12: red, green, blue as three uint16 -----------------------------------------------
 
 struct RgbV1

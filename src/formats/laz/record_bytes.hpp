@@ -3,6 +3,7 @@
 // Little-endian loads and stores of the fields of a LAS point record, and the 32-bit integer
 // arithmetic of the LAZ coders, which wraps around.
 
+#include <algorithm>
 #include <cstdint>
 
 inline std::uint16_t load16(const std::uint8_t* at)
@@ -54,4 +55,10 @@ inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b)
 inline std::int32_t wrappingMultiply(std::int32_t a, std::int32_t b)
 {
     return asSigned(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// A predicted colour byte: `value` held within 0 to 255.
+inline std::uint8_t clampByte(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
