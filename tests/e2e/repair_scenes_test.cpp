@@ -120,6 +120,16 @@ std::size_t defectCount(const MeshQuality& q, DefectKind kind)
         return q.nonManifoldEdges;
     case DefectKind::Misoriented:
         return q.misorientedEdges;
+    case DefectKind::MergedNonManifold:
+        return q.merged.nonManifoldEdges;
+    case DefectKind::NonManifoldVertex:
+        return q.merged.nonManifoldVertices;
+    case DefectKind::MergedMisoriented:
+        return q.merged.misorientedEdges;
+    case DefectKind::DuplicateFace:
+        return q.merged.duplicateFaces;
+    case DefectKind::Crossing:
+        return q.merged.crossingPairs;
     }
     return 0;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cloud/vector3.hpp"
+
+// Whether two triangles pass through each other, decided exactly on the doubles given (orientation
+// predicates, no tolerance). They cross when their intersection holds a point inside both (away
+// from their borders): in different planes, a segment of positive length along which each passes
+// through the other; in one plane, an overlap of positive area. Triangles that only touch (share
+// a corner or a side, or meet where a corner or side of one lies on the other) do not cross.
+// A triangle whose corners lie on one line crosses nothing.
+bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                    const Vector3& q, const Vector3& r);
+
+// The length of the segment that two crossing triangles have in common, computed in floating point
+// (0 when they lie in one plane or do not cross).
+double crossingLength(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                      const Vector3& q, const Vector3& r);
+
+// Whether the corners of a triangle lie on one line (exactly).
+bool isCollinear(const Vector3& a, const Vector3& b, const Vector3& c);
