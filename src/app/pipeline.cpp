@@ -9,6 +9,7 @@
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
 #include "repair/mesh_repair.hpp"
+#include "repair/sheet_separation.hpp"
 #include "repair/vertex_bounds.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
@@ -157,9 +158,12 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
     generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
     {
+        snapThinLayers(mesh, frame.groundHeight, kThinLayer);
         weldCoincidentVertices(mesh);
         closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        removeDuplicateFaces(mesh);
         separateNonManifoldFans(mesh);
+        separateSheetsByPosition(mesh);
     }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)

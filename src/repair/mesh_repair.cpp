@@ -4,6 +4,7 @@
 #include "parallel/thread_limit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -195,6 +196,37 @@ std::int32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
 
 } // namespace
 
+void snapThinLayers(Mesh& mesh, double groundHeight, double distance)
+{
+    // Vertices by column (x, y), then by height.
+    const std::size_t count = mesh.vertexList.size();
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    const std::vector<Vector3>& v = mesh.vertexList;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b)
+              {
+                  if (v[a].x != v[b].x)
+                      return v[a].x < v[b].x;
+                  if (v[a].y != v[b].y)
+                      return v[a].y < v[b].y;
+                  return v[a].z != v[b].z ? v[a].z < v[b].z : a < b;
+              });
+    // Chained on the heights as they were, each to the one below it.
+    double lowest = 0.0;
+    double previous = 0.0;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        Vector3& p = mesh.vertexList[order[k]];
+        const double z = p.z;
+        const bool sameColumn = k > 0 && v[order[k - 1]].x == p.x && v[order[k - 1]].y == p.y;
+        if (!sameColumn || z - previous > distance)
+            lowest = z >= groundHeight && z - groundHeight <= distance ? groundHeight : z;
+        p.z = lowest;
+        previous = z;
+    }
+}
+
 void weldCoincidentVertices(Mesh& mesh)
 {
     // Each vertex's target is the first vertex in list order at its place.
@@ -316,6 +348,79 @@ void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
         }
         i = j;
     }
+}
+
+void removeDuplicateFaces(Mesh& mesh)
+{
+    // Each triangle by its corners in ascending order, and whether it runs them in that cyclic
+    // order (an even turn of them) or the other.
+    struct Corners
+    {
+        std::array<std::int32_t, 3> sorted;
+        std::uint32_t triangle = 0;
+        bool even = true;
+    };
+    std::vector<Corners> faces(mesh.triangleList.size());
+    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+    {
+        const Triangle& t = mesh.triangleList[i];
+        // Turned so that the lowest index comes first; then even when the second is the lower.
+        int first = 0;
+        for (int c = 1; c < 3; ++c)
+            if (t.v[c] < t.v[first])
+                first = c;
+        const std::int32_t b = t.v[(first + 1) % 3];
+        const std::int32_t c = t.v[(first + 2) % 3];
+        faces[i] = Corners{
+            {t.v[first], std::min(b, c), std::max(b, c)}, static_cast<std::uint32_t>(i), b < c};
+    }
+    std::sort(faces.begin(), faces.end(),
+              [](const Corners& a, const Corners& b)
+              { return a.sorted != b.sorted ? a.sorted < b.sorted : a.triangle < b.triangle; });
+    std::vector<bool> keep(mesh.triangleList.size(), true);
+    bool dropped = false;
+    for (std::size_t i = 0; i < faces.size();)
+    {
+        std::size_t j = i + 1;
+        while (j < faces.size() && faces[j].sorted == faces[i].sorted)
+            ++j;
+        if (j - i > 1)
+        {
+            std::size_t even = 0;
+            for (std::size_t k = i; k < j; ++k)
+                even += faces[k].even ? 1 : 0;
+            const std::size_t odd = j - i - even;
+            // The first of the way wound more often stays, when one is.
+            bool kept = even == odd;
+            for (std::size_t k = i; k < j; ++k)
+            {
+                if (!kept && faces[k].even == (even > odd))
+                {
+                    kept = true;
+                    continue;
+                }
+                keep[faces[k].triangle] = false;
+                dropped = true;
+            }
+        }
+        i = j;
+    }
+    if (!dropped)
+        return;
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+    {
+        if (!keep[i])
+            continue;
+        mesh.triangleList[at] = mesh.triangleList[i];
+        if (kinds)
+            mesh.triangleKindList[at] = mesh.triangleKindList[i];
+        ++at;
+    }
+    mesh.triangleList.resize(at);
+    if (kinds)
+        mesh.triangleKindList.resize(at);
 }
 
 void separateNonManifoldFans(Mesh& mesh)

@@ -5,6 +5,15 @@
 // The mends of a finished mesh that need all of its faces at once, in the order the pipeline
 // runs them. Each keeps triangleKindList parallel to triangleList.
 
+// Vertices of one upright column (exactly the same x and y) closer in height than this count as one
+// layer: the wall between them would be thinner than a client merging by distance keeps.
+inline constexpr double kThinLayer = 1e-3;
+
+// Puts the vertices of each upright column that lie within `distance` of each other in height
+// (chained from the lowest) at the height of the lowest of them, and those within `distance` above
+// groundHeight on it, so that weldCoincidentVertices makes them one.
+void snapThinLayers(Mesh& mesh, double groundHeight, double distance);
+
 // Makes vertices at exactly the same place one vertex (the first in list order), drops the
 // triangles that then repeat a vertex, and the vertices no triangle uses. Two layers of one cell
 // raised to the ground height, for instance, end at the same place.
@@ -17,6 +26,11 @@ void weldCoincidentVertices(Mesh& mesh);
 // triangle so that the edge has two opposite uses. An edge whose ends stand at one horizontal place
 // (a wall's side) has no wall below it.
 void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin);
+
+// Removes the triangles on the same three vertices as another: of those wound one way and those
+// wound the other, pairs of one of each go (a sheet with two sides and nothing between them, as a
+// closing wall under the open top of a wall makes), and of the rest one stays.
+void removeDuplicateFaces(Mesh& mesh);
 
 // Gives every edge at most two triangles: around each vertex, the triangles are grouped into fans
 // joined by edges of exactly two triangles wound opposite ways, and every fan beyond the first

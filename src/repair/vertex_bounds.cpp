@@ -81,7 +81,7 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
                 QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
                 if (!cell.collapsible)
                     continue;
-                boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
+                boundCellVertices(cell, squareOf(x, y), squareInset(frame.gridLength),
                                   qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
@@ -107,12 +107,12 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
         for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
         {
             paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
-            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength,
+            boundCellVertices(cell, squareOf(t, 0), squareInset(frame.gridLength),
                               qefFrameOf(frame, static_cast<int>(level), t, 0).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
             paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
-            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength,
+            boundCellVertices(cell, squareOf(0, t), squareInset(frame.gridLength),
                               qefFrameOf(frame, static_cast<int>(level), 0, t).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;

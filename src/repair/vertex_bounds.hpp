@@ -13,9 +13,21 @@ struct CellSquare
     double maxY = 0.0;
 };
 
-// How far inside its square a bounded vertex stays, as a fraction of GridLength: the vertices of
-// two neighbouring cells then never coincide (which would leave zero-area faces between them).
+// How far inside its square a bounded vertex stays, as a fraction of GridLength, and at least (on
+// squares of four times that side and more) in input units: the vertices of two neighbouring
+// cells then never coincide (which would leave zero-area faces between them), and stay 2 mm apart
+// for a client that merges vertices within a millimetre.
 inline constexpr double kSquareInset = 1e-3;
+inline constexpr double kLeastSquareInset = 1e-3;
+
+// The inset of boundCellVertices on a grid of `gridLength`.
+inline double squareInset(double gridLength)
+{
+    const double least =
+        kLeastSquareInset < 0.25 * gridLength ? kLeastSquareInset : 0.25 * gridLength;
+    const double relative = kSquareInset * gridLength;
+    return relative > least ? relative : least;
+}
 
 // Keeps the solved vertices of `cell` inside its square and at or above the ground. A solution
 // whose shared x and y leave the square shrunk by `inset` takes the nearest x and y inside it,
