@@ -39,7 +39,8 @@ const char* const kDefectNames[] = {"folded",
                                     "non-manifold-vertex",
                                     "merged-misoriented",
                                     "duplicate-face",
-                                    "crossing"};
+                                    "crossing",
+                                    "touching"};
 
 struct Crop
 {
@@ -95,7 +96,8 @@ void printMerged(const char* title, const MergedDefects& m)
               << fixed(m.openEdgeLength, 1) << " m)\n"
               << "  duplicate faces          " << grouped(m.duplicateFaces) << "\n"
               << "  crossing face pairs      " << grouped(m.crossingPairs) << " ("
-              << fixed(m.crossingLength, 2) << " m)\n";
+              << fixed(m.crossingLength, 2) << " m)\n"
+              << "  touching, no common place " << grouped(m.touchingPairs) << "\n";
 }
 
 void printReport(const MeshQuality& q)
@@ -140,7 +142,8 @@ void printMergedRow(const std::string& name, const MeshQuality& q)
               << both(m.repeatedHalfEdges, n.repeatedHalfEdges) << ") | "
               << both(m.duplicateFaces, n.duplicateFaces) << " | "
               << both(m.crossingPairs, n.crossingPairs) << " (" << fixed(m.crossingLength, 1)
-              << " m) | " << grouped(q.foldedFaces) << " (" << fixed(q.foldedArea, 1) << " m²) | "
+              << " m) | " << both(m.touchingPairs, n.touchingPairs) << " | "
+              << grouped(q.foldedFaces) << " (" << fixed(q.foldedArea, 1) << " m²) | "
               << both(m.openEdges, n.openEdges) << " | "
               << fixed(percent(q.rooflessPoints, q.raisedPoints), 1) << " % |\n";
 }
@@ -282,6 +285,7 @@ void writeSvg(const std::string& path, const Mesh& mesh, double groundHeight, co
                 << "\" stroke-width=\"2\"/>\n";
             break;
         case DefectKind::Crossing:
+        case DefectKind::Touching:
             out << "<line x1=\"" << px(site.from.x) << "\" y1=\"" << py(site.from.y) << "\" x2=\""
                 << px(site.to.x) << "\" y2=\"" << py(site.to.y)
                 << "\" stroke=\"#ff0000\" stroke-width=\"2\" stroke-dasharray=\"4,2\"/>\n";

@@ -11,6 +11,7 @@
 #include "repair/mesh_repair.hpp"
 #include "repair/sheet_separation.hpp"
 #include "repair/vertex_bounds.hpp"
+#include "repair/wall_strips.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
@@ -158,8 +159,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
     generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
     {
-        snapThinLayers(mesh, frame.groundHeight, kThinLayer);
         weldCoincidentVertices(mesh);
+        untwistWallStrips(mesh);
         closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
         removeDuplicateFaces(mesh);
         separateNonManifoldFans(mesh);

@@ -18,3 +18,8 @@ struct TrianglePair
 // each pair tested once, in the cell of the lower corner where their bounds meet), then from
 // their bounds in three dimensions. On the threads by columns of cells when there are several.
 std::vector<TrianglePair> findCrossingPairs(const Mesh& mesh);
+
+// Every pair of triangles of `mesh` without a common vertex (by index) that meet (trianglesMeet),
+// in ascending order, found as findCrossingPairs finds its pairs: what a self-intersection test
+// that skips the triangles around each vertex and counts touching reports.
+std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh);

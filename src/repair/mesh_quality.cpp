@@ -304,7 +304,7 @@ MeshQuality measureMeshQuality(const Mesh& mesh, double groundHeight,
             ++quality.zeroAreaFaces;
             note(DefectKind::ZeroArea, centre, centre, i);
         }
-        else if (kinds[i] == TriangleKind::Surface && n.z < 0.0)
+        else if (kinds[i] == TriangleKind::Surface && n.z < -kUprightNormal * length(n))
         {
             ++quality.foldedFaces;
             quality.foldedArea += area;
@@ -472,6 +472,12 @@ MergedDefects measureMergedDefects(const Mesh& input, double groundHeight, doubl
             crossingLength(vertexOf(mesh, s, 0), vertexOf(mesh, s, 1), vertexOf(mesh, s, 2),
                            vertexOf(mesh, t, 0), vertexOf(mesh, t, 1), vertexOf(mesh, t, 2));
         note(DefectKind::Crossing, centreOf(mesh, s), centreOf(mesh, t));
+    }
+    for (const TrianglePair& pair : findTouchingPairs(mesh))
+    {
+        ++defects.touchingPairs;
+        note(DefectKind::Touching, centreOf(mesh, mesh.triangleList[pair.first]),
+             centreOf(mesh, mesh.triangleList[pair.second]));
     }
     return defects;
 }

@@ -11,6 +11,9 @@
 inline constexpr double kBelowGroundMargin = 0.01;
 // A face whose area is at most this (square input units) has no area.
 inline constexpr double kZeroArea = 1e-12;
+// A face whose normal's z is at most this share of its length (in size) stands upright, whatever
+// its corners' horizontal places: a wall split at a point computed on its plane is one.
+inline constexpr double kUprightNormal = 1e-9;
 // Vertices this close count as one place for a client that merges by distance.
 inline constexpr double kNearbyDistance = 1e-3;
 // A raised point whose roof lies more than this below it stands on a lowered roof (or is a point of
@@ -42,6 +45,9 @@ struct MergedDefects
     // segments they have in common.
     std::size_t crossingPairs = 0;
     double crossingLength = 0.0;
+    // Pairs of faces without a common place that meet (touching counts): what a self-intersection
+    // test reports that skips the faces around each vertex and counts touching (Open3D's).
+    std::size_t touchingPairs = 0;
 };
 
 // What is wrong with a mesh of a 2.5D scene, and how close it stays to its points. Edges are
@@ -54,7 +60,8 @@ struct MeshQuality
     std::size_t surfaceCount = 0;
     std::size_t wallCount = 0;
 
-    // Surface triangles (see triangleKinds) whose normal points down.
+    // Surface triangles (see triangleKinds) whose normal points down (and not upright, see
+    // kUprightNormal).
     std::size_t foldedFaces = 0;
     double foldedArea = 0.0;
     double largestFoldedArea = 0.0;
@@ -108,6 +115,7 @@ enum class DefectKind : unsigned char
     MergedMisoriented,
     DuplicateFace,
     Crossing,
+    Touching,
 };
 
 struct DefectSite

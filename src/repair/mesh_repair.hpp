@@ -5,15 +5,6 @@
 // The mends of a finished mesh that need all of its faces at once, in the order the pipeline
 // runs them. Each keeps triangleKindList parallel to triangleList.
 
-// Vertices of one upright column (exactly the same x and y) closer in height than this count as one
-// layer: the wall between them would be thinner than a client merging by distance keeps.
-inline constexpr double kThinLayer = 1e-3;
-
-// Puts the vertices of each upright column that lie within `distance` of each other in height
-// (chained from the lowest) at the height of the lowest of them, and those within `distance` above
-// groundHeight on it, so that weldCoincidentVertices makes them one.
-void snapThinLayers(Mesh& mesh, double groundHeight, double distance);
-
 // Makes vertices at exactly the same place one vertex (the first in list order), drops the
 // triangles that then repeat a vertex, and the vertices no triangle uses. Two layers of one cell
 // raised to the ground height, for instance, end at the same place.

@@ -55,14 +55,21 @@ std::vector<std::int32_t> positionClasses(std::span<const Vector3> vertices, dou
     std::iota(parent.begin(), parent.end(), 0);
     if (distance <= 0.0)
     {
-        std::unordered_map<PlaceKey, std::int32_t, PlaceKeyHash> first;
-        first.reserve(count);
+        // An open-addressing table of the first vertex at each place.
+        std::size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        std::vector<std::int32_t> slots(size, -1);
+        const PlaceKeyHash hash;
         for (std::size_t i = 0; i < count; ++i)
         {
             const Vector3& p = vertices[i];
-            const auto [at, inserted] = first.try_emplace(
-                PlaceKey{bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)}, static_cast<std::int32_t>(i));
-            parent[i] = at->second;
+            std::size_t slot = hash(PlaceKey{bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)}) & (size - 1);
+            while (slots[slot] >= 0 && !(vertices[static_cast<std::size_t>(slots[slot])] == p))
+                slot = (slot + 1) & (size - 1);
+            if (slots[slot] < 0)
+                slots[slot] = static_cast<std::int32_t>(i);
+            parent[i] = slots[slot];
         }
         return parent;
     }
@@ -107,6 +114,32 @@ std::vector<std::int32_t> positionClasses(std::span<const Vector3> vertices, dou
     for (std::size_t i = 0; i < count; ++i)
         parent[i] = rootOf(parent, static_cast<std::int32_t>(i));
     return parent;
+}
+
+std::vector<bool> onPlaces(std::span<const Vector3> vertices, std::span<const Vector3> places)
+{
+    std::size_t size = 16;
+    while (size < 2 * places.size())
+        size *= 2;
+    std::vector<std::int32_t> slots(size, -1);
+    const PlaceKeyHash hash;
+    auto slotOf = [&](const Vector3& p)
+    {
+        std::size_t slot = hash(PlaceKey{bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)}) & (size - 1);
+        while (slots[slot] >= 0 && !(places[static_cast<std::size_t>(slots[slot])] == p))
+            slot = (slot + 1) & (size - 1);
+        return slot;
+    };
+    for (std::size_t k = 0; k < places.size(); ++k)
+    {
+        const std::size_t slot = slotOf(places[k]);
+        if (slots[slot] < 0)
+            slots[slot] = static_cast<std::int32_t>(k);
+    }
+    std::vector<bool> on(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        on[i] = slots[slotOf(vertices[i])] >= 0;
+    return on;
 }
 
 Mesh mergedByPosition(const Mesh& mesh, double distance, std::size_t* collapsed)

@@ -15,6 +15,9 @@
 // apart (Euclidean).
 std::vector<std::int32_t> positionClasses(std::span<const Vector3> vertices, double distance);
 
+// For each of `vertices`, whether it stands at one of `places` (exactly).
+std::vector<bool> onPlaces(std::span<const Vector3> vertices, std::span<const Vector3> places);
+
 // `mesh` with the vertices of each class of positionClasses(mesh.vertexList, distance) made one
 // (at the place of the class's first vertex), the vertices no triangle uses dropped, and the
 // triangles that then repeat a vertex dropped; `collapsed`, when given, counts those. Quads are

@@ -28,7 +28,7 @@ std::uint32_t rootOf(std::vector<std::uint32_t>& parent, std::uint32_t i)
 // The horizontal unit vector along v, zero when v is upright.
 Vector3 horizontalDirection(const Vector3& v)
 {
-    const double l = std::hypot(v.x, v.y);
+    const double l = std::sqrt(v.x * v.x + v.y * v.y);
     return l > 0.0 ? Vector3{v.x / l, v.y / l, 0.0} : Vector3{};
 }
 
@@ -86,117 +86,158 @@ void separateSheetsByPosition(Mesh& mesh)
 {
     const std::size_t count = mesh.vertexList.size();
     const std::vector<std::int32_t> places = positionClasses(mesh.vertexList, 0.0);
-    // Vertices that share their place with another: the first of a place and its copies.
-    std::vector<bool> shared(count, false);
-    bool any = false;
+    // The columns (x and y) of the vertices that share their place with another.
+    std::vector<Vector3> sharedColumns;
     for (std::size_t v = 0; v < count; ++v)
         if (places[v] != static_cast<std::int32_t>(v))
-        {
-            shared[v] = true;
-            shared[static_cast<std::size_t>(places[v])] = true;
-            any = true;
-        }
-    if (!any)
+            sharedColumns.push_back(horizontal(mesh.vertexList[v]));
+    if (sharedColumns.empty())
         return;
 
+    // Only the vertices on those columns and the faces around them take part: local numbers for
+    // them, in list order.
+    std::vector<Vector3> flat(count);
+    for (std::size_t v = 0; v < count; ++v)
+        flat[v] = horizontal(mesh.vertexList[v]);
+    const std::vector<bool> onColumn = onPlaces(flat, sharedColumns);
+    std::vector<std::int32_t> local(count, -1);
+    std::vector<std::uint32_t> vertexOf; // local -> mesh
+    for (std::size_t v = 0; v < count; ++v)
+        if (onColumn[v])
+        {
+            local[v] = static_cast<std::int32_t>(vertexOf.size());
+            vertexOf.push_back(static_cast<std::uint32_t>(v));
+        }
+    const std::size_t n = vertexOf.size();
+    std::vector<bool> shared(n, false);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const std::size_t v = vertexOf[k];
+        if (places[v] != static_cast<std::int32_t>(v))
+        {
+            shared[k] = true;
+            shared[static_cast<std::size_t>(local[static_cast<std::size_t>(places[v])])] = true;
+        }
+    }
+    std::vector<std::uint32_t> faces;
+    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+    {
+        const Triangle& t = mesh.triangleList[i];
+        if (onColumn[static_cast<std::size_t>(t.v[0])] ||
+            onColumn[static_cast<std::size_t>(t.v[1])] ||
+            onColumn[static_cast<std::size_t>(t.v[2])])
+            faces.push_back(static_cast<std::uint32_t>(i));
+    }
+    auto localOf = [&](std::int32_t v) { return local[static_cast<std::size_t>(v)]; };
+
     // Columns: vertices joined by upright edges.
-    std::vector<std::uint32_t> column(count);
+    std::vector<std::uint32_t> column(n);
     std::iota(column.begin(), column.end(), 0u);
-    for (const Triangle& t : mesh.triangleList)
+    for (const std::uint32_t f : faces)
+    {
+        const Triangle& t = mesh.triangleList[f];
         for (int e = 0; e < 3; ++e)
         {
-            const auto a = static_cast<std::uint32_t>(t.v[e]);
-            const auto b = static_cast<std::uint32_t>(t.v[(e + 1) % 3]);
-            if (mesh.vertexList[a].x != mesh.vertexList[b].x ||
-                mesh.vertexList[a].y != mesh.vertexList[b].y)
+            const std::int32_t a = localOf(t.v[e]);
+            const std::int32_t b = localOf(t.v[(e + 1) % 3]);
+            if (a < 0 || b < 0 ||
+                !(flat[vertexOf[static_cast<std::size_t>(a)]] ==
+                  flat[vertexOf[static_cast<std::size_t>(b)]]))
                 continue;
-            const std::uint32_t ra = rootOf(column, a);
-            const std::uint32_t rb = rootOf(column, b);
+            const std::uint32_t ra = rootOf(column, static_cast<std::uint32_t>(a));
+            const std::uint32_t rb = rootOf(column, static_cast<std::uint32_t>(b));
             if (ra != rb)
                 column[std::max(ra, rb)] = std::min(ra, rb);
         }
+    }
+    std::vector<std::uint32_t> rootOfVertex(n);
+    for (std::size_t k = 0; k < n; ++k)
+        rootOfVertex[k] = rootOf(column, static_cast<std::uint32_t>(k));
 
-    // Each shared vertex's side: the directions to the other corners of its faces.
-    std::vector<Vector3> side(count);
-    std::vector<double> shortest(count, std::numeric_limits<double>::infinity());
-    for (const Triangle& t : mesh.triangleList)
+    // Each shared vertex's side: the directions to the other corners of its faces; each column's
+    // shortest horizontal edge.
+    std::vector<Vector3> side(n);
+    std::vector<double> shortest(n, std::numeric_limits<double>::infinity());
+    for (const std::uint32_t f : faces)
+    {
+        const Triangle& t = mesh.triangleList[f];
         for (int c = 0; c < 3; ++c)
         {
-            const auto v = static_cast<std::size_t>(t.v[c]);
-            const Vector3& p = mesh.vertexList[v];
+            const std::int32_t k = localOf(t.v[c]);
+            if (k < 0)
+                continue;
+            const Vector3& p = mesh.vertexList[static_cast<std::size_t>(t.v[c])];
+            const std::uint32_t root = rootOfVertex[static_cast<std::size_t>(k)];
             for (int o = 1; o < 3; ++o)
             {
                 const Vector3 d = mesh.vertexList[static_cast<std::size_t>(t.v[(c + o) % 3])] - p;
-                const double l = std::hypot(d.x, d.y);
+                const double l = std::sqrt(d.x * d.x + d.y * d.y);
                 if (l == 0.0)
                     continue;
-                const std::size_t root = rootOf(column, static_cast<std::uint32_t>(v));
                 shortest[root] = std::min(shortest[root], l);
-                if (shared[v])
-                    side[v] += horizontalDirection(d);
+                if (shared[static_cast<std::size_t>(k)])
+                    side[static_cast<std::size_t>(k)] += d * (1.0 / l);
             }
         }
+    }
+
     // A column moves by the sum of its shared vertices' sides, each of unit weight, unless two of
     // its vertices share a place: its sheets are joined at a vertex of the column that neither
     // place holds (two sheets along one upright edge, joined below it), and each shared vertex
     // moves alone, which tilts its upright edges.
     std::vector<std::pair<std::int32_t, std::uint32_t>> placeColumns; // (place, column root)
-    for (std::size_t v = 0; v < count; ++v)
-        if (shared[v])
-            placeColumns.push_back({places[v], rootOf(column, static_cast<std::uint32_t>(v))});
+    for (std::size_t k = 0; k < n; ++k)
+        if (shared[k])
+            placeColumns.push_back({places[vertexOf[k]], rootOfVertex[k]});
     std::sort(placeColumns.begin(), placeColumns.end());
-    std::vector<bool> pinched(count, false);
+    std::vector<bool> pinched(n, false);
     for (std::size_t i = 1; i < placeColumns.size(); ++i)
         if (placeColumns[i] == placeColumns[i - 1])
             pinched[placeColumns[i].second] = true;
-    std::vector<Vector3> shift(count);
-    std::vector<bool> moves(count, false);
+    std::vector<Vector3> shift(n);
+    std::vector<bool> moves(n, false);
     auto gapOf = [&](std::size_t root)
     { return std::max(kLeastSheetGap, std::min(kSheetGap, 0.25 * shortest[root])); };
-    for (std::size_t v = 0; v < count; ++v)
-        if (shared[v])
+    for (std::size_t k = 0; k < n; ++k)
+        if (shared[k] && !pinched[rootOfVertex[k]])
         {
-            const std::size_t root = rootOf(column, static_cast<std::uint32_t>(v));
-            if (pinched[root])
-                continue;
-            shift[root] += horizontalDirection(side[v]);
-            moves[root] = true;
+            shift[rootOfVertex[k]] += horizontalDirection(side[k]);
+            moves[rootOfVertex[k]] = true;
         }
-    for (std::size_t root = 0; root < count; ++root)
+    for (std::size_t root = 0; root < n; ++root)
         if (moves[root])
             shift[root] = horizontalDirection(shift[root]) * gapOf(root);
 
     // The faces around each shared vertex of a pinched column, for the moves that tilt them.
-    std::vector<std::uint32_t> start(count + 1, 0);
-    auto alone = [&](std::size_t v)
-    { return shared[v] && pinched[rootOf(column, static_cast<std::uint32_t>(v))]; };
-    for (const Triangle& t : mesh.triangleList)
-        for (const std::int32_t v : t.v)
-            if (alone(static_cast<std::size_t>(v)))
-                ++start[static_cast<std::size_t>(v) + 1];
+    auto alone = [&](std::int32_t k)
+    {
+        return k >= 0 && shared[static_cast<std::size_t>(k)] &&
+               pinched[rootOfVertex[static_cast<std::size_t>(k)]];
+    };
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (const std::uint32_t f : faces)
+        for (const std::int32_t v : mesh.triangleList[f].v)
+            if (alone(localOf(v)))
+                ++start[static_cast<std::size_t>(localOf(v)) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::uint32_t> around(start[count]);
+    std::vector<std::uint32_t> around(start[n]);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
-            for (const std::int32_t v : mesh.triangleList[i].v)
-                if (alone(static_cast<std::size_t>(v)))
-                    around[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
+        for (const std::uint32_t f : faces)
+            for (const std::int32_t v : mesh.triangleList[f].v)
+                if (alone(localOf(v)))
+                    around[fill[static_cast<std::size_t>(localOf(v))]++] = f;
     }
-    std::vector<Vector3> lone(count);
-    for (std::size_t v = 0; v < count; ++v)
-        if (alone(v))
-            lone[v] = loneShift(mesh, static_cast<std::int32_t>(v),
-                                {around.data() + start[v], around.data() + start[v + 1]},
-                                horizontalDirection(side[v]),
-                                gapOf(rootOf(column, static_cast<std::uint32_t>(v))));
+    std::vector<Vector3> lone(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (alone(static_cast<std::int32_t>(k)))
+            lone[k] = loneShift(mesh, static_cast<std::int32_t>(vertexOf[k]),
+                                {around.data() + start[k], around.data() + start[k + 1]},
+                                horizontalDirection(side[k]), gapOf(rootOfVertex[k]));
 
-    for (std::size_t v = 0; v < count; ++v)
+    for (std::size_t k = 0; k < n; ++k)
     {
-        const std::size_t root = rootOf(column, static_cast<std::uint32_t>(v));
-        if (moves[root])
-            mesh.vertexList[v] += shift[root];
-        else
-            mesh.vertexList[v] += lone[v];
+        const std::uint32_t root = rootOfVertex[k];
+        mesh.vertexList[vertexOf[k]] += moves[root] ? shift[root] : lone[k];
     }
 }

@@ -58,10 +58,32 @@ bool flatOverlap(const std::array<Flat, 3>& s, const std::array<Flat, 3>& t)
     return !parts(s, t) && !parts(t, s);
 }
 
-bool coplanarCross(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
-                   const Vector3& q, const Vector3& r)
+// Two triangles of one plane, seen along an axis in which the first has area: whether they have a
+// point in common. They do unless the line of some side has the other triangle wholly beyond it.
+bool flatMeet(const std::array<Flat, 3>& s, const std::array<Flat, 3>& t)
 {
-    // Along the axis nearest to the normal first: the flat triangle has area along some axis.
+    auto parts = [](const std::array<Flat, 3>& first, const std::array<Flat, 3>& second)
+    {
+        for (int e = 0; e < 3; ++e)
+        {
+            const Flat& from = first[e];
+            const Flat& to = first[(e + 1) % 3];
+            const int inside = orientFlat(from, to, first[(e + 2) % 3]);
+            bool apart = true;
+            for (const Flat& x : second)
+                apart = apart && orientFlat(from, to, x) * inside < 0;
+            if (apart)
+                return true;
+        }
+        return false;
+    };
+    return !parts(s, t) && !parts(t, s);
+}
+
+// The axis along which the triangle (a, b, c), which has area, is seen with area, the one nearest
+// to its normal first.
+int flatAxis(const Vector3& a, const Vector3& b, const Vector3& c)
+{
     const Vector3 n = cross(b - a, c - a);
     std::array<int, 3> axes{0, 1, 2};
     std::sort(axes.begin(), axes.end(),
@@ -72,14 +94,31 @@ bool coplanarCross(const Vector3& a, const Vector3& b, const Vector3& c, const V
                   return ni > nj;
               });
     for (const int axis : axes)
+        if (orientFlat(flatten(a, axis), flatten(b, axis), flatten(c, axis)) != 0)
+            return axis;
+    return -1;
+}
+
+bool coplanarCross(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                   const Vector3& q, const Vector3& r)
+{
+    const int axis = flatAxis(a, b, c);
+    return flatOverlap({flatten(a, axis), flatten(b, axis), flatten(c, axis)},
+                       {flatten(p, axis), flatten(q, axis), flatten(r, axis)});
+}
+
+// Turns the corners (and their signs against the other triangle's plane) so that the first differs
+// in sign from the other two (not all three equal): the other two lie on one side of the plane or
+// on it, the first strictly on the other side, or on the plane with the other two on one side.
+void putOddCornerFirst(std::array<Vector3, 3>& corners, std::array<int, 3>& signs)
+{
+    for (int turn = 0; turn < 3; ++turn)
     {
-        const std::array<Flat, 3> s{flatten(a, axis), flatten(b, axis), flatten(c, axis)};
-        if (orientFlat(s[0], s[1], s[2]) == 0)
-            continue;
-        const std::array<Flat, 3> t{flatten(p, axis), flatten(q, axis), flatten(r, axis)};
-        return flatOverlap(s, t);
+        if (signs[0] != signs[1] && signs[0] != signs[2] && (signs[0] != 0 || signs[1] == signs[2]))
+            return;
+        std::rotate(corners.begin(), corners.begin() + 1, corners.end());
+        std::rotate(signs.begin(), signs.begin() + 1, signs.end());
     }
-    return false;
 }
 
 // Turns the corners (and their signs against the other triangle's plane) so that the first lies
@@ -140,6 +179,38 @@ bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const 
     // The segments of the two triangles on the planes' common line overlap by a positive length
     // when each begins strictly before the other ends.
     return orient3d(s[0], s[1], t[0], t[1]) < 0 && orient3d(s[0], s[2], t[2], t[0]) < 0;
+}
+
+bool trianglesMeet(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                   const Vector3& q, const Vector3& r)
+{
+    if (isCollinear(a, b, c) || isCollinear(p, q, r))
+        return false;
+    std::array<int, 3> second{orient3d(a, b, c, p), orient3d(a, b, c, q), orient3d(a, b, c, r)};
+    if (second[0] == 0 && second[1] == 0 && second[2] == 0)
+    {
+        const int axis = flatAxis(a, b, c);
+        return flatMeet({flatten(a, axis), flatten(b, axis), flatten(c, axis)},
+                        {flatten(p, axis), flatten(q, axis), flatten(r, axis)});
+    }
+    auto oneSide = [](const std::array<int, 3>& s)
+    { return (s[0] > 0 && s[1] > 0 && s[2] > 0) || (s[0] < 0 && s[1] < 0 && s[2] < 0); };
+    if (oneSide(second))
+        return false;
+    std::array<int, 3> first{orient3d(p, q, r, a), orient3d(p, q, r, b), orient3d(p, q, r, c)};
+    if (oneSide(first))
+        return false;
+    std::array<Vector3, 3> s{a, b, c};
+    std::array<Vector3, 3> t{p, q, r};
+    putOddCornerFirst(s, first);
+    putOddCornerFirst(t, second);
+    // The odd corner on the positive side of the other's plane, or on the plane with the other
+    // two on the negative side.
+    if (first[0] < 0 || (first[0] == 0 && first[1] > 0))
+        std::swap(t[1], t[2]);
+    if (second[0] < 0 || (second[0] == 0 && second[1] > 0))
+        std::swap(s[1], s[2]);
+    return orient3d(s[0], s[1], t[0], t[1]) <= 0 && orient3d(s[0], s[2], t[2], t[0]) <= 0;
 }
 
 double crossingLength(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,

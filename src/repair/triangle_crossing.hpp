@@ -11,6 +11,11 @@
 bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                     const Vector3& q, const Vector3& r);
 
+// Whether two triangles have any point in common (touching counts), decided exactly. A triangle
+// whose corners lie on one line meets nothing.
+bool trianglesMeet(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                   const Vector3& q, const Vector3& r);
+
 // The length of the segment that two crossing triangles have in common, computed in floating point
 // (0 when they lie in one plane or do not cross).
 double crossingLength(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,

@@ -20,6 +20,10 @@ struct CellSquare
 inline constexpr double kSquareInset = 1e-3;
 inline constexpr double kLeastSquareInset = 1e-3;
 
+// Layers of one cell closer in height than this, or this close above the ground, count as one: the
+// wall between them would be thinner than a client merging vertices within a millimetre keeps.
+inline constexpr double kThinLayer = 1e-3;
+
 // The inset of boundCellVertices on a grid of `gridLength`.
 inline double squareInset(double gridLength)
 {
@@ -33,9 +37,10 @@ inline double squareInset(double gridLength)
 // whose shared x and y leave the square shrunk by `inset` takes the nearest x and y inside it,
 // and its layer heights are solved again from the cell's QEF with x and y held there (around the
 // mass point's heights, singular values at or below singularTolerance times the largest dropped,
-// as the QEF solve does). Then a layer below groundHeight, or above it by less than
-// kGroundTolerance, is set to it. `boundsMin` is the frame of the QEF and the mass point. Cells
-// without vertices are left as they are.
+// as the QEF solve does). Then a layer below groundHeight, or above it by at most kThinLayer, is
+// set to it, and a layer at most kThinLayer above the next lower one (chained from the lowest) to
+// that one's height, so that welding makes them one vertex. `boundsMin` is the frame of the QEF
+// and the mass point. Cells without vertices are left as they are.
 void boundCellVertices(QuadtreeCell& cell, const CellSquare& square, double inset,
                        const Vector3& boundsMin, double groundHeight, double singularTolerance);
 

@@ -130,6 +130,8 @@ std::size_t defectCount(const MeshQuality& q, DefectKind kind)
         return q.merged.duplicateFaces;
     case DefectKind::Crossing:
         return q.merged.crossingPairs;
+    case DefectKind::Touching:
+        return q.merged.touchingPairs;
     }
     return 0;
 }
