@@ -8,6 +8,7 @@
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/clash_repair.hpp"
 #include "repair/mesh_repair.hpp"
 #include "repair/sheet_separation.hpp"
 #include "repair/vertex_bounds.hpp"
@@ -165,6 +166,7 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
         removeDuplicateFaces(mesh);
         separateNonManifoldFans(mesh);
         separateSheetsByPosition(mesh);
+        resolveClashes(mesh, kClashReach * frame.gridLength);
     }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)

@@ -5,6 +5,26 @@
 #include <cstdint>
 #include <vector>
 
+// The triangles of a mesh binned by their bounds over x and y (as they were when binned), for the
+// faces near a place.
+struct TriangleBins
+{
+    double minX = 0.0;
+    double minY = 0.0;
+    double side = 1.0;
+    int countX = 1;
+    int countY = 1;
+    std::vector<std::uint32_t> start; // per cell (x * countY + y), into entries
+    std::vector<std::uint32_t> entries;
+};
+
+TriangleBins binTriangles(const Mesh& mesh);
+
+// Appends to `out` every triangle whose cells meet the box [minX, maxX] x [minY, maxY], once
+// each (`seen` is scratch the size of the triangle list, all false on entry and on return).
+void trianglesNear(const TriangleBins& bins, double minX, double minY, double maxX, double maxY,
+                   std::vector<bool>& seen, std::vector<std::uint32_t>& out);
+
 // Two triangles of a mesh, by index, first < second.
 struct TrianglePair
 {
@@ -23,3 +43,12 @@ std::vector<TrianglePair> findCrossingPairs(const Mesh& mesh);
 // in ascending order, found as findCrossingPairs finds its pairs: what a self-intersection test
 // that skips the triangles around each vertex and counts touching reports.
 std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh);
+
+// Whether two faces of a mesh are a defect for a client merging vertices by position: they cross
+// (trianglesCross), or they meet (trianglesMeet) without a corner in common.
+bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                const Vector3& q, const Vector3& r, int commonCorners);
+
+// Every pair of triangles of `mesh` that clash (facesClash, corners in common by index), in
+// ascending order: the crossing pairs and the touching ones.
+std::vector<TrianglePair> findClashingPairs(const Mesh& mesh);

@@ -153,23 +153,24 @@ Expansion minor(const Expansion& p, const Expansion& q, const Expansion& r, cons
 
 int orient2d(double ax, double ay, double bx, double by, double cx, double cy)
 {
-    // Two corners at one place: no area (common among the upright columns of walls).
-    if ((ax == bx && ay == by) || (bx == cx && by == cy) || (ax == cx && ay == cy))
-        return 0;
     const double left = (ax - cx) * (by - cy);
     const double right = (ay - cy) * (bx - cx);
     const double estimate = left - right;
     const double bound = kOrient2dBound * (std::abs(left) + std::abs(right));
     if (std::abs(estimate) > bound)
         return signOf(estimate);
+    // Two corners at one place (common among the upright columns of walls), or both products
+    // exactly zero (a difference of equal coordinates in each, as for points on one grid line):
+    // no area.
+    if ((ax == bx && ay == by) || (bx == cx && by == cy) || (ax == cx && ay == cy) ||
+        ((ax == cx || by == cy) && (ay == cy || bx == cx)))
+        return 0;
     return signOf(
         minor(difference(ax, cx), difference(ay, cy), difference(bx, cx), difference(by, cy)));
 }
 
 int orient3d(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d)
 {
-    if (d == a || d == b || d == c || a == b || b == c || a == c)
-        return 0;
     const Vector3 ad = a - d;
     const Vector3 bd = b - d;
     const Vector3 cd = c - d;
@@ -182,6 +183,9 @@ int orient3d(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3
                              (std::abs(ad.x * bd.y) + std::abs(bd.x * ad.y)) * std::abs(cd.z);
     if (std::abs(estimate) > kOrient3dBound * permanent)
         return signOf(estimate);
+    // Two of the points at one place (as the corner a pair of faces shares): no volume.
+    if (a == b || a == c || a == d || b == c || b == d || c == d)
+        return 0;
     // Four points over one line in x and y (on one upright plane, as walls are): every minor of
     // the expansion along z vanishes.
     if (orient2d(b.x, b.y, c.x, c.y, d.x, d.y) == 0 &&

@@ -153,11 +153,11 @@ bool isCollinear(const Vector3& a, const Vector3& b, const Vector3& c)
 bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                     const Vector3& q, const Vector3& r)
 {
-    if (isCollinear(a, b, c) || isCollinear(p, q, r))
-        return false;
+    // A triangle without area has every point on its "plane" (all signs 0): the other is found
+    // in it, or it in the other's, so that only the case of one plane has to ask.
     std::array<int, 3> second{orient3d(a, b, c, p), orient3d(a, b, c, q), orient3d(a, b, c, r)};
     if (second[0] == 0 && second[1] == 0 && second[2] == 0)
-        return coplanarCross(a, b, c, p, q, r);
+        return !isCollinear(a, b, c) && !isCollinear(p, q, r) && coplanarCross(a, b, c, p, q, r);
     // Each must pass from one side of the other's plane to the other side; one that only reaches
     // the plane touches it.
     if (!mixedSigns(second))

@@ -1,6 +1,7 @@
 // The mends that a client merging vertices by position must see as well: on the smallest meshes
 // that show each defect once merged, the mesh after the mend is clean by position.
 #include "mesh/triangle_kinds.hpp"
+#include "repair/clash_repair.hpp"
 #include "repair/mesh_quality.hpp"
 #include "repair/mesh_repair.hpp"
 #include "repair/sheet_separation.hpp"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,4 +129,61 @@ TEST(MergedRepairTest, SeparatedSheetsMoveAFewMillimetres)
     EXPECT_LE(length(first), kSheetGap * (1.0 + 1e-12));
     for (const std::size_t v : {1u, 2u, 4u, 5u})
         EXPECT_EQ(mesh.vertexList[v], start.vertexList[v]);
+}
+
+// Faces that pass through each other, or a surface that faces down: the clash mend flips a
+// diagonal or moves a corner (its column) by at most its reach, until they no longer clash; faces
+// that only touch at a corner or side they share stay as they were.
+TEST(MergedRepairTest, ClashingFacesAreMovedApart)
+{
+    struct Case
+    {
+        std::string name;
+        Mesh mesh;
+        bool changes = true;
+    };
+    const double reach = 1.0;
+    const std::vector<Case> cases = {
+        // A quad around its reflex corner (0.5, 0.5) split along the other diagonal: one half
+        // faces down over the other.
+        {"a folded quad",
+         meshOf({{0, 0, 1}, {2, 0, 1}, {0.5, 0.5, 1}, {0, 2, 1}}, {{{0, 1, 3}}, {{1, 2, 3}}})},
+        // A sloping face through a flat one, sharing no corner.
+        {"two crossing faces",
+         meshOf(
+             {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0.2, 0.2, 0.5}, {1.5, 0.2, 2.0}, {0.2, 1.5, 2.0}},
+             {{{0, 1, 2}}, {{3, 4, 5}}})},
+        // A wall standing on a roof's side, and a roof beside it sharing a corner: no defect.
+        {"faces that only touch",
+         meshOf({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {0, 0, 0}, {1, 1, 1}},
+                {{{0, 1, 2}}, {{1, 0, 3}}, {{1, 4, 2}}}),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const MeshQuality before = measureMeshQuality(c.mesh, 0.0);
+        EXPECT_EQ(before.merged.crossingPairs + before.merged.touchingPairs + before.foldedFaces >
+                      0,
+                  c.changes);
+        Mesh mesh = c.mesh;
+        resolveClashes(mesh, reach);
+        const MeshQuality after = measureMeshQuality(mesh, 0.0);
+        EXPECT_EQ(after.merged.crossingPairs, 0u);
+        EXPECT_EQ(after.merged.touchingPairs, 0u);
+        EXPECT_EQ(after.foldedFaces, 0u);
+        EXPECT_EQ(after.zeroAreaFaces, 0u);
+        ASSERT_EQ(mesh.vertexList.size(), c.mesh.vertexList.size());
+        ASSERT_EQ(mesh.triangleList.size(), c.mesh.triangleList.size());
+        for (std::size_t v = 0; v < mesh.vertexList.size(); ++v)
+        {
+            const Vector3 moved = mesh.vertexList[v] - c.mesh.vertexList[v];
+            EXPECT_LE(std::hypot(moved.x, moved.y), reach * (1.0 + 1e-12));
+            EXPECT_LE(std::abs(moved.z), reach * (1.0 + 1e-12));
+            if (!c.changes)
+            {
+                EXPECT_EQ(mesh.vertexList[v], c.mesh.vertexList[v]);
+            }
+        }
+    }
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "mesh/mesh.hpp"
+
+// Mends the faces that pass through each other, touch without a corner in common (clash, see
+// facesClash) or, being surfaces, face down, where the passes before leave them: the crossings of
+// surfaces that overlap seen from above, a surface over the column of another cell, a wall
+// through a roof. For each such pair (and each face that faces down), largest first, it tries in
+// turn flipping the diagonal a face shares with a neighbouring surface, and moving the column of
+// one of the faces' corners (the vertices above one another, so that walls stay upright) toward
+// the middle of the corners around it or across, at most `reach` from where it began. A change
+// is kept when the faces it changes clash and face down fewer times than before, so that every
+// change leaves fewer defects. Faces are found through bins of their bounds; kinds follow.
+void resolveClashes(Mesh& mesh, double reach);
+
+// The reach of resolveClashes in the pipeline, as a share of GridLength.
+inline constexpr double kClashReach = 0.25;
