@@ -14,6 +14,7 @@
 #include "repair/vertex_bounds.hpp"
 #include "repair/wall_strips.hpp"
 #include "sampling/boundary_samples.hpp"
+#include "sampling/sparse_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <tbb/blocked_range.h>
@@ -135,6 +136,8 @@ void runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& run
         beginStage(recorder, "sample");
         SamplingScratch scratch;
         sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        if (runOptions.Repair)
+            raiseSparseSamples(input, options, field, scratch);
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
         sampleBoundaries(input, options, field, scratch);
