@@ -195,7 +195,9 @@ bool tryMoves(ClashState& state, const std::vector<std::int32_t>& column,
         const double far = std::hypot(away.x, away.y);
         if (far > state.reach)
             target = home + away * (state.reach / far);
-        const Vector3 move{target.x - start.x, target.y - start.y, 0.0};
+        // On the places the file can hold, so that what is checked is what is written.
+        const Vector3 move{std::round(target.x * 1e8) / 1e8 - start.x,
+                           std::round(target.y * 1e8) / 1e8 - start.y, 0.0};
         if (move.x == 0.0 && move.y == 0.0)
             continue;
         for (const std::int32_t v : column)
@@ -283,7 +285,8 @@ bool tryFlip(ClashState& state, std::uint32_t f, int e)
 }
 
 // The moves tried for a column: toward the middle of the corners around it (half way, all the
-// way, a quarter), then across in eight directions by half the reach.
+// way, a quarter), then across in eight directions by a half, an eighth and a thirty-second of
+// the reach.
 std::vector<Vector3> movesFor(const ClashState& state, const std::vector<std::int32_t>& column)
 {
     const Mesh& mesh = state.mesh;
@@ -307,19 +310,23 @@ std::vector<Vector3> movesFor(const ClashState& state, const std::vector<std::in
         for (const double share : {0.5, 1.0, 0.25})
             shifts.push_back(middle * share);
     }
-    const double step = 0.5 * state.reach;
-    for (int k = 0; k < 8; ++k)
+    for (const double share : {0.5, 0.125, 0.03125})
     {
-        const double angle = std::acos(-1.0) * k / 4.0;
-        shifts.push_back(Vector3{std::cos(angle) * step, std::sin(angle) * step, 0.0});
+        const double step = share * state.reach;
+        for (int k = 0; k < 8; ++k)
+        {
+            const double angle = std::acos(-1.0) * k / 4.0;
+            shifts.push_back(Vector3{std::cos(angle) * step, std::sin(angle) * step, 0.0});
+        }
     }
     return shifts;
 }
 
 // Tries moving vertex v up or down (x and y kept, so that its walls stay upright) toward the
-// heights of the corners around it that stand elsewhere (half way, all the way), at most `reach`
-// from where it began and not below the lowest of its column's vertices below it or above the
-// next; keeps the first that lowers the defects.
+// height of the surfaces around it (the corners of its faces that are not walls), as far as eight
+// times `reach`, or by small steps within `reach`, from where it began, and not below its
+// column's next vertex below it or above the next above; keeps the first that lowers the
+// defects.
 bool tryLift(ClashState& state, std::int32_t v)
 {
     Mesh& mesh = state.mesh;
@@ -329,6 +336,8 @@ bool tryLift(ClashState& state, std::int32_t v)
     int count = 0;
     double below = -INFINITY, above = INFINITY;
     for (const std::uint32_t f : around)
+    {
+        const bool surface = !isWall(mesh, mesh.triangleList[f]);
         for (const std::int32_t w : mesh.triangleList[f].v)
         {
             const Vector3& q = mesh.vertexList[static_cast<std::size_t>(w)];
@@ -342,9 +351,14 @@ bool tryLift(ClashState& state, std::int32_t v)
                     above = std::min(above, q.z);
                 continue;
             }
-            sum += q.z;
-            ++count;
+            // The heights of the surfaces around it (walls reach down to other layers).
+            if (surface)
+            {
+                sum += q.z;
+                ++count;
+            }
         }
+    }
     if (count == 0)
         return false;
     const int before = defectsOf(state, around);
@@ -353,12 +367,21 @@ bool tryLift(ClashState& state, std::int32_t v)
     const double start = p.z;
     const double home = state.origin[static_cast<std::size_t>(v)].z;
     const double middle = sum / count;
-    for (const double share : {0.5, 1.0})
+    // Toward the middle (half way, all the way), then a thirty-second and an eighth of the reach
+    // up and down.
+    const std::array<double, 6> targets{start + 0.5 * (middle - start), middle,
+                                        start + state.reach / 32.0,     start - state.reach / 32.0,
+                                        start + state.reach / 8.0,      start - state.reach / 8.0};
+    for (const double target : targets)
     {
-        double z = start + share * (middle - start);
-        z = std::clamp(z, home - state.reach, home + state.reach);
+        double z = target;
+        // Toward the middle up to eight times the reach (a corner solved on another layer than its
+        // surfaces'), the steps within it.
+        const double far = &target - targets.data() < 2 ? 8.0 * state.reach : state.reach;
+        z = std::clamp(z, home - far, home + far);
         // Keep the column's order, a millimetre apart.
         z = std::clamp(z, below + 1e-3, above - 1e-3);
+        z = std::round(z * 1e8) / 1e8;
         if (z == start || !(below + 1e-3 <= above - 1e-3))
             continue;
         p.z = z;
@@ -396,8 +419,19 @@ bool mend(ClashState& state, const std::vector<std::uint32_t>& which)
 
 } // namespace
 
+void snapToWrittenPlaces(Mesh& mesh)
+{
+    // k / 1e8 is the double nearest to the decimal k e-8, which prints back as k e-8: the value a
+    // reader of the file gets. Beyond 1e7 the product leaves the integers a double holds.
+    for (Vector3& p : mesh.vertexList)
+        for (double* c : {&p.x, &p.y, &p.z})
+            if (std::abs(*c) < 1e7)
+                *c = std::round(*c * 1e8) / 1e8 + 0.0;
+}
+
 void resolveClashes(Mesh& mesh, double reach)
 {
+    snapToWrittenPlaces(mesh);
     const std::vector<TrianglePair> pairs = findClashingPairs(mesh);
     std::vector<std::uint32_t> down;
     for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)

@@ -22,7 +22,7 @@ inline constexpr double kLeastSquareInset = 1e-3;
 
 // Layers of one cell closer in height than this, or this close above the ground, count as one: the
 // wall between them would be thinner than a client merging vertices within a millimetre keeps.
-inline constexpr double kThinLayer = 1e-3;
+inline constexpr double kThinLayer = 1e-2;
 
 // The inset of boundCellVertices on a grid of `gridLength`.
 inline double squareInset(double gridLength)
