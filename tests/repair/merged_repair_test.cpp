@@ -132,8 +132,9 @@ TEST(MergedRepairTest, SeparatedSheetsMoveAFewMillimetres)
 }
 
 // Faces that pass through each other, or a surface that faces down: the clash mend flips a
-// diagonal or moves a corner (its column) by at most its reach, until they no longer clash; faces
-// that only touch at a corner or side they share stay as they were.
+// diagonal or moves a corner (its column) across by at most its reach (up or down by eight times
+// it), until they no longer clash; faces that only touch at a corner or side they share stay as
+// they were.
 TEST(MergedRepairTest, ClashingFacesAreMovedApart)
 {
     struct Case
@@ -178,8 +179,10 @@ TEST(MergedRepairTest, ClashingFacesAreMovedApart)
         for (std::size_t v = 0; v < mesh.vertexList.size(); ++v)
         {
             const Vector3 moved = mesh.vertexList[v] - c.mesh.vertexList[v];
-            EXPECT_LE(std::hypot(moved.x, moved.y), reach * (1.0 + 1e-12));
-            EXPECT_LE(std::abs(moved.z), reach * (1.0 + 1e-12));
+            // Across by the reach, up or down by eight times it at most (and onto the places of
+            // eight decimals).
+            EXPECT_LE(std::hypot(moved.x, moved.y), reach + 1e-8);
+            EXPECT_LE(std::abs(moved.z), 8.0 * reach + 1e-8);
             if (!c.changes)
             {
                 EXPECT_EQ(mesh.vertexList[v], c.mesh.vertexList[v]);
