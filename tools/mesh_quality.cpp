@@ -97,7 +97,8 @@ void printMerged(const char* title, const MergedDefects& m)
               << "  duplicate faces          " << grouped(m.duplicateFaces) << "\n"
               << "  crossing face pairs      " << grouped(m.crossingPairs) << " ("
               << fixed(m.crossingLength, 2) << " m)\n"
-              << "  touching, no common place " << grouped(m.touchingPairs) << "\n";
+              << "  touching, no common place " << grouped(m.touchingPairs) << " (and "
+              << grouped(m.nearPairs) << " closer than 1 mm)\n";
 }
 
 void printReport(const MeshQuality& q)
@@ -142,8 +143,8 @@ void printMergedRow(const std::string& name, const MeshQuality& q)
               << both(m.repeatedHalfEdges, n.repeatedHalfEdges) << ") | "
               << both(m.duplicateFaces, n.duplicateFaces) << " | "
               << both(m.crossingPairs, n.crossingPairs) << " (" << fixed(m.crossingLength, 1)
-              << " m) | " << both(m.touchingPairs, n.touchingPairs) << " | "
-              << grouped(q.foldedFaces) << " (" << fixed(q.foldedArea, 1) << " m²) | "
+              << " m) | " << both(m.touchingPairs, n.touchingPairs) << " (" << grouped(m.nearPairs)
+              << ") | " << grouped(q.foldedFaces) << " (" << fixed(q.foldedArea, 1) << " m²) | "
               << both(m.openEdges, n.openEdges) << " | "
               << fixed(percent(q.rooflessPoints, q.raisedPoints), 1) << " % |\n";
 }

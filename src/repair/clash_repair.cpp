@@ -136,7 +136,10 @@ int defectsOf(ClashState& state, const std::vector<std::uint32_t>& changed, int 
             if (h == c)
                 continue;
             const Triangle& u = mesh.triangleList[h];
-            if (!overlap(box, boxOf(mesh, u)))
+            Box other = boxOf(mesh, u);
+            other = {other.minX - kNearFaces, other.minY - kNearFaces, other.minZ - kNearFaces,
+                     other.maxX + kNearFaces, other.maxY + kNearFaces, other.maxZ + kNearFaces};
+            if (!overlap(box, other))
                 continue;
             // A pair of changed faces counts once, from the lower.
             if (h < c && std::find(changed.begin(), changed.end(), h) != changed.end())

@@ -56,7 +56,7 @@ struct NoScratch
 // triangles are swept in order of their lower x; a pair is tested in the first cell (along x,
 // then y) that both cover.
 template <typename PairTest>
-std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test)
+std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test, double margin = 0.0)
 {
     const std::size_t triangles = mesh.triangleList.size();
     std::vector<TrianglePair> found;
@@ -74,12 +74,12 @@ std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test)
         const Vector3& c = mesh.vertexList[static_cast<std::size_t>(t.v[2])];
         const double x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
         const double y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-        boxes[i] = Entry{below(x0),
-                         above(x1),
-                         below(y0),
-                         above(y1),
-                         below(std::min({a.z, b.z, c.z})),
-                         above(std::max({a.z, b.z, c.z})),
+        boxes[i] = Entry{below(x0 - margin),
+                         above(x1 + margin),
+                         below(y0 - margin),
+                         above(y1 + margin),
+                         below(std::min({a.z, b.z, c.z}) - margin),
+                         above(std::max({a.z, b.z, c.z}) + margin),
                          static_cast<std::uint32_t>(i),
                          0,
                          0};
@@ -331,47 +331,51 @@ std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh)
 {
     auto corner = [&](std::uint32_t i, int c) -> const Vector3&
     { return mesh.vertexList[static_cast<std::size_t>(mesh.triangleList[i].v[c])]; };
-    return findPairs(mesh,
-                     [&](std::uint32_t i, std::uint32_t j)
-                     {
-                         const Triangle& s = mesh.triangleList[i];
-                         const Triangle& t = mesh.triangleList[j];
-                         for (const std::int32_t u : s.v)
-                             for (const std::int32_t v : t.v)
-                                 if (u == v)
-                                     return false;
-                         return trianglesMeet(corner(i, 0), corner(i, 1), corner(i, 2),
-                                              corner(j, 0), corner(j, 1), corner(j, 2));
-                     });
+    return findPairs(
+        mesh,
+        [&](std::uint32_t i, std::uint32_t j)
+        {
+            const Triangle& s = mesh.triangleList[i];
+            const Triangle& t = mesh.triangleList[j];
+            for (const std::int32_t u : s.v)
+                for (const std::int32_t v : t.v)
+                    if (u == v)
+                        return false;
+            return triangleDistance(corner(i, 0), corner(i, 1), corner(i, 2), corner(j, 0),
+                                    corner(j, 1), corner(j, 2)) < kNearFaces;
+        },
+        kNearFaces);
 }
 
 bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                 const Vector3& q, const Vector3& r, int commonCorners)
 {
-    return commonCorners > 0 ? trianglesCross(a, b, c, p, q, r) : trianglesMeet(a, b, c, p, q, r);
+    return commonCorners > 0 ? trianglesCross(a, b, c, p, q, r)
+                             : triangleDistance(a, b, c, p, q, r) < kNearFaces;
 }
 
 std::vector<TrianglePair> findClashingPairs(const Mesh& mesh)
 {
     const Faces faces{mesh, planesOf(mesh)};
-    return findPairs(mesh,
-                     [&](std::uint32_t i, std::uint32_t j)
-                     {
-                         const Triangle& s = mesh.triangleList[i];
-                         const Triangle& t = mesh.triangleList[j];
-                         // Without a corner in common, meeting at all is a clash (and crossing
-                         // is meeting).
-                         bool apart = true;
-                         for (const std::int32_t a : s.v)
-                             for (const std::int32_t b : t.v)
-                                 apart = apart && a != b;
-                         if (!apart)
-                             return facesCross(faces, i, j);
-                         if (faces.beside(i, j) || faces.beside(j, i))
-                             return false;
-                         return trianglesMeet(faces.at(s.v[0]), faces.at(s.v[1]), faces.at(s.v[2]),
-                                              faces.at(t.v[0]), faces.at(t.v[1]), faces.at(t.v[2]));
-                     });
+    return findPairs(
+        mesh,
+        [&](std::uint32_t i, std::uint32_t j)
+        {
+            const Triangle& s = mesh.triangleList[i];
+            const Triangle& t = mesh.triangleList[j];
+            // Without a corner in common, meeting at all is a clash (and crossing
+            // is meeting).
+            bool apart = true;
+            for (const std::int32_t a : s.v)
+                for (const std::int32_t b : t.v)
+                    apart = apart && a != b;
+            if (!apart)
+                return facesCross(faces, i, j);
+            return triangleDistance(faces.at(s.v[0]), faces.at(s.v[1]), faces.at(s.v[2]),
+                                    faces.at(t.v[0]), faces.at(t.v[1]),
+                                    faces.at(t.v[2])) < kNearFaces;
+        },
+        kNearFaces);
 }
 
 TriangleBins binTriangles(const Mesh& mesh)

@@ -39,13 +39,18 @@ struct TrianglePair
 // their bounds in three dimensions. On the threads by columns of cells when there are several.
 std::vector<TrianglePair> findCrossingPairs(const Mesh& mesh);
 
-// Every pair of triangles of `mesh` without a common vertex (by index) that meet (trianglesMeet),
-// in ascending order, found as findCrossingPairs finds its pairs: what a self-intersection test
-// that skips the triangles around each vertex and counts touching reports.
+// Every pair of triangles of `mesh` without a common vertex (by index) that meet or come closer
+// than kNearFaces, in ascending order, found as findCrossingPairs finds its pairs (their bounds
+// grown by kNearFaces): what a self-intersection test that skips the triangles around each vertex
+// and counts touching reports, with room for its rounding.
 std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh);
 
+// Faces without a corner in common closer than this count as touching: a client that reads the
+// coordinates in single precision (Open3D) moves them by up to a few 1e-6 at the scans' sizes.
+inline constexpr double kNearFaces = 1e-3;
+
 // Whether two faces of a mesh are a defect for a client merging vertices by position: they cross
-// (trianglesCross), or they meet (trianglesMeet) without a corner in common.
+// (trianglesCross), or, without a corner in common, they meet or come closer than kNearFaces.
 bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                 const Vector3& q, const Vector3& r, int commonCorners);
 

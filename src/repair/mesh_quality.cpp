@@ -475,9 +475,16 @@ MergedDefects measureMergedDefects(const Mesh& input, double groundHeight, doubl
     }
     for (const TrianglePair& pair : findTouchingPairs(mesh))
     {
+        const Triangle& s = mesh.triangleList[pair.first];
+        const Triangle& t = mesh.triangleList[pair.second];
+        if (!trianglesMeet(vertexOf(mesh, s, 0), vertexOf(mesh, s, 1), vertexOf(mesh, s, 2),
+                           vertexOf(mesh, t, 0), vertexOf(mesh, t, 1), vertexOf(mesh, t, 2)))
+        {
+            ++defects.nearPairs;
+            continue;
+        }
         ++defects.touchingPairs;
-        note(DefectKind::Touching, centreOf(mesh, mesh.triangleList[pair.first]),
-             centreOf(mesh, mesh.triangleList[pair.second]));
+        note(DefectKind::Touching, centreOf(mesh, s), centreOf(mesh, t));
     }
     return defects;
 }

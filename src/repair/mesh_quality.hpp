@@ -46,8 +46,11 @@ struct MergedDefects
     std::size_t crossingPairs = 0;
     double crossingLength = 0.0;
     // Pairs of faces without a common place that meet (touching counts): what a self-intersection
-    // test reports that skips the faces around each vertex and counts touching (Open3D's).
+    // test reports that skips the faces around each vertex and counts touching (Open3D's); and
+    // those that do not meet but come closer than kNearFaces, which such a test may report once
+    // it has rounded the coordinates to single precision.
     std::size_t touchingPairs = 0;
+    std::size_t nearPairs = 0;
 };
 
 // What is wrong with a mesh of a 2.5D scene, and how close it stays to its points. Edges are

@@ -213,6 +213,73 @@ bool trianglesMeet(const Vector3& a, const Vector3& b, const Vector3& c, const V
     return orient3d(s[0], s[1], t[0], t[1]) <= 0 && orient3d(s[0], s[2], t[2], t[0]) <= 0;
 }
 
+namespace
+{
+
+double segmentDistance(const Vector3& p, const Vector3& a, const Vector3& b)
+{
+    const Vector3 ab = b - a;
+    const double ll = dot(ab, ab);
+    const double t = ll > 0.0 ? std::clamp(dot(p - a, ab) / ll, 0.0, 1.0) : 0.0;
+    return length(p - (a + ab * t));
+}
+
+// The least distance from p to the triangle (a, b, c), which has area.
+double pointDistance(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c)
+{
+    const Vector3 ab = b - a, ac = c - a, ap = p - a;
+    const Vector3 n = cross(ab, ac);
+    const double nn = dot(n, n);
+    const double u = dot(cross(ap, ac), n) / nn;
+    const double v = dot(cross(ab, ap), n) / nn;
+    if (u >= 0.0 && v >= 0.0 && u + v <= 1.0)
+        return std::abs(dot(ap, n)) / std::sqrt(nn);
+    return std::min({segmentDistance(p, a, b), segmentDistance(p, b, c), segmentDistance(p, c, a)});
+}
+
+// The least distance between the segments p0 - p1 and q0 - q1.
+double sidesDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, const Vector3& q1)
+{
+    const Vector3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    const double c = dot(d1, r), b = dot(d1, d2);
+    const double denom = a * e - b * b;
+    double s = denom > 1e-30 * a * e ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+    double t = e > 0.0 ? (b * s + f) / e : 0.0;
+    if (t < 0.0 || t > 1.0)
+    {
+        t = std::clamp(t, 0.0, 1.0);
+        s = a > 0.0 ? std::clamp((b * t - c) / a, 0.0, 1.0) : 0.0;
+    }
+    const double direct = length((p0 + d1 * s) - (q0 + d2 * t));
+    // The ends against the other segment as well, for the cases the clamping misses.
+    return std::min({direct, segmentDistance(p0, q0, q1), segmentDistance(p1, q0, q1),
+                     segmentDistance(q0, p0, p1), segmentDistance(q1, p0, p1)});
+}
+
+} // namespace
+
+double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                        const Vector3& q, const Vector3& r)
+{
+    if (trianglesMeet(a, b, c, p, q, r))
+        return 0.0;
+    const std::array<Vector3, 3> s{a, b, c};
+    const std::array<Vector3, 3> t{p, q, r};
+    double best = INFINITY;
+    for (int i = 0; i < 3; ++i)
+    {
+        best = std::min(best, pointDistance(s[static_cast<std::size_t>(i)], p, q, r));
+        best = std::min(best, pointDistance(t[static_cast<std::size_t>(i)], a, b, c));
+        for (int j = 0; j < 3; ++j)
+            best = std::min(best, sidesDistance(s[static_cast<std::size_t>(i)],
+                                                s[static_cast<std::size_t>((i + 1) % 3)],
+                                                t[static_cast<std::size_t>(j)],
+                                                t[static_cast<std::size_t>((j + 1) % 3)]));
+    }
+    return best;
+}
+
 double crossingLength(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                       const Vector3& q, const Vector3& r)
 {

@@ -16,6 +16,11 @@ bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const 
 bool trianglesMeet(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                    const Vector3& q, const Vector3& r);
 
+// The distance between two triangles (floating point): 0 when they meet, else the least distance
+// between a corner of one and the other, or between two of their sides.
+double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                        const Vector3& q, const Vector3& r);
+
 // The length of the segment that two crossing triangles have in common, computed in floating point
 // (0 when they lie in one plane or do not cross).
 double crossingLength(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
