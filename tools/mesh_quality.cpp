@@ -98,7 +98,7 @@ void printMerged(const char* title, const MergedDefects& m)
               << "  crossing face pairs      " << grouped(m.crossingPairs) << " ("
               << fixed(m.crossingLength, 2) << " m)\n"
               << "  touching, no common place " << grouped(m.touchingPairs) << " (and "
-              << grouped(m.nearPairs) << " closer than 1 mm)\n";
+              << grouped(m.nearPairs) << " closer than 0.1 mm)\n";
 }
 
 void printReport(const MeshQuality& q)

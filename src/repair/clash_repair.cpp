@@ -63,7 +63,12 @@ struct ClashState
     std::vector<std::uint32_t> flipped;
     std::vector<bool> seen;
     std::vector<std::uint32_t> near;
+    // The changes the mend of one defect may still try (see kTriesPerDefect).
+    int tries = 0;
 };
+
+// The changes tried for one defect at most: a defect that none of the first ones mends is left.
+constexpr int kTriesPerDefect = 200;
 
 std::vector<std::uint32_t> facesAround(const ClashState& state, std::int32_t v)
 {
@@ -193,6 +198,8 @@ bool tryMoves(ClashState& state, const std::vector<std::int32_t>& column,
     const Vector3 home = state.origin[static_cast<std::size_t>(column[0])];
     for (const Vector3& shift : shifts)
     {
+        if (--state.tries < 0)
+            return false;
         Vector3 target = start + shift;
         const Vector3 away = target - home;
         const double far = std::hypot(away.x, away.y);
@@ -264,6 +271,8 @@ bool tryFlip(ClashState& state, std::uint32_t f, int e)
         for (const std::int32_t w : mesh.triangleList[h].v)
             if (w == d)
                 return false;
+    if (--state.tries < 0)
+        return false;
     const auto gi = static_cast<std::uint32_t>(g);
     const std::vector<std::uint32_t> pair{std::min(f, gi), std::max(f, gi)};
     const int before = defectsOf(state, pair);
@@ -377,6 +386,8 @@ bool tryLift(ClashState& state, std::int32_t v)
                                         start + state.reach / 8.0,      start - state.reach / 8.0};
     for (const double target : targets)
     {
+        if (--state.tries < 0)
+            return false;
         double z = target;
         // Toward the middle up to eight times the reach (a corner solved on another layer than its
         // surfaces'), the steps within it.
@@ -469,7 +480,13 @@ void resolveClashes(Mesh& mesh, double reach)
                   return ua != ub ? ua < ub : a < b;
               });
     for (const std::uint32_t f : down)
+    {
+        state.tries = kTriesPerDefect;
         mend(state, {f});
+    }
     for (const TrianglePair& pair : pairs)
+    {
+        state.tries = kTriesPerDefect;
         mend(state, {pair.first, pair.second});
+    }
 }

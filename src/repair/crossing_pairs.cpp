@@ -341,8 +341,8 @@ std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh)
                 for (const std::int32_t v : t.v)
                     if (u == v)
                         return false;
-            return triangleDistance(corner(i, 0), corner(i, 1), corner(i, 2), corner(j, 0),
-                                    corner(j, 1), corner(j, 2)) < kNearFaces;
+            return facesClash(corner(i, 0), corner(i, 1), corner(i, 2), corner(j, 0), corner(j, 1),
+                              corner(j, 2), 0);
         },
         kNearFaces);
 }
@@ -350,8 +350,12 @@ std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh)
 bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                 const Vector3& q, const Vector3& r, int commonCorners)
 {
-    return commonCorners > 0 ? trianglesCross(a, b, c, p, q, r)
-                             : triangleDistance(a, b, c, p, q, r) < kNearFaces;
+    if (commonCorners > 0)
+        return trianglesCross(a, b, c, p, q, r);
+    return !apartFromAbove(a, b, c, p, q, r, kNearFaces) &&
+           !clearOfPlane(a, b, c, p, q, r, kNearFaces) &&
+           !clearOfPlane(p, q, r, a, b, c, kNearFaces) &&
+           triangleDistance(a, b, c, p, q, r) < kNearFaces;
 }
 
 std::vector<TrianglePair> findClashingPairs(const Mesh& mesh)
@@ -363,17 +367,16 @@ std::vector<TrianglePair> findClashingPairs(const Mesh& mesh)
         {
             const Triangle& s = mesh.triangleList[i];
             const Triangle& t = mesh.triangleList[j];
-            // Without a corner in common, meeting at all is a clash (and crossing
-            // is meeting).
+            // Without a corner in common, coming near is a clash (and crossing is
+            // meeting).
             bool apart = true;
             for (const std::int32_t a : s.v)
                 for (const std::int32_t b : t.v)
                     apart = apart && a != b;
             if (!apart)
                 return facesCross(faces, i, j);
-            return triangleDistance(faces.at(s.v[0]), faces.at(s.v[1]), faces.at(s.v[2]),
-                                    faces.at(t.v[0]), faces.at(t.v[1]),
-                                    faces.at(t.v[2])) < kNearFaces;
+            return facesClash(faces.at(s.v[0]), faces.at(s.v[1]), faces.at(s.v[2]),
+                              faces.at(t.v[0]), faces.at(t.v[1]), faces.at(t.v[2]), 0);
         },
         kNearFaces);
 }

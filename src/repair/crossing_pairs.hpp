@@ -46,8 +46,8 @@ std::vector<TrianglePair> findCrossingPairs(const Mesh& mesh);
 std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh);
 
 // Faces without a corner in common closer than this count as touching: a client that reads the
-// coordinates in single precision (Open3D) moves them by up to a few 1e-6 at the scans' sizes.
-inline constexpr double kNearFaces = 1e-3;
+// coordinates in single precision (Open3D) moves them by a few 1e-6 at the sizes of a scan.
+inline constexpr double kNearFaces = 1e-4;
 
 // Whether two faces of a mesh are a defect for a client merging vertices by position: they cross
 // (trianglesCross), or, without a corner in common, they meet or come closer than kNearFaces.

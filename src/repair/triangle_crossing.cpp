@@ -259,6 +259,51 @@ double sidesDistance(const Vector3& p0, const Vector3& p1, const Vector3& q0, co
 
 } // namespace
 
+bool apartFromAbove(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                    const Vector3& q, const Vector3& r, double distance)
+{
+    const std::array<Vector3, 3> s{a, b, c};
+    const std::array<Vector3, 3> t{p, q, r};
+    auto parts = [&](const std::array<Vector3, 3>& first, const std::array<Vector3, 3>& second)
+    {
+        for (int e = 0; e < 3; ++e)
+        {
+            const Vector3& from = first[static_cast<std::size_t>(e)];
+            const Vector3& to = first[static_cast<std::size_t>((e + 1) % 3)];
+            const double nx = from.y - to.y, ny = to.x - from.x; // the side's normal, unscaled
+            const double norm = std::sqrt(nx * nx + ny * ny);
+            if (norm == 0.0)
+                continue;
+            auto along = [&](const Vector3& v)
+            { return nx * (v.x - from.x) + ny * (v.y - from.y); };
+            const double own = along(first[static_cast<std::size_t>((e + 2) % 3)]);
+            const double limit = distance * norm * (1.0 + 1e-9) + 1e-9 * norm;
+            // The other triangle wholly beyond the side, away from the first's third corner.
+            bool beyond = true;
+            for (const Vector3& v : second)
+                beyond = beyond && (own > 0.0 ? along(v) < -limit : along(v) > limit);
+            if (beyond && own != 0.0)
+                return true;
+        }
+        return false;
+    };
+    return parts(s, t) || parts(t, s);
+}
+
+bool clearOfPlane(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                  const Vector3& q, const Vector3& r, double distance)
+{
+    const Vector3 n = cross(b - a, c - a);
+    const double norm = length(n);
+    if (norm == 0.0)
+        return false;
+    // Heights in units of the normal's length; rounding stays far below 1e-9 of it at the sizes
+    // of a scan's faces.
+    const double limit = distance * norm * (1.0 + 1e-9) + 1e-9 * norm;
+    const double hp = dot(n, p - a), hq = dot(n, q - a), hr = dot(n, r - a);
+    return (hp > limit && hq > limit && hr > limit) || (hp < -limit && hq < -limit && hr < -limit);
+}
+
 double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                         const Vector3& q, const Vector3& r)
 {

@@ -16,6 +16,17 @@ bool trianglesCross(const Vector3& a, const Vector3& b, const Vector3& c, const 
 bool trianglesMeet(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                    const Vector3& q, const Vector3& r);
 
+// Whether the two triangles seen from above lie farther than `distance` apart across the line of
+// one of their sides (floating point, with room for its rounding): a quick sign that they are
+// apart, for faces of a mesh of 2.5D scenes beside each other.
+bool apartFromAbove(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                    const Vector3& q, const Vector3& r, double distance);
+
+// Whether the corners of (p, q, r) all lie farther than `distance` on one side of the plane of
+// (a, b, c) (floating point, with room for its rounding): a quick sign that they are apart.
+bool clearOfPlane(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                  const Vector3& q, const Vector3& r, double distance);
+
 // The distance between two triangles (floating point): 0 when they meet, else the least distance
 // between a corner of one and the other, or between two of their sides.
 double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
