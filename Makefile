@@ -59,7 +59,7 @@ run: build
 
 # The tools some tests drive besides the tool itself: assimp reads the PLY and GLB outputs as a
 # client would, GNU parallel runs the tile recipe.
-TEST_TOOLS = assimp-utils parallel
+TEST_TOOLS = assimp-utils parallel python3-open3d
 
 test: build
 	@tools/ensure_packages.sh $(TEST_TOOLS)

@@ -1,10 +1,12 @@
 // Prints what is wrong with a mesh of a 2.5D scene: folded, zero-area and below-ground faces and
-// vertices, open and non-manifold edges, and how far the input's raised points lie from it.
+// vertices, open and non-manifold edges (by vertex index, and with the vertices merged by position
+// as clients merge them: also duplicate and crossing faces), how far the input's raised points lie
+// from it and how many of them have no roof.
 // Optionally draws a crop of the mesh with its defects marked (SVG, view from above) and the
 // preview picture of that crop (PNG).
 //
 //   halvane_mesh_quality MESH.obj INPUT [--crop X0,Y0,X1,Y1] [--svg FILE] [--png FILE]
-//                        [--row NAME]
+//                        [--row NAME] [--merged-row NAME]
 
 #include "repair/mesh_quality.hpp"
 #include "formats/any_input.hpp"
@@ -27,8 +29,18 @@
 namespace
 {
 
-const char* const kDefectNames[] = {"folded",    "zero-area",    "below-ground",
-                                    "open-edge", "non-manifold", "misoriented"};
+const char* const kDefectNames[] = {"folded",
+                                    "zero-area",
+                                    "below-ground",
+                                    "open-edge",
+                                    "non-manifold",
+                                    "misoriented",
+                                    "merged-non-manifold",
+                                    "non-manifold-vertex",
+                                    "merged-misoriented",
+                                    "duplicate-face",
+                                    "crossing",
+                                    "touching"};
 
 struct Crop
 {
@@ -67,6 +79,28 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
+double percent(std::size_t part, std::size_t whole)
+{
+    return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+void printMerged(const char* title, const MergedDefects& m)
+{
+    std::cout << title << ": " << grouped(m.vertexCount) << " places (" << grouped(m.mergedVertices)
+              << " vertices merged, " << grouped(m.collapsedFaces) << " faces collapsed)\n"
+              << "  non-manifold edges       " << grouped(m.nonManifoldEdges) << "\n"
+              << "  non-manifold vertices    " << grouped(m.nonManifoldVertices) << "\n"
+              << "  misoriented edges        " << grouped(m.misorientedEdges) << " ("
+              << grouped(m.repeatedHalfEdges) << " half-edges repeated)\n"
+              << "  open edges above ground  " << grouped(m.openEdges) << " ("
+              << fixed(m.openEdgeLength, 1) << " m)\n"
+              << "  duplicate faces          " << grouped(m.duplicateFaces) << "\n"
+              << "  crossing face pairs      " << grouped(m.crossingPairs) << " ("
+              << fixed(m.crossingLength, 2) << " m)\n"
+              << "  touching, no common place " << grouped(m.touchingPairs) << " (and "
+              << grouped(m.nearPairs) << " closer than 0.1 mm)\n";
+}
+
 void printReport(const MeshQuality& q)
 {
     std::cout << "vertices / triangles       " << grouped(q.vertexCount) << " / "
@@ -83,9 +117,36 @@ void printReport(const MeshQuality& q)
               << fixed(q.openEdgeLength, 1) << " m, up to " << fixed(q.highestOpenEdge, 2)
               << " above the ground)\n"
               << "non-manifold edges         " << grouped(q.nonManifoldEdges) << "\n"
-              << "misoriented edges          " << grouped(q.misorientedEdges) << "\n"
-              << "raised points' distance    " << grouped(q.raisedPoints) << " points, RMS "
-              << fixed(q.raisedRms, 4) << ", max " << fixed(q.raisedMax, 3) << "\n";
+              << "misoriented edges          " << grouped(q.misorientedEdges) << "\n";
+    printMerged("merged by position", q.merged);
+    printMerged("merged within 1 mm", q.nearby);
+    std::cout << "raised points' distance    " << grouped(q.raisedPoints) << " points, RMS "
+              << fixed(q.raisedRms, 4) << ", max " << fixed(q.raisedMax, 3) << "\n"
+              << "raised points without roof " << grouped(q.rooflessPoints) << " ("
+              << fixed(percent(q.rooflessPoints, q.raisedPoints), 1) << " %), under a roof more "
+              << "than 0.5 m below " << grouped(q.lowRoofPoints) << " ("
+              << fixed(percent(q.lowRoofPoints, q.raisedPoints), 1) << " %)\n";
+}
+
+// One Markdown table row in the column order of the merged table of docs/quality.md: what a
+// client that merges vertices by exact position finds (within 1 mm in brackets where it differs).
+void printMergedRow(const std::string& name, const MeshQuality& q)
+{
+    const MergedDefects& m = q.merged;
+    const MergedDefects& n = q.nearby;
+    auto both = [](std::size_t exact, std::size_t near)
+    { return grouped(exact) + (near != exact ? " [" + grouped(near) + "]" : ""); };
+    std::cout << "| " << name << " | " << both(m.nonManifoldEdges, n.nonManifoldEdges) << " ("
+              << grouped(m.mergedVertices) << ") | "
+              << both(m.nonManifoldVertices, n.nonManifoldVertices) << " | "
+              << both(m.misorientedEdges, n.misorientedEdges) << " ("
+              << both(m.repeatedHalfEdges, n.repeatedHalfEdges) << ") | "
+              << both(m.duplicateFaces, n.duplicateFaces) << " | "
+              << both(m.crossingPairs, n.crossingPairs) << " (" << fixed(m.crossingLength, 1)
+              << " m) | " << both(m.touchingPairs, n.touchingPairs) << " (" << grouped(m.nearPairs)
+              << ") | " << grouped(q.foldedFaces) << " (" << fixed(q.foldedArea, 1) << " m²) | "
+              << both(m.openEdges, n.openEdges) << " | "
+              << fixed(percent(q.rooflessPoints, q.raisedPoints), 1) << " % |\n";
 }
 
 // One Markdown table row in the column order of docs/quality.md.
@@ -217,13 +278,30 @@ void writeSvg(const std::string& path, const Mesh& mesh, double groundHeight, co
             out << "<circle cx=\"" << px(site.from.x) << "\" cy=\"" << py(site.from.y)
                 << "\" r=\"5\" fill=\"#ff8c00\"/>\n";
             break;
+        case DefectKind::NonManifoldVertex:
+        case DefectKind::DuplicateFace:
+            out << "<circle cx=\"" << px(site.from.x) << "\" cy=\"" << py(site.from.y)
+                << "\" r=\"6\" fill=\"none\" stroke=\""
+                << (site.kind == DefectKind::DuplicateFace ? "#000" : "#d000d0")
+                << "\" stroke-width=\"2\"/>\n";
+            break;
+        case DefectKind::Crossing:
+        case DefectKind::Touching:
+            out << "<line x1=\"" << px(site.from.x) << "\" y1=\"" << py(site.from.y) << "\" x2=\""
+                << px(site.to.x) << "\" y2=\"" << py(site.to.y)
+                << "\" stroke=\"#ff0000\" stroke-width=\"2\" stroke-dasharray=\"4,2\"/>\n";
+            break;
         case DefectKind::OpenEdge:
         case DefectKind::NonManifold:
         case DefectKind::Misoriented:
+        case DefectKind::MergedNonManifold:
+        case DefectKind::MergedMisoriented:
         {
-            const char* colour = site.kind == DefectKind::OpenEdge      ? "#1060ff"
-                                 : site.kind == DefectKind::NonManifold ? "#d000d0"
-                                                                        : "#00a040";
+            const bool nonManifold =
+                site.kind == DefectKind::NonManifold || site.kind == DefectKind::MergedNonManifold;
+            const char* colour = site.kind == DefectKind::OpenEdge ? "#1060ff"
+                                 : nonManifold                     ? "#d000d0"
+                                                                   : "#00a040";
             out << "<line x1=\"" << px(site.from.x) << "\" y1=\"" << py(site.from.y) << "\" x2=\""
                 << px(site.to.x) << "\" y2=\"" << py(site.to.y) << "\" stroke=\"" << colour
                 << "\" stroke-width=\"4\" stroke-linecap=\"round\"/>\n";
@@ -264,6 +342,9 @@ int main(int argc, char** argv)
     bool listSites = false;
     app.add_flag("--sites", listSites, "List every defect inside the crop, one a line");
     app.add_option("--row", rowName, "Print one Markdown table row named NAME instead");
+    std::string mergedRowName;
+    app.add_option("--merged-row", mergedRowName,
+                   "Print one Markdown table row named NAME of the defects merged by position");
     CLI11_PARSE(app, argc, argv);
 
     try
@@ -274,10 +355,12 @@ int main(int argc, char** argv)
         std::vector<DefectSite> sites;
         MeshQuality quality = measureMeshQuality(mesh, cloud.groundHeight, &sites);
         measureRaisedDistance(quality, mesh, cloud.points, cloud.groundHeight);
-        if (rowName.empty())
-            printReport(quality);
-        else
+        if (!mergedRowName.empty())
+            printMergedRow(mergedRowName, quality);
+        else if (!rowName.empty())
             printRow(rowName, quality);
+        else
+            printReport(quality);
 
         Crop crop{cloud.boundsMin.x, cloud.boundsMin.y, cloud.boundsMax.x, cloud.boundsMax.y};
         if (cropValues.size() == 4)

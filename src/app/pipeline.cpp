@@ -9,9 +9,13 @@
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
+#include "repair/clash_repair.hpp"
 #include "repair/mesh_repair.hpp"
+#include "repair/sheet_separation.hpp"
 #include "repair/vertex_bounds.hpp"
+#include "repair/wall_strips.hpp"
 #include "sampling/boundary_samples.hpp"
+#include "sampling/sparse_samples.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <tbb/blocked_range.h>
@@ -148,6 +152,8 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         // For the warning that names the density the grid wants, while the points are there.
         if (tooSparse(field.census) && summary.density.cellSide == 0.0)
             summary.density = measureRaisedDensity(cloud);
+        if (runOptions.Repair)
+            raiseSparseSamples(input, options, field, scratch);
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
         sampleBoundaries(input, options, field, scratch);
@@ -174,8 +180,12 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     if (repair)
     {
         weldCoincidentVertices(mesh);
+        untwistWallStrips(mesh);
         closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
+        removeDuplicateFaces(mesh);
         separateNonManifoldFans(mesh);
+        separateSheetsByPosition(mesh);
+        resolveClashes(mesh, kClashReach * frame.gridLength);
     }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)

@@ -1,10 +1,9 @@
 #include "repair/mesh_repair.hpp"
 
-#include "parallel/parallel_rows.hpp"
-#include "parallel/thread_limit.hpp"
+#include "repair/edge_uses.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,125 +14,6 @@
 
 namespace
 {
-
-// One use of an edge by a triangle, keyed by the edge's ends in index order.
-struct NoScratch
-{
-};
-
-struct EdgeUse
-{
-    std::int32_t low = 0;
-    std::int32_t high = 0;
-    std::uint32_t triangle = 0;
-    std::uint8_t corner = 0; // the triangle runs from corner to corner + 1
-    bool forward = true;     // ... which is from low to high
-};
-
-bool sameEdge(const EdgeUse& a, const EdgeUse& b)
-{
-    return a.low == b.low && a.high == b.high;
-}
-
-bool useLess(const EdgeUse& a, const EdgeUse& b)
-{
-    if (a.low != b.low)
-        return a.low < b.low;
-    if (a.high != b.high)
-        return a.high < b.high;
-    return a.triangle != b.triangle ? a.triangle < b.triangle : a.corner < b.corner;
-}
-
-// Triangles per block of the parallel edge-use sort, and low ends per block of its last step.
-constexpr std::size_t kTriangleBlock = 16384;
-constexpr std::size_t kVertexBlock = 4096;
-
-// Every use of every edge, in (low, high, triangle, corner) order, which is total: a counting
-// sort by the low end, then the handful of uses of each low end sorted in place. One thread keeps
-// each low end's uses in triangle and corner order as it counts, and sorts them by the high end
-// alone; the threads place them in any order and sort them by the whole key.
-std::vector<EdgeUse> sortedEdgeUses(const Mesh& mesh)
-{
-    const std::size_t triangles = mesh.triangleList.size();
-    auto useOf = [&](std::size_t i, std::uint8_t c)
-    {
-        const std::int32_t from = mesh.triangleList[i].v[c];
-        const std::int32_t to = mesh.triangleList[i].v[(c + 1) % 3];
-        return EdgeUse{std::min(from, to), std::max(from, to), static_cast<std::uint32_t>(i), c,
-                       from < to};
-    };
-    std::vector<std::uint32_t> next(mesh.vertexList.size() + 1, 0);
-    std::vector<EdgeUse> uses(triangles * 3);
-    const bool threads = threadLimit() > 1 && triangles > kTriangleBlock;
-    const int blocks = static_cast<int>((triangles + kTriangleBlock - 1) / kTriangleBlock);
-    auto forBlocks = [&](auto&& work)
-    {
-        forRowsInParallel<NoScratch>(blocks, {},
-                                     [&](int block, NoScratch&)
-                                     {
-                                         const std::size_t first =
-                                             static_cast<std::size_t>(block) * kTriangleBlock;
-                                         work(first, std::min(triangles, first + kTriangleBlock));
-                                     });
-    };
-    if (threads)
-        forBlocks(
-            [&](std::size_t first, std::size_t last)
-            {
-                for (std::size_t i = first; i < last; ++i)
-                    for (std::uint8_t c = 0; c < 3; ++c)
-                        std::atomic_ref<std::uint32_t>(
-                            next[static_cast<std::size_t>(useOf(i, c).low) + 1])
-                            .fetch_add(1, std::memory_order_relaxed);
-            });
-    else
-        for (std::size_t i = 0; i < triangles; ++i)
-            for (std::uint8_t c = 0; c < 3; ++c)
-                ++next[static_cast<std::size_t>(useOf(i, c).low) + 1];
-    std::partial_sum(next.begin(), next.end(), next.begin());
-    const std::vector<std::uint32_t> start = next;
-    if (threads)
-    {
-        forBlocks(
-            [&](std::size_t first, std::size_t last)
-            {
-                for (std::size_t i = first; i < last; ++i)
-                    for (std::uint8_t c = 0; c < 3; ++c)
-                    {
-                        const EdgeUse use = useOf(i, c);
-                        uses[std::atomic_ref<std::uint32_t>(next[static_cast<std::size_t>(use.low)])
-                                 .fetch_add(1, std::memory_order_relaxed)] = use;
-                    }
-            });
-        const std::size_t vertices = start.size() - 1;
-        const int vertexBlocks = static_cast<int>((vertices + kVertexBlock - 1) / kVertexBlock);
-        forRowsInParallel<NoScratch>(
-            vertexBlocks, {},
-            [&](int block, NoScratch&)
-            {
-                const std::size_t first = static_cast<std::size_t>(block) * kVertexBlock;
-                for (std::size_t v = first; v < std::min(vertices, first + kVertexBlock); ++v)
-                    std::sort(uses.begin() + start[v], uses.begin() + start[v + 1], useLess);
-            });
-        return uses;
-    }
-    for (std::size_t i = 0; i < triangles; ++i)
-        for (std::uint8_t c = 0; c < 3; ++c)
-        {
-            const EdgeUse use = useOf(i, c);
-            uses[next[static_cast<std::size_t>(use.low)]++] = use;
-        }
-    for (std::size_t v = 0; v + 1 < start.size(); ++v)
-        for (std::uint32_t k = start[v] + 1; k < start[v + 1]; ++k)
-        {
-            const EdgeUse use = uses[k];
-            std::uint32_t at = k;
-            for (; at > start[v] && uses[at - 1].high > use.high; --at)
-                uses[at] = uses[at - 1];
-            uses[at] = use;
-        }
-    return uses;
-}
 
 // A place's bits for hashing, with -0 as 0 (the two compare equal).
 std::uint64_t placeBits(double value)
@@ -316,6 +196,87 @@ void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin)
         }
         i = j;
     }
+}
+
+void removeDuplicateFaces(Mesh& mesh)
+{
+    // Each triangle by its corners in ascending order, and whether it runs them in that cyclic
+    // order (an even turn of them) or the other; the first triangle on each three corners found
+    // through a table, the others listed after it.
+    const std::size_t count = mesh.triangleList.size();
+    auto cornersOf = [&](std::size_t i)
+    {
+        const Triangle& t = mesh.triangleList[i];
+        int first = 0;
+        for (int c = 1; c < 3; ++c)
+            if (t.v[c] < t.v[first])
+                first = c;
+        const std::int32_t b = t.v[(first + 1) % 3];
+        const std::int32_t c = t.v[(first + 2) % 3];
+        return std::pair{std::array<std::int32_t, 3>{t.v[first], std::min(b, c), std::max(b, c)},
+                         b < c};
+    };
+    PlaceTable table = placeTable(count);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // (first, repeat)
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto [corners, even] = cornersOf(i);
+        std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0])) << 32 |
+                          static_cast<std::uint32_t>(corners[1]);
+        h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 32;
+        std::int32_t& slot =
+            placeSlot(table, h,
+                      [&](std::int32_t j)
+                      { return cornersOf(static_cast<std::size_t>(j)).first == corners; });
+        if (slot < 0)
+            slot = static_cast<std::int32_t>(i);
+        else
+            repeats.push_back({static_cast<std::uint32_t>(slot), static_cast<std::uint32_t>(i)});
+    }
+    if (repeats.empty())
+        return;
+    std::sort(repeats.begin(), repeats.end());
+    std::vector<bool> keep(count, true);
+    for (std::size_t i = 0; i < repeats.size();)
+    {
+        std::size_t j = i;
+        std::vector<std::uint32_t> group{repeats[i].first};
+        for (; j < repeats.size() && repeats[j].first == repeats[i].first; ++j)
+            group.push_back(repeats[j].second);
+        std::size_t even = 0;
+        for (const std::uint32_t f : group)
+            even += cornersOf(f).second ? 1 : 0;
+        const std::size_t odd = group.size() - even;
+        // Pairs wound opposite ways cancel; of the rest the first stays.
+        bool kept = even == odd;
+        for (const std::uint32_t f : group)
+        {
+            if (!kept && cornersOf(f).second == (even > odd))
+            {
+                kept = true;
+                continue;
+            }
+            keep[f] = false;
+        }
+        i = j;
+    }
+    const bool kinds = mesh.triangleKindList.size() == count;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!keep[i])
+            continue;
+        mesh.triangleList[at] = mesh.triangleList[i];
+        if (kinds)
+            mesh.triangleKindList[at] = mesh.triangleKindList[i];
+        ++at;
+    }
+    mesh.triangleList.resize(at);
+    if (kinds)
+        mesh.triangleKindList.resize(at);
 }
 
 void separateNonManifoldFans(Mesh& mesh)

@@ -18,6 +18,11 @@ void weldCoincidentVertices(Mesh& mesh);
 // (a wall's side) has no wall below it.
 void closeRaisedBoundaries(Mesh& mesh, double groundHeight, double margin);
 
+// Removes the triangles on the same three vertices as another: of those wound one way and those
+// wound the other, pairs of one of each go (a sheet with two sides and nothing between them, as a
+// closing wall under the open top of a wall makes), and of the rest one stays.
+void removeDuplicateFaces(Mesh& mesh);
+
 // Gives every edge at most two triangles: around each vertex, the triangles are grouped into fans
 // joined by edges of exactly two triangles wound opposite ways, and every fan beyond the first
 // gets its own copy of the vertex. The copies keep the triangles' winding.

@@ -9,7 +9,9 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <numeric>
 
 void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset,
                        const Vector3& boundsMin, double groundHeight, double singularTolerance)
@@ -53,11 +55,29 @@ void boundCellVertices(QuadtreeCell& cell, const CellSquare& outer, double inset
         for (std::size_t t = 0; t < layers; ++t)
             cell.vertices[t] = {x, y, z(static_cast<Eigen::Index>(t)) + boundsMin.z};
     }
-    // A layer below the ground, or on it within kGroundTolerance, goes to exactly the ground
-    // height: two layers of one cell that both end on the ground then weld into one vertex,
-    // where heights a few 1e-9 apart would be written as one place and leave faces of no area.
-    for (std::size_t t = 0; t < layers; ++t)
-        if (cell.vertices[t].z < groundHeight + kGroundTolerance)
+    // A layer below the ground, or on it within kThinLayer, goes to exactly the ground height: two
+    // layers of one cell that both end on the ground then weld into one vertex, where heights a
+    // few 1e-9 apart would be written as one place and leave faces of no area. Layers within
+    // kThinLayer of each other likewise take the lowest one's height (chained upward).
+    std::array<std::size_t, 8> order{};
+    const std::size_t sorted = std::min(layers, order.size());
+    std::iota(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted), std::size_t{0});
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(sorted),
+              [&](std::size_t a, std::size_t b)
+              { return cell.vertices[a].z < cell.vertices[b].z; });
+    double lowest = groundHeight;
+    double previous = groundHeight;
+    for (std::size_t k = 0; k < sorted; ++k)
+    {
+        double& z = cell.vertices[order[k]].z;
+        const double solved = z;
+        if (solved > previous + kThinLayer)
+            lowest = solved;
+        z = lowest;
+        previous = std::max(solved, groundHeight);
+    }
+    for (std::size_t t = sorted; t < layers; ++t)
+        if (cell.vertices[t].z < groundHeight + kThinLayer)
             cell.vertices[t].z = groundHeight;
 }
 
@@ -81,7 +101,7 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
                 QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
                 if (!cell.collapsible)
                     continue;
-                boundCellVertices(cell, squareOf(x, y), kSquareInset * frame.gridLength,
+                boundCellVertices(cell, squareOf(x, y), squareInset(frame.gridLength),
                                   qefFrameOf(frame, static_cast<int>(level), x, y).origin,
                                   frame.groundHeight, singularTolerance);
             }
@@ -107,12 +127,12 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
         for (int t = 0; t < levelSide(pyramid.depth, static_cast<int>(level)); ++t)
         {
             paddingCellAt(pyramid, {static_cast<int>(level), t, 0}, cell);
-            boundCellVertices(cell, squareOf(t, 0), kSquareInset * frame.gridLength,
+            boundCellVertices(cell, squareOf(t, 0), squareInset(frame.gridLength),
                               qefFrameOf(frame, static_cast<int>(level), t, 0).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexX[static_cast<std::size_t>(t)] = cell.vertices[0].x;
             paddingCellAt(pyramid, {static_cast<int>(level), 0, t}, cell);
-            boundCellVertices(cell, squareOf(0, t), kSquareInset * frame.gridLength,
+            boundCellVertices(cell, squareOf(0, t), squareInset(frame.gridLength),
                               qefFrameOf(frame, static_cast<int>(level), 0, t).origin,
                               frame.groundHeight, singularTolerance);
             padding.vertexY[static_cast<std::size_t>(t)] = cell.vertices[0].y;

@@ -6,6 +6,7 @@
 #include "repair/mesh_quality.hpp"
 #include "support/mesh_checks.hpp"
 #include "support/scene_files.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,18 @@ std::size_t defectCount(const MeshQuality& q, DefectKind kind)
         return q.nonManifoldEdges;
     case DefectKind::Misoriented:
         return q.misorientedEdges;
+    case DefectKind::MergedNonManifold:
+        return q.merged.nonManifoldEdges;
+    case DefectKind::NonManifoldVertex:
+        return q.merged.nonManifoldVertices;
+    case DefectKind::MergedMisoriented:
+        return q.merged.misorientedEdges;
+    case DefectKind::DuplicateFace:
+        return q.merged.duplicateFaces;
+    case DefectKind::Crossing:
+        return q.merged.crossingPairs;
+    case DefectKind::Touching:
+        return q.merged.touchingPairs;
     }
     return 0;
 }
@@ -327,4 +340,44 @@ TEST(RepairScenesTest, EachDefectIsThereWithoutTheRepairAndGoneWithIt)
             }
         }
     }
+}
+
+// The real scans of the test data, repaired by the tool at both grid lengths and read back from
+// the file: a client that merges the vertices by position (exactly, or within a millimetre)
+// finds every edge with at most two faces wound opposite ways, every place with one fan of faces,
+// no face twice, and no two faces that pass through each other or touch without a corner in
+// common; the folded area stays within half a square metre.
+TEST(RepairScenesTest, RealScansAreCleanForAClientMergingByPosition)
+{
+    const TemporaryDirectory dir;
+    for (const char* scan : {"delft_crop", "lidarhd_small"})
+        for (const char* gridLength : {"1.0", "0.5"})
+        {
+            SCOPED_TRACE(std::string(scan) + " at GridLength " + gridLength);
+            const std::filesystem::path input = testData(std::string("real/") + scan + ".xyzn");
+            const std::filesystem::path out =
+                dir.path / (std::string(scan) + "_" + gridLength + ".obj");
+            const ProcessResult result =
+                runHalvane({input.string(), "-q", "--repair", "-s",
+                            std::string("GridLength=") + gridLength, "-o", out.string()},
+                           dir.path);
+            ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+            const ObjMesh obj = readObj(out);
+            for (const ObjTriangle& t : obj.triangles)
+                ASSERT_TRUE(hasValidIndices(obj, t));
+            const MeshQuality q =
+                measureMeshQuality(meshOf(obj), readSceneFile(input).groundHeight);
+            for (const MergedDefects& m : {q.merged, q.nearby})
+            {
+                EXPECT_EQ(m.nonManifoldEdges, 0u);
+                EXPECT_EQ(m.nonManifoldVertices, 0u);
+                EXPECT_EQ(m.misorientedEdges, 0u);
+                EXPECT_EQ(m.repeatedHalfEdges, 0u);
+                EXPECT_EQ(m.duplicateFaces, 0u);
+                EXPECT_EQ(m.crossingPairs, 0u);
+                EXPECT_EQ(m.touchingPairs, 0u);
+                EXPECT_EQ(m.collapsedFaces, 0u);
+            }
+            EXPECT_LE(q.foldedArea, 0.5);
+        }
 }

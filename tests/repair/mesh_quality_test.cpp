@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 TEST(MeshQualityTest, CountsEachDefectClass)
@@ -57,4 +58,117 @@ TEST(MeshQualityTest, RaisedPointsDistanceToTheNearestTriangle)
     EXPECT_NEAR(quality.raisedMax, 5.0, 1e-12);
     EXPECT_NEAR(quality.raisedRms, std::sqrt((0.25 + 1.0 + 25.0) / 3.0), 1e-12);
     EXPECT_NEAR(pointTriangleDistance({1, 1, 1}, {0, 0, 0}, {0, 0, 0}, {2, 2, 2}), 0.0, 1e-12);
+}
+
+TEST(MeshQualityTest, CountsWhatAClientMergingByPositionFinds)
+{
+    // Each mesh keeps its faces apart by vertex index (no defect by index), and shows one defect
+    // once its vertices are merged by position.
+    struct Case
+    {
+        std::string name;
+        std::vector<Vector3> vertices;
+        std::vector<Triangle> triangles;
+        MergedDefects expected; // the counts compared below
+    };
+    MergedDefects twoSheets;
+    twoSheets.mergedVertices = 1;
+    twoSheets.nonManifoldVertices = 1;
+    MergedDefects threeOnAnEdge;
+    threeOnAnEdge.mergedVertices = 2;
+    threeOnAnEdge.nonManifoldEdges = 1;
+    threeOnAnEdge.repeatedHalfEdges = 1;
+    MergedDefects duplicate;
+    duplicate.mergedVertices = 3;
+    duplicate.duplicateFaces = 1;
+    MergedDefects crossing;
+    crossing.crossingPairs = 1;
+    MergedDefects flipped;
+    flipped.mergedVertices = 2;
+    flipped.misorientedEdges = 1;
+    flipped.repeatedHalfEdges = 1;
+    const std::vector<Case> cases = {
+        // Two roof triangles meeting at one corner, each with its own copy of it.
+        {"two sheets at a vertex",
+         {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 2}, {-1, 0, 2}, {0, -1, 2}},
+         {{{0, 1, 2}}, {{3, 4, 5}}},
+         twoSheets},
+        // Two roofs and a wall on one edge, the second roof and the wall with their own copies
+        // of its ends.
+        {"three faces on an edge",
+         {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 2}, {1, 0, 2}, {0, 0, 0}, {0, -1, 2}},
+         {{{0, 1, 2}}, {{4, 3, 6}}, {{3, 4, 5}}},
+         threeOnAnEdge},
+        // The same face twice, once wound the other way, on copies of its corners.
+        {"a duplicate face",
+         {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 2}, {1, 0, 2}, {0, 1, 2}},
+         {{{0, 1, 2}}, {{3, 5, 4}}},
+         duplicate},
+        // An upright triangle through a roof triangle.
+        {"two crossing faces",
+         {{0, 0, 1}, {2, 0, 1}, {0, 2, 1}, {0, 0.5, 0}, {1, 0.5, 0}, {0.5, 0.5, 2}},
+         {{{0, 1, 2}}, {{3, 4, 5}}},
+         crossing},
+        // An upright triangle standing on a roof triangle, a side on it: touching only.
+        {"touching faces",
+         {{0, 0, 1}, {2, 0, 1}, {0, 2, 1}, {0.2, 0.5, 1}, {0.8, 0.5, 1}, {0.5, 0.5, 2}},
+         {{{0, 1, 2}}, {{3, 4, 5}}},
+         {}},
+        // Two roof triangles on copies of their diagonal, one wound the wrong way.
+        {"a flipped neighbour",
+         {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}, {0, 0, 2}, {1, 1, 2}},
+         {{{0, 1, 2}}, {{4, 3, 5}}},
+         flipped},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh mesh;
+        mesh.vertexList = c.vertices;
+        mesh.triangleList = c.triangles;
+        const MeshQuality q = measureMeshQuality(mesh, 0.0);
+        EXPECT_EQ(q.nonManifoldEdges, 0u);
+        EXPECT_EQ(q.misorientedEdges, 0u);
+        const MergedDefects& m = q.merged;
+        EXPECT_EQ(m.mergedVertices, c.expected.mergedVertices);
+        EXPECT_EQ(m.nonManifoldEdges, c.expected.nonManifoldEdges);
+        EXPECT_EQ(m.nonManifoldVertices, c.expected.nonManifoldVertices);
+        EXPECT_EQ(m.misorientedEdges, c.expected.misorientedEdges);
+        EXPECT_EQ(m.repeatedHalfEdges, c.expected.repeatedHalfEdges);
+        EXPECT_EQ(m.duplicateFaces, c.expected.duplicateFaces);
+        EXPECT_EQ(m.crossingPairs, c.expected.crossingPairs);
+        // Nothing here is closer than a millimetre without being at one place.
+        EXPECT_EQ(q.nearby.mergedVertices, m.mergedVertices);
+        EXPECT_EQ(q.nearby.crossingPairs, m.crossingPairs);
+    }
+}
+
+TEST(MeshQualityTest, AClientMergingByDistanceJoinsVerticesWithinAMillimetre)
+{
+    // Two roof triangles whose shared corner is 0.5 mm apart in the second: apart by position,
+    // one corner within a millimetre; the third 2 mm away stays apart.
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 2},  {1, 0, 2},     {0, 1, 2},      {0.0005, 0, 2}, {-1, 0, 2},
+                       {0, -1, 2}, {0.002, 0, 2}, {0.002, -1, 2}, {1, -1, 2}};
+    mesh.triangleList = {{{0, 1, 2}}, {{3, 4, 5}}, {{6, 7, 8}}};
+    const MeshQuality q = measureMeshQuality(mesh, 0.0);
+    EXPECT_EQ(q.merged.mergedVertices, 0u);
+    EXPECT_EQ(q.merged.nonManifoldVertices, 0u);
+    EXPECT_EQ(q.nearby.mergedVertices, 1u);
+    EXPECT_EQ(q.nearby.nonManifoldVertices, 1u);
+}
+
+TEST(MeshQualityTest, RaisedPointsWithoutARoof)
+{
+    // A roof over [0, 10] x [0, 10] at z 2: a point on it, one 3 m over it (a roof far below), and
+    // one beside it with nothing over or under it.
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 2}, {10, 0, 2}, {10, 10, 2}, {0, 10, 2}};
+    mesh.triangleList = {{{0, 1, 2}}, {{0, 2, 3}}};
+    const std::vector<Vector3> points = {{5, 5, 2.1}, {5, 5, 5}, {12, 5, 2}, {12, 5, 0}};
+    MeshQuality quality;
+    measureRaisedDistance(quality, mesh, points, 0.0);
+    EXPECT_EQ(quality.raisedPoints, 3u);
+    EXPECT_EQ(quality.rooflessPoints, 1u);
+    EXPECT_EQ(quality.lowRoofPoints, 1u);
 }

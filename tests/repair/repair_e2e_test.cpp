@@ -1,5 +1,6 @@
-// The pipeline with Repair on a real scan that shows every defect class: the defects go, the
-// mesh stays as close to the points and about as small.
+// The pipeline with Repair on a real scan that shows every defect class: the defects go (also
+// for a client that merges vertices by position), the mesh stays as close to the points and about
+// as small, and fewer of its roofs stay open.
 #include "app/pipeline.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "repair/mesh_quality.hpp"
@@ -38,6 +39,28 @@ TEST(RepairTest, MendsEveryDefectOfARealScan)
         EXPECT_LE(after.openEdgeLength, 0.05 * before.openEdgeLength);
         EXPECT_LE(after.raisedRms, 1.05 * before.raisedRms);
         EXPECT_LE(after.triangleCount, 1.15 * before.triangleCount);
+        // What a client merging the vertices by position (exactly, and within a millimetre)
+        // finds: no sheets that meet at a place, no faces twice, none that pass through or
+        // touch each other.
+        for (const MergedDefects& m : {after.merged, after.nearby})
+        {
+            EXPECT_EQ(m.nonManifoldEdges, 0u);
+            EXPECT_EQ(m.nonManifoldVertices, 0u);
+            EXPECT_EQ(m.misorientedEdges, 0u);
+            EXPECT_EQ(m.repeatedHalfEdges, 0u);
+            EXPECT_EQ(m.duplicateFaces, 0u);
+            EXPECT_EQ(m.crossingPairs, 0u);
+            EXPECT_EQ(m.touchingPairs, 0u);
+            EXPECT_EQ(m.collapsedFaces, 0u);
+        }
+        EXPECT_LE(after.foldedArea, 0.5);
+        // The holes of the finer grid filled: fewer raised points without a roof over them than
+        // the mesh without the repair leaves there, and about as many on the coarser grid.
+        if (gridLength < 1.0)
+        {
+            EXPECT_LT(after.rooflessPoints, before.rooflessPoints);
+        }
+        EXPECT_LE(after.rooflessPoints, before.rooflessPoints + before.raisedPoints / 100);
         ASSERT_EQ(mended.triangleKindList.size(), mended.triangleList.size());
         for (const Triangle& t : mended.triangleList)
             for (const std::int32_t v : t.v)
