@@ -220,7 +220,8 @@ void removeDuplicateFaces(Mesh& mesh)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // (first, repeat)
     for (std::size_t i = 0; i < count; ++i)
     {
-        const auto [corners, even] = cornersOf(i);
+        // A copy the lambda below can capture (clang 14 captures no structured binding).
+        const std::array<std::int32_t, 3> corners = cornersOf(i).first;
         std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0])) << 32 |
                           static_cast<std::uint32_t>(corners[1]);
         h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
