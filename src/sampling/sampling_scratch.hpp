@@ -4,6 +4,7 @@
 #include "sampling/cell_clusters.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,3 +26,19 @@ struct SamplingScratch
     std::vector<MemberDistance> members;    // one cluster by distance to a reference point
     std::vector<Vector3> orderedPositions;  // positions of `members`, in that order
 };
+
+// Fills clusterSizes and clusterMeanHeights for the `clusterCount` clusters that `labels` give
+// the gathered `points`.
+inline void measureClusters(SamplingScratch& scratch, std::size_t clusterCount)
+{
+    scratch.clusterSizes.assign(clusterCount, 0);
+    scratch.clusterMeanHeights.assign(clusterCount, 0.0);
+    for (std::size_t i = 0; i < scratch.points.size(); ++i)
+    {
+        const auto c = static_cast<std::size_t>(scratch.labels[i]);
+        ++scratch.clusterSizes[c];
+        scratch.clusterMeanHeights[c] += scratch.points[i].z;
+    }
+    for (std::size_t c = 0; c < clusterCount; ++c)
+        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+}

@@ -79,16 +79,7 @@ bool raiseSample(const BinnedCloud& input, const MeshingOptions& options,
         scratch.points, sizes, scratch.runRoots, ground, scratch.labels,
         options.clusterDistance * options.clusterDistance, options.clusterHeight, scratch.groups);
     const auto clusters = static_cast<std::size_t>(clusterCount);
-    scratch.clusterSizes.assign(clusters, 0);
-    scratch.clusterMeanHeights.assign(clusters, 0.0);
-    for (std::size_t i = 0; i < scratch.points.size(); ++i)
-    {
-        const auto c = static_cast<std::size_t>(scratch.labels[i]);
-        ++scratch.clusterSizes[c];
-        scratch.clusterMeanHeights[c] += scratch.points[i].z;
-    }
-    for (std::size_t c = 0; c < clusters; ++c)
-        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+    measureClusters(scratch, clusters);
 
     // Each quarter's highest accepted cluster; the lowest of those, the earlier quarter on ties.
     int chosen = -1;

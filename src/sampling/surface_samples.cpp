@@ -151,16 +151,7 @@ GridPointFinding sampleGridPoint(const BinnedCloud& input, const MeshingOptions&
 
     // Size and mean height of every cluster over all four cells.
     const auto clusters = static_cast<std::size_t>(clusterCount);
-    scratch.clusterSizes.assign(clusters, 0);
-    scratch.clusterMeanHeights.assign(clusters, 0.0);
-    for (std::size_t i = 0; i < scratch.points.size(); ++i)
-    {
-        const auto c = static_cast<std::size_t>(scratch.labels[i]);
-        ++scratch.clusterSizes[c];
-        scratch.clusterMeanHeights[c] += scratch.points[i].z;
-    }
-    for (std::size_t c = 0; c < clusters; ++c)
-        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+    measureClusters(scratch, clusters);
 
     // The highest accepted cluster of each cell; the grid point follows the lowest of these tops
     // (the earlier cell on equal tops). A cell without an accepted cluster keeps -1e300 and so

@@ -367,17 +367,7 @@ TEST(RepairScenesTest, RealScansAreCleanForAClientMergingByPosition)
                 ASSERT_TRUE(hasValidIndices(obj, t));
             const MeshQuality q =
                 measureMeshQuality(meshOf(obj), readSceneFile(input).groundHeight);
-            for (const MergedDefects& m : {q.merged, q.nearby})
-            {
-                EXPECT_EQ(m.nonManifoldEdges, 0u);
-                EXPECT_EQ(m.nonManifoldVertices, 0u);
-                EXPECT_EQ(m.misorientedEdges, 0u);
-                EXPECT_EQ(m.repeatedHalfEdges, 0u);
-                EXPECT_EQ(m.duplicateFaces, 0u);
-                EXPECT_EQ(m.crossingPairs, 0u);
-                EXPECT_EQ(m.touchingPairs, 0u);
-                EXPECT_EQ(m.collapsedFaces, 0u);
-            }
+            expectNoMergedDefects(q);
             EXPECT_LE(q.foldedArea, 0.5);
         }
 }

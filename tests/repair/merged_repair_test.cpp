@@ -6,6 +6,7 @@
 #include "repair/mesh_repair.hpp"
 #include "repair/sheet_separation.hpp"
 #include "repair/wall_strips.hpp"
+#include "support/mesh_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +92,7 @@ TEST(MergedRepairTest, EachMendLeavesTheMergedMeshClean)
         const std::size_t walls = wallCount(mesh);
         c.mend(mesh);
         const MeshQuality after = measureMeshQuality(mesh, 0.0);
-        for (const MergedDefects& m : {after.merged, after.nearby})
-        {
-            EXPECT_EQ(m.nonManifoldEdges, 0u);
-            EXPECT_EQ(m.nonManifoldVertices, 0u);
-            EXPECT_EQ(m.misorientedEdges, 0u);
-            EXPECT_EQ(m.repeatedHalfEdges, 0u);
-            EXPECT_EQ(m.duplicateFaces, 0u);
-            EXPECT_EQ(m.crossingPairs, 0u);
-            EXPECT_EQ(m.touchingPairs, 0u);
-            EXPECT_EQ(m.collapsedFaces, 0u);
-        }
+        expectNoMergedDefects(after);
         EXPECT_EQ(after.misorientedEdges, 0u);
         EXPECT_EQ(after.foldedFaces, 0u);
         // Walls stay upright.

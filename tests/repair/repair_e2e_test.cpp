@@ -42,17 +42,7 @@ TEST(RepairTest, MendsEveryDefectOfARealScan)
         // What a client merging the vertices by position (exactly, and within a millimetre)
         // finds: no sheets that meet at a place, no faces twice, none that pass through or
         // touch each other.
-        for (const MergedDefects& m : {after.merged, after.nearby})
-        {
-            EXPECT_EQ(m.nonManifoldEdges, 0u);
-            EXPECT_EQ(m.nonManifoldVertices, 0u);
-            EXPECT_EQ(m.misorientedEdges, 0u);
-            EXPECT_EQ(m.repeatedHalfEdges, 0u);
-            EXPECT_EQ(m.duplicateFaces, 0u);
-            EXPECT_EQ(m.crossingPairs, 0u);
-            EXPECT_EQ(m.touchingPairs, 0u);
-            EXPECT_EQ(m.collapsedFaces, 0u);
-        }
+        expectNoMergedDefects(after);
         EXPECT_LE(after.foldedArea, 0.5);
         // The holes of the finer grid filled: fewer raised points without a roof over them than
         // the mesh without the repair leaves there, and about as many on the coarser grid.
