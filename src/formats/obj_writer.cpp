@@ -67,7 +67,9 @@ struct ObjBlock
 
 // The blocks of writeObj formatted on the threads, a few at a time, and appended to the file in
 // order by one thread at a time: the same bytes as the serial loop, with at most two blocks per
-// thread in memory.
+// thread in memory. The blocks live in a pool owned here, one per token: the pipeline holds at
+// most `tokens` blocks at once and finishes them in order, so block i reuses the slot of block
+// i - tokens, long done; and a failed append that cancels the pipeline leaves nothing to free.
 void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::optional<Vector3>& offset)
 {
     const std::size_t vertexCount = mesh.vertexList.size();
@@ -75,13 +77,17 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
     std::size_t nextVertex = 0;
     std::size_t nextFace = 0;
     const auto tokens = static_cast<std::size_t>(2 * std::max(1, threadLimit()));
+    std::vector<ObjBlock> pool(tokens);
+    std::size_t started = 0;
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, ObjBlock*>(
             tbb::filter_mode::serial_in_order,
             [&](tbb::flow_control& control) -> ObjBlock*
             {
-                auto* block = new ObjBlock;
+                ObjBlock* block = &pool[started % tokens];
+                block->faces = false;
+                block->text.clear();
                 if (nextVertex < vertexCount)
                 {
                     block->begin = nextVertex;
@@ -95,10 +101,10 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
                 }
                 else
                 {
-                    delete block;
                     control.stop();
                     return nullptr;
                 }
+                ++started;
                 return block;
             }) &
             tbb::make_filter<ObjBlock*, ObjBlock*>(
@@ -114,10 +120,7 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
                 }) &
             tbb::make_filter<ObjBlock*, void>(tbb::filter_mode::serial_in_order,
                                               [&](ObjBlock* block)
-                                              {
-                                                  const std::unique_ptr<ObjBlock> owned(block);
-                                                  appendAtomicFile(file, block->text);
-                                              }));
+                                              { appendAtomicFile(file, block->text); }));
 }
 
 } // namespace
