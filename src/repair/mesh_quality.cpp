@@ -1,3 +1,8 @@
+// The measure of a mesh's defects as two kinds of reader see them: by vertex index, as the tool
+// wrote them, and with the vertices merged by position (exactly and within a distance), as a
+// client that welds on reading does. Both counts share the face edges, the corner lookups and the
+// triangle grid, and each column of the merged table is meant to be read against its indexed
+// counterpart, so the two stay in one file.
 #include "repair/mesh_quality.hpp"
 
 #include "mesh/triangle_kinds.hpp"
