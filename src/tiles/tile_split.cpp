@@ -274,39 +274,14 @@ void streamXyzn(Splitter& splitter, const std::string& input, std::size_t& skipp
         agreeOnGround(splitter, *ground, input);
 }
 
-} // namespace
-
-TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
-                            std::vector<std::string>& warnings)
+// Reads every input of the request into the splitter's tiles, puts the tile inputs in place and
+// writes the manifest; `placed` names each tile input put in place so far.
+TileManifest splitPoints(Splitter& splitter, const RunOptions& runOptions,
+                         const SplitRequest& request, std::vector<std::string>& warnings,
+                         std::vector<fs::path>& placed)
 {
-    // Each tile would choose its own grid, and the tiles must share one to join.
-    if (runOptions.gridLengthAuto)
-        throw InputError{"", 0,
-                         "tile split needs one grid for every tile, and GridLength=auto chooses "
-                         "one per input: give GridLength a number (halvane -v on the input, or a "
-                         "part of it, names the one auto would choose)"};
-    const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
-    if (inParts && !anchor.fixedOrigin)
-        throw InputError{"", 0,
-                         "a split in parts needs GridOrigin: every part must place the grid alike"};
-    Splitter splitter;
-    splitter.outputDir = request.outputDir;
-    splitter.bufferBytes = request.bufferBytes;
-    if (inParts)
-        splitter.partTag = "-" + std::to_string(request.part);
-    TileLayout& layout = splitter.layout;
-    layout.gridLength = runOptions.GridLength;
-    layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
-    const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
-    layout.tileBlocks =
-        request.tileBlocks > 0 ? request.tileBlocks : tileBlocksFor(request.tileSize / blockSide);
-    if (anchor.fixedOrigin)
-    {
-        layout.originX = anchor.originX;
-        layout.originY = anchor.originY;
-        splitter.originFixed = true;
-    }
+    const TileLayout& layout = splitter.layout;
     std::error_code error;
     fs::create_directories(request.outputDir, error);
     if (error)
@@ -381,9 +356,62 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
             tileEntry(layout, tile.key, tile.points, tile.corePoints, file));
         entry.index = static_cast<int>(manifest.tiles.size()) - 1;
         renameInto(partPath(splitter, tile.key), request.outputDir / entry.file);
+        placed.push_back(request.outputDir / entry.file);
     }
     writeFileAtomically(request.outputDir /
                             (inParts ? partManifestName(manifest.part) : kManifestName),
                         {formatTileManifest(manifest)});
     return manifest;
+}
+
+} // namespace
+
+TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& request,
+                            std::vector<std::string>& warnings)
+{
+    // Each tile would choose its own grid, and the tiles must share one to join.
+    if (runOptions.gridLengthAuto)
+        throw InputError{"", 0,
+                         "tile split needs one grid for every tile, and GridLength=auto chooses "
+                         "one per input: give GridLength a number (halvane -v on the input, or a "
+                         "part of it, names the one auto would choose)"};
+    const GridAnchor& anchor = runOptions.anchor;
+    const bool inParts = request.partCount > 1;
+    if (inParts && !anchor.fixedOrigin)
+        throw InputError{"", 0,
+                         "a split in parts needs GridOrigin: every part must place the grid alike"};
+    Splitter splitter;
+    splitter.outputDir = request.outputDir;
+    splitter.bufferBytes = request.bufferBytes;
+    if (inParts)
+        splitter.partTag = "-" + std::to_string(request.part);
+    TileLayout& layout = splitter.layout;
+    layout.gridLength = runOptions.GridLength;
+    layout.maxLevel = anchor.maxLevel >= 0 ? anchor.maxLevel : kDefaultMaxLevel;
+    const double blockSide = static_cast<double>(blockCells(layout)) * layout.gridLength;
+    layout.tileBlocks =
+        request.tileBlocks > 0 ? request.tileBlocks : tileBlocksFor(request.tileSize / blockSide);
+    if (anchor.fixedOrigin)
+    {
+        layout.originX = anchor.originX;
+        layout.originY = anchor.originY;
+        splitter.originFixed = true;
+    }
+    // A split that fails leaves nothing of itself: neither the hidden files of its tiles nor the
+    // tile inputs it had already put in place without the manifest that names them.
+    std::vector<fs::path> placed;
+    try
+    {
+        return splitPoints(splitter, runOptions, request, warnings, placed);
+    }
+    catch (...)
+    {
+        std::error_code ignored;
+        for (const auto& [position, tile] : splitter.tiles)
+            if (tile.started)
+                fs::remove(partPath(splitter, tile.key), ignored);
+        for (const fs::path& path : placed)
+            fs::remove(path, ignored);
+        throw;
+    }
 }

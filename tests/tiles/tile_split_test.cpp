@@ -1,6 +1,7 @@
 #include "app/run_options.hpp"
 #include "app/settings.hpp"
 #include "formats/xyzn_reader.hpp"
+#include "io/errors.hpp"
 #include "support/scene_files.hpp"
 #include "tiles/tile_split.hpp"
 
@@ -63,4 +64,29 @@ TEST(TileSplitTest, TileInputsReadAsTheInputDoes)
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(a.z), std::bit_cast<std::uint64_t>(b.z));
             }
     }
+}
+
+// A split that fails on a later input, after the tiles of the first were written out, leaves
+// the tile folder empty: no hidden tile files, no tile inputs without a manifest.
+TEST(TileSplitTest, FailedSplitLeavesNothing)
+{
+    TemporaryDirectory dir;
+    const fs::path good = dir.path / "good.xyzn";
+    {
+        std::ofstream out(good, std::ios::binary);
+        out << "# ground 0\n";
+        for (int i = 0; i < 200; ++i)
+            out << i % 50 << ' ' << i / 50 * 30 << " 5 0 0 1\n";
+    }
+    Settings settings;
+    settings.GridOrigin = "0,0";
+    SplitRequest request;
+    request.inputs = {good.string(), (dir.path / "missing.xyzn").string()};
+    request.outputDir = dir.path / "tiles";
+    request.tileBlocks = 1;
+    request.bufferBytes = 64; // every tile's text goes out to its file at once
+    std::vector<std::string> warnings;
+    EXPECT_THROW(splitIntoTiles(runOptionsOf(settings), request, warnings), InputError);
+    ASSERT_TRUE(fs::exists(request.outputDir));
+    EXPECT_TRUE(fs::is_empty(request.outputDir));
 }
