@@ -176,10 +176,27 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     scratch.orderedPositions.clear();
     for (const MemberDistance& m : scratch.members)
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
-    const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    if (options.wallMargin > 0.0)
+        line = movedTowards(line, low, options.wallMargin);
 
     wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
     placeBoundarySample(walls.emplace_back(), e0, e1, line);
+}
+
+BoundaryLine movedTowards(const BoundaryLine& line, const Vector3& low, double distance)
+{
+    Vector3 normal{line.direction.y, -line.direction.x, 0.0};
+    const double len = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+    if (!(len > 1e-10))
+        return line;
+    normal = normal * (1.0 / len);
+    const double side = dot(normal, horizontal(low - line.point));
+    if (side < 0.0)
+        normal = normal * -1.0;
+    // Never past the low end itself.
+    const double step = std::min(distance, std::abs(side));
+    return {line.point + normal * step, line.direction};
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)
