@@ -26,7 +26,7 @@ constexpr int kPasses = 8;
 // 0.75 on).
 constexpr double kFineGridShare = 0.12;
 // How far the walls move out on a fine grid, in GridLengths.
-constexpr double kWallMargin = 0.3;
+constexpr double kWallMargin = 0.45;
 
 // Whether grid point (x, y), whose sample is on the ground, fell there for want of points: one of
 // its four cells holds fewer than acceptNumber of them, and none of them a point on the ground

@@ -28,6 +28,6 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
 // little inside a roof's edge falls to the ground when one of its outer cells holds no roof point.
 bool fineForItsPoints(const SurfaceCensus& census);
 
-// The repair's wall margin (MeshingOptions::wallMargin): 0.3 GridLength on a grid fine for its
+// The repair's wall margin (MeshingOptions::wallMargin): 0.45 GridLength on a grid fine for its
 // points, else 0.
 double wallMarginFor(const SurfaceCensus& census, double gridLength);
