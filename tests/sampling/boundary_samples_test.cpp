@@ -113,7 +113,7 @@ TEST(BoundaryLineTest, FitFollowsTheMembersAroundTheLowEnd)
 }
 
 // The repair's wall margin moves a wall's trace square to itself towards the low end, by the
-// margin or until it passes through the low end, whichever side of the trace the low end lies on.
+// margin or halfway to the low end, whichever is less, whichever side of the trace it lies on.
 TEST(BoundaryLineTest, MovedTowardsTheLowEnd)
 {
     struct Case
@@ -127,7 +127,11 @@ TEST(BoundaryLineTest, MovedTowardsTheLowEnd)
     for (const Case& c : {
              Case{"low end to the right", {{0, 0, 5}, {0, 1, 0}}, {1, 3, 0}, 0.25, {0.25, 0, 5}},
              Case{"low end to the left", {{0, 0, 5}, {0, -2, 0}}, {-1, 3, 0}, 0.25, {-0.25, 0, 5}},
-             Case{"never past the low end", {{0, 0, 5}, {0, 1, 0}}, {0.1, 0, 0}, 0.25, {0.1, 0, 5}},
+             Case{"at most halfway to the low end",
+                  {{0, 0, 5}, {0, 1, 0}},
+                  {0.1, 0, 0},
+                  0.25,
+                  {0.05, 0, 5}},
              Case{"a slanted trace",
                   {{0, 0, 5}, {1, 1, 7}},
                   {2, 0, 0},
