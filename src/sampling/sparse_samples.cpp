@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,9 @@ constexpr int kPasses = 8;
 // points found no cluster (0.16 to 0.31 on the real scans at GridLength 0.5, at most 0.11 from
 // 0.75 on).
 constexpr double kFineGridShare = 0.12;
+// The tests a grid point has failed, as bits.
+constexpr std::uint8_t kHoleTried = 1;
+constexpr std::uint8_t kEdgeTried = 2;
 // How far the walls move out on a fine grid, in GridLengths.
 constexpr double kWallMargin = 0.45;
 
@@ -210,6 +214,9 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
     const double ground = input.frame.groundHeight;
     std::atomic<std::size_t> raised{0};
     std::vector<bool> fine(field.surfaceSamples.size());
+    // The tests each grid point failed (kHoleTried, kEdgeTried): a test reads only the points, so
+    // it fails again in every later pass. Each column writes its own grid points only.
+    std::vector<std::uint8_t> tried(field.surfaceSamples.size(), 0);
     for (int pass = 0; pass < kPasses; ++pass)
     {
         // Which grid points are raised as the pass begins (not those it raises), so that the
@@ -236,16 +243,21 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
             std::size_t count = 0;
             for (int y = 0; y < field.rows; ++y)
             {
-                HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
-                if (sample.position.z != ground)
+                const std::size_t at = gridPointIndex(x, y, field.rows);
+                HermiteSample& sample = field.surfaceSamples[at];
+                if (sample.position.z != ground || tried[at] == (kHoleTried | kEdgeTried))
                     continue;
                 const int around = raisedAround(x, y);
                 const bool hole = around >= kRaisedAround && sparselySampled(input, options, x, y);
                 if (!hole && !(edges && around > 0 && holdsRaisedPoint(input, x, y)))
                     continue;
-                count += raiseSample(input, options, field.cellRoots, sample, x, y, local, !hole)
-                             ? 1
-                             : 0;
+                const std::uint8_t test = hole ? kHoleTried : kEdgeTried;
+                if ((tried[at] & test) != 0)
+                    continue;
+                if (raiseSample(input, options, field.cellRoots, sample, x, y, local, !hole))
+                    ++count;
+                else
+                    tried[at] = static_cast<std::uint8_t>(tried[at] | test);
             }
             raised.fetch_add(count, std::memory_order_relaxed);
         };
