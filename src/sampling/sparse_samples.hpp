@@ -10,8 +10,8 @@
 // points and none of them a point on the ground takes the sample that the same test gives at the
 // next coarser scale: the 4 x 4 cells
 // around it as four quarters of 2 x 2 cells (the quarter toward -x, -y first, then as the cells
-// of sampleGridPoint), each quarter's highest accepted cluster, the lowest of those, at the mean
-// height (and normal) of its acceptNumber members nearest to the grid point. It keeps the ground
+// of sampleGridPoint), each quarter's highest accepted cluster, the lowest of those, at the height
+// and normal there of the least-squares plane of that cluster's members. It keeps the ground
 // sample unless every quarter has an accepted cluster and the chosen one lies above the ground.
 // On a grid fine for its points (fineForItsPoints of the field's census) the same test also
 // raises the grid points at the edges of roofs: a ground grid point next to a raised one with a
