@@ -194,8 +194,8 @@ BoundaryLine movedTowards(const BoundaryLine& line, const Vector3& low, double d
     const double side = dot(normal, horizontal(low - line.point));
     if (side < 0.0)
         normal = normal * -1.0;
-    // At most halfway to the low end: it lies on the ground, and nothing says where between the
-    // outermost roof points and it the roof ends.
+    // At most halfway to the low end: it lies on the lower layer, and nothing says where between
+    // the outermost points of the higher one and it that layer ends.
     const double step = std::min(distance, 0.5 * std::abs(side));
     return {line.point + normal * step, line.direction};
 }
