@@ -323,6 +323,14 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Prints the defects of a mesh of a 2.5D scene and the distance of the input's "
                  "raised points to it."};
+    app.footer(
+        "Raised points are the input's points whose z is not exactly its ground height. The "
+        "distance of each to the nearest face gives the RMS. A raised point is without a roof when "
+        "no face that is not upright lies over or under it: a face's sides and corners count, so a "
+        "point under a roof's edge, under the diagonal two roof faces share or at the foot of the "
+        "wall under a roof's edge has a roof, and one beside a wall without a roof above it has "
+        "none. The count does not depend on merging vertices; 'under a roof more than 0.5 m "
+        "below' counts the points whose highest face over or under them lies that far below.");
     std::string meshPath;
     std::string inputPath;
     std::vector<double> cropValues;

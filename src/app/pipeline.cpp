@@ -152,11 +152,15 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         // For the warning that names the density the grid wants, while the points are there.
         if (tooSparse(field.census) && summary.density.cellSide == 0.0)
             summary.density = measureRaisedDensity(cloud);
+        MeshingOptions wallOptions = options;
         if (runOptions.Repair)
+        {
             raiseSparseSamples(input, options, field, scratch);
+            wallOptions.wallMargin = wallMarginFor(field.census, frame.gridLength);
+        }
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
-        sampleBoundaries(input, options, field, scratch);
+        sampleBoundaries(input, wallOptions, field, scratch);
     }
 
     beginStage(recorder, "quadtree");

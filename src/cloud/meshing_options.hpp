@@ -13,4 +13,8 @@ struct MeshingOptions
     double errorTolerance = 1.0;   // a cell merges while its QEF error is below its square
     double singularTolerance = 0.15;
     bool topologyTest = true; // whether a merge must keep the children's structure
+    // How far a wall's trace moves from the outermost points of its high layer towards the low
+    // end (at most halfway to it) before it is placed on its edge: the repair on fine grids, as
+    // the true edge of a roof lies beyond its outermost points; 0 keeps the trace through them.
+    double wallMargin = 0.0;
 };

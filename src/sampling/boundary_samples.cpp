@@ -176,10 +176,28 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     scratch.orderedPositions.clear();
     for (const MemberDistance& m : scratch.members)
         scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
-    const BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    if (options.wallMargin > 0.0)
+        line = movedTowards(line, low, options.wallMargin);
 
     wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
     placeBoundarySample(walls.emplace_back(), e0, e1, line);
+}
+
+BoundaryLine movedTowards(const BoundaryLine& line, const Vector3& low, double distance)
+{
+    Vector3 normal{line.direction.y, -line.direction.x, 0.0};
+    const double len = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+    if (!(len > 1e-10))
+        return line;
+    normal = normal * (1.0 / len);
+    const double side = dot(normal, horizontal(low - line.point));
+    if (side < 0.0)
+        normal = normal * -1.0;
+    // At most halfway to the low end: it lies on the lower layer, and nothing says where between
+    // the outermost points of the higher one and it that layer ends.
+    const double step = std::min(distance, 0.5 * std::abs(side));
+    return {line.point + normal * step, line.direction};
 }
 
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low)

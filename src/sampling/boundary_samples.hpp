@@ -49,6 +49,10 @@ struct BoundaryLine
 // members that keeps every other member off the side of `low` and lies farthest from `low`.
 BoundaryLine fitBoundaryLine(std::span<const Vector3> members, const Vector3& low);
 
+// `line` moved across itself by `distance` (horizontally) towards `low`, at most halfway from
+// where it lies to `low`; a line without horizontal extent stays.
+BoundaryLine movedTowards(const BoundaryLine& line, const Vector3& low, double distance);
+
 // Writes where `line` crosses the edge e0-e1 (clamped to the edge) at the mean height of e0 and
 // e1, with the line's horizontal unit normal turned away from the higher endpoint. A line
 // parallel to the edge gives the midpoint sample instead.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace
 constexpr int kRaisedAround = 5;
 // Passes over the grid, each filling the holes' rims that the one before left surrounded.
 constexpr int kPasses = 8;
+// The grid is fine for its points when more than this share of the grid points under raised
+// points found no cluster (0.16 to 0.31 on the real scans at GridLength 0.5, at most 0.11 from
+// 0.75 on).
+constexpr double kFineGridShare = 0.12;
+// The tests a grid point has failed, as bits.
+constexpr std::uint8_t kHoleTried = 1;
+constexpr std::uint8_t kEdgeTried = 2;
+// How far the walls move out on a fine grid, in GridLengths.
+constexpr double kWallMargin = 0.45;
 
 // Whether grid point (x, y), whose sample is on the ground, fell there for want of points: one of
 // its four cells holds fewer than acceptNumber of them, and none of them a point on the ground
@@ -40,10 +50,40 @@ bool sparselySampled(const BinnedCloud& input, const MeshingOptions& options, in
     return sparse;
 }
 
+// Whether a point of grid point (x, y)'s four cells stands above the ground.
+bool holdsRaisedPoint(const BinnedCloud& input, int x, int y)
+{
+    for (const ChildOffset& c : kChildOrder)
+        for (const std::int32_t i : pointsInCell(input.bins, x + c.dx, y + c.dy))
+            if (input.cloud.points[static_cast<std::size_t>(i)].z != input.frame.groundHeight)
+                return true;
+    return false;
+}
+
+// Whether the cluster `chosen` has a member in each quarter of the sixteen gathered cells (sizes
+// as in raiseSample).
+bool inEveryQuarter(std::span<const int> labels, std::span<const std::size_t, 16> sizes, int chosen)
+{
+    std::size_t member = 0;
+    for (std::size_t q = 0; q < 4; ++q)
+    {
+        bool found = false;
+        for (std::size_t c = 0; c < 4; ++c)
+            for (std::size_t k = 0; k < sizes[4 * q + c]; ++k, ++member)
+                found = found || labels[member] == chosen;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // The coarser test at grid point (x, y); writes the sample and returns true when it raises it.
+// With `oneRoof` the chosen cluster must also have a member in every quarter, so that a grid
+// point at a roof's edge takes that roof only where it reaches past the grid point, and a street
+// between two roofs stays on the ground.
 bool raiseSample(const BinnedCloud& input, const MeshingOptions& options,
                  std::span<const std::uint8_t> cellRoots, HermiteSample& sample, int x, int y,
-                 SamplingScratch& scratch)
+                 SamplingScratch& scratch, bool oneRoof)
 {
     const PointCloud& cloud = input.cloud;
     const double ground = input.frame.groundHeight;
@@ -109,6 +149,8 @@ bool raiseSample(const BinnedCloud& input, const MeshingOptions& options,
     }
     if (chosen < 0 || options.acceptNumber <= 0)
         return false;
+    if (oneRoof && !inEveryQuarter(scratch.labels, std::span<const std::size_t, 16>(sizes), chosen))
+        return false;
     // The plane of the chosen cluster's members (least squares in height, relative to the grid
     // point): its height there and its normal, so that neighbouring samples of one roof agree.
     double sxx = 0.0, sxy = 0.0, syy = 0.0, sx = 0.0, sy = 0.0, sz = 0.0, sxz = 0.0, syz = 0.0;
@@ -154,30 +196,46 @@ bool raiseSample(const BinnedCloud& input, const MeshingOptions& options,
 
 } // namespace
 
+bool fineForItsPoints(const SurfaceCensus& census)
+{
+    return static_cast<double>(census.unclusteredGridPoints) >
+           kFineGridShare * static_cast<double>(census.raisedGridPoints);
+}
+
+double wallMarginFor(const SurfaceCensus& census, double gridLength)
+{
+    return fineForItsPoints(census) ? kWallMargin * gridLength : 0.0;
+}
+
 std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& options,
                                SampleField& field, SamplingScratch& scratch)
 {
+    const bool edges = fineForItsPoints(field.census);
     const double ground = input.frame.groundHeight;
     std::atomic<std::size_t> raised{0};
     std::vector<bool> fine(field.surfaceSamples.size());
+    // The tests each grid point failed (kHoleTried, kEdgeTried): a test reads only the points, so
+    // it fails again in every later pass. Each column writes its own grid points only.
+    std::vector<std::uint8_t> tried(field.surfaceSamples.size(), 0);
     for (int pass = 0; pass < kPasses; ++pass)
     {
         // Which grid points are raised as the pass begins (not those it raises), so that the
         // outcome does not depend on the order the grid points are visited in.
         for (std::size_t i = 0; i < fine.size(); ++i)
             fine[i] = field.surfaceSamples[i].position.z != ground;
-        auto surrounded = [&](int x, int y)
+        // How many of the eight neighbours of grid point (x, y) are raised.
+        auto raisedAround = [&](int x, int y)
         {
-            int raisedAround = 0;
+            int neighbours = 0;
             for (int dx = -1; dx <= 1; ++dx)
                 for (int dy = -1; dy <= 1; ++dy)
                 {
                     const int nx = x + dx, ny = y + dy;
                     if ((dx != 0 || dy != 0) && nx >= 0 && ny >= 0 && nx < field.columns &&
                         ny < field.rows)
-                        raisedAround += fine[gridPointIndex(nx, ny, field.rows)] ? 1 : 0;
+                        neighbours += fine[gridPointIndex(nx, ny, field.rows)] ? 1 : 0;
                 }
-            return raisedAround >= kRaisedAround;
+            return neighbours;
         };
         const std::size_t before = raised.load();
         auto column = [&](int x, SamplingScratch& local)
@@ -185,11 +243,21 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
             std::size_t count = 0;
             for (int y = 0; y < field.rows; ++y)
             {
-                HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
-                if (sample.position.z != ground || !surrounded(x, y) ||
-                    !sparselySampled(input, options, x, y))
+                const std::size_t at = gridPointIndex(x, y, field.rows);
+                HermiteSample& sample = field.surfaceSamples[at];
+                if (sample.position.z != ground || tried[at] == (kHoleTried | kEdgeTried))
                     continue;
-                count += raiseSample(input, options, field.cellRoots, sample, x, y, local) ? 1 : 0;
+                const int around = raisedAround(x, y);
+                const bool hole = around >= kRaisedAround && sparselySampled(input, options, x, y);
+                if (!hole && !(edges && around > 0 && holdsRaisedPoint(input, x, y)))
+                    continue;
+                const std::uint8_t test = hole ? kHoleTried : kEdgeTried;
+                if ((tried[at] & test) != 0)
+                    continue;
+                if (raiseSample(input, options, field.cellRoots, sample, x, y, local, !hole))
+                    ++count;
+                else
+                    tried[at] = static_cast<std::uint8_t>(tried[at] | test);
             }
             raised.fetch_add(count, std::memory_order_relaxed);
         };

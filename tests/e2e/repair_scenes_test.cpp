@@ -365,9 +365,20 @@ TEST(RepairScenesTest, RealScansAreCleanForAClientMergingByPosition)
             const ObjMesh obj = readObj(out);
             for (const ObjTriangle& t : obj.triangles)
                 ASSERT_TRUE(hasValidIndices(obj, t));
-            const MeshQuality q =
-                measureMeshQuality(meshOf(obj), readSceneFile(input).groundHeight);
+            const SceneFile scene = readSceneFile(input);
+            const Mesh mesh = meshOf(obj);
+            MeshQuality q = measureMeshQuality(mesh, scene.groundHeight);
             expectNoMergedDefects(q);
             EXPECT_LE(q.foldedArea, 0.5);
+            // At GridLength 0.5 the roofs reach their edges (1.8 % of lidarhd_small's raised
+            // points and 7.7 % of delft_crop's without a roof; 6.1 and 16.2 % with only the holes
+            // inside them filled).
+            if (std::string(gridLength) == "0.5")
+            {
+                measureRaisedDistance(q, mesh, scene.points, scene.groundHeight);
+                const double limit = std::string(scan) == "delft_crop" ? 0.09 : 0.03;
+                EXPECT_LE(static_cast<double>(q.rooflessPoints),
+                          limit * static_cast<double>(q.raisedPoints));
+            }
         }
 }

@@ -172,3 +172,43 @@ TEST(MeshQualityTest, RaisedPointsWithoutARoof)
     EXPECT_EQ(quality.rooflessPoints, 1u);
     EXPECT_EQ(quality.lowRoofPoints, 1u);
 }
+
+// What the roofless count takes for covered: a face that is not upright over or under the point,
+// its sides and corners included (a point under a roof's edge, under the diagonal two roof faces
+// share, or at the foot of the wall under that edge is covered); an upright wall alone covers
+// nothing, and points exactly at the ground height are not raised points at all.
+TEST(MeshQualityTest, RooflessCountsByTheFacesOverOrUnderEachPoint)
+{
+    // A roof over [0, 10] x [0, 10] at z 2 with its diagonal from (0, 0) to (10, 10), the wall
+    // under its side x 10, and a wall alone at x 12.
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 2},   {10, 0, 2}, {10, 10, 2}, {0, 10, 2}, {10, 0, 0},
+                       {10, 10, 0}, {12, 0, 0}, {12, 10, 0}, {12, 0, 2}};
+    mesh.triangleList = {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 4, 5}}, {{1, 5, 2}}, {{6, 7, 8}}};
+    struct Case
+    {
+        const char* what;
+        Vector3 point;
+        std::size_t raised;
+        std::size_t roofless;
+    };
+    for (const Case& c : {
+             Case{"inside the roof", {3, 7, 2.05}, 1, 0},
+             Case{"under the shared diagonal", {5, 5, 1.9}, 1, 0},
+             Case{"under the roof's side", {10, 5, 2}, 1, 0},
+             Case{"under a corner of the roof", {10, 10, 2}, 1, 0},
+             Case{"at the foot of the wall under the side", {10, 5, 0.6}, 1, 0},
+             Case{"just outside the roof's side", {10.001, 5, 2}, 1, 1},
+             Case{"at a wall without a roof", {12, 5, 1}, 1, 1},
+             Case{"on the ground", {20, 5, 0}, 0, 0},
+             Case{"a hair above the ground", {20, 5, 1e-9}, 1, 1},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        MeshQuality quality;
+        const std::vector<Vector3> points{c.point};
+        measureRaisedDistance(quality, mesh, points, 0.0);
+        EXPECT_EQ(quality.raisedPoints, c.raised);
+        EXPECT_EQ(quality.rooflessPoints, c.roofless);
+    }
+}

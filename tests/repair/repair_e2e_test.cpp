@@ -49,6 +49,10 @@ TEST(RepairTest, MendsEveryDefectOfARealScan)
         if (gridLength < 1.0)
         {
             EXPECT_LT(after.rooflessPoints, before.rooflessPoints);
+            // The edges of the roofs as well: their grid points raised, the walls moved out
+            // beyond the outermost roof points (7.7 % without a roof; 16.2 % with only the holes
+            // inside the roofs filled).
+            EXPECT_LE(after.rooflessPoints, 0.09 * after.raisedPoints);
         }
         EXPECT_LE(after.rooflessPoints, before.rooflessPoints + before.raisedPoints / 100);
         ASSERT_EQ(mended.triangleKindList.size(), mended.triangleList.size());

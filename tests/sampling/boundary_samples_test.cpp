@@ -112,6 +112,43 @@ TEST(BoundaryLineTest, FitFollowsTheMembersAroundTheLowEnd)
     }
 }
 
+// The repair's wall margin moves a wall's trace square to itself towards the low end, by the
+// margin or halfway to the low end, whichever is less, whichever side of the trace it lies on.
+TEST(BoundaryLineTest, MovedTowardsTheLowEnd)
+{
+    struct Case
+    {
+        const char* what;
+        BoundaryLine line;
+        Vector3 low;
+        double distance;
+        Vector3 point;
+    };
+    for (const Case& c : {
+             Case{"low end to the right", {{0, 0, 5}, {0, 1, 0}}, {1, 3, 0}, 0.25, {0.25, 0, 5}},
+             Case{"low end to the left", {{0, 0, 5}, {0, -2, 0}}, {-1, 3, 0}, 0.25, {-0.25, 0, 5}},
+             Case{"at most halfway to the low end",
+                  {{0, 0, 5}, {0, 1, 0}},
+                  {0.1, 0, 0},
+                  0.25,
+                  {0.05, 0, 5}},
+             Case{"a slanted trace",
+                  {{0, 0, 5}, {1, 1, 7}},
+                  {2, 0, 0},
+                  std::sqrt(0.5),
+                  {0.5, -0.5, 5}},
+             Case{"no horizontal extent", {{0, 0, 5}, {0, 0, 1}}, {1, 0, 0}, 0.25, {0, 0, 5}},
+         })
+    {
+        SCOPED_TRACE(c.what);
+        const BoundaryLine moved = movedTowards(c.line, c.low, c.distance);
+        EXPECT_NEAR(moved.point.x, c.point.x, 1e-12);
+        EXPECT_NEAR(moved.point.y, c.point.y, 1e-12);
+        EXPECT_EQ(moved.point.z, c.point.z);
+        EXPECT_EQ(moved.direction, c.line.direction);
+    }
+}
+
 // Where the line crosses the edge, clamped to it, at the mean height, with a horizontal unit
 // normal that has no part towards the higher endpoint; a line parallel to the edge gives the
 // midpoint.
