@@ -82,10 +82,10 @@ struct Parser
                        "with ground height and normals) as an xyzn file")
             ->type_name("FILE.xyzn");
         app.add_option("--format", commandLine.format,
-                       "Output format: obj, ply (binary) or glb (glTF); default from the -o "
-                       "extension, else obj")
-            ->type_name("obj|ply|glb")
-            ->check(CLI::IsMember({"obj", "ply", "glb"}));
+                       "Output format: obj, ply (binary), glb (glTF) or cityjson (buildings as "
+                       "solids, implies --repair); default from the -o extension, else obj")
+            ->type_name("obj|ply|glb|cityjson")
+            ->check(CLI::IsMember({"obj", "ply", "glb", "cityjson"}));
         app.add_option("--offset", commandLine.offset,
                        "Shift subtracted from every output vertex and written into the file: none, "
                        "auto (the input's lower corner rounded down to 1000, z kept) or X,Y,Z; "

@@ -28,9 +28,11 @@ struct MeshExtension
     OutputFormat outputFormat;
 };
 
-constexpr std::array<MeshExtension, 3> kMeshExtensions = {{{"obj", ".obj", OutputFormat::Obj},
-                                                           {"ply", ".ply", OutputFormat::Ply},
-                                                           {"glb", ".glb", OutputFormat::Glb}}};
+constexpr std::array<MeshExtension, 4> kMeshExtensions = {
+    {{"obj", ".obj", OutputFormat::Obj},
+     {"ply", ".ply", OutputFormat::Ply},
+     {"glb", ".glb", OutputFormat::Glb},
+     {"cityjson", ".city.json", OutputFormat::CityJson}}};
 
 // The extension of the file name of `path` as written, from its last '.' (".PLY"); empty when
 // the name has no '.'.
@@ -53,7 +55,11 @@ std::string lowerCase(std::string text)
 // (meshFormatNamed); null for none.
 const MeshExtension* meshExtensionOf(const std::string& path)
 {
-    const std::string extension = lowerCase(extensionOf(path));
+    const std::string lower = lowerCase(path);
+    const std::string extension =
+        lower.ends_with(".city.json") && extensionOf(path).size() < path.size()
+            ? std::string(".city.json")
+            : lowerCase(extensionOf(path));
     const auto found =
         std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
                      [&](const MeshExtension& known) { return known.extension == extension; });
@@ -74,7 +80,7 @@ std::string extensionMismatch(std::string_view option, const std::string& path,
                               std::string_view format, std::string_view expected)
 {
     const std::string extension = extensionOf(path);
-    if (extension.empty() || lowerCase(extension) == expected)
+    if (extension.empty() || lowerCase(path).ends_with(expected))
         return "";
     return std::string(option) + " " + path + ": the extension " + extension +
            " does not fit the format " + std::string(format) + " (expected " +
@@ -157,7 +163,7 @@ std::string outputNameError(const CommandLine& commandLine)
     }
     else if (!extensionOf(output).empty() && meshExtensionOf(output) == nullptr)
         return "--output " + output + ": unknown extension " + extensionOf(output) +
-               "; the known ones are .obj, .ply and .glb";
+               "; the known ones are .obj, .ply, .glb and .city.json";
     if (std::string error = extensionMismatch("--preview", commandLine.previewPath, "png", ".png");
         !error.empty())
         return error;

@@ -5,6 +5,8 @@
 #include "formats/ply_writer.hpp"
 #include "io/atomic_file.hpp"
 
+#include <stdexcept>
+
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
                const std::optional<Vector3>& offset, const MeshGeoreference& georeference)
 {
@@ -19,7 +21,10 @@ void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mes
     case OutputFormat::Glb:
         writeGlb(path, mesh, offset.value_or(Vector3{}), georeference);
         return;
+    case OutputFormat::CityJson:
+        break;
     }
+    throw std::logic_error("writeMesh: a city model is written by writeCityJson");
 }
 
 std::filesystem::path prjPathFor(const std::filesystem::path& meshPath)

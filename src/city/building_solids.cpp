@@ -1,0 +1,408 @@
+#include "city/building_solids.hpp"
+
+#include "city/solid_checks.hpp"
+#include "mesh/triangle_kinds.hpp"
+#include "repair/edge_uses.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+namespace
+{
+
+using IntegerPoint = std::array<std::int64_t, 3>;
+
+struct IntegerPointHash
+{
+    std::size_t operator()(const IntegerPoint& p) const
+    {
+        std::uint64_t h = static_cast<std::uint64_t>(p[0]) * 0x9E3779B97F4A7C15ULL;
+        h ^= static_cast<std::uint64_t>(p[1]) * 0xC2B2AE3D27D4EB4FULL + (h >> 29);
+        h ^= static_cast<std::uint64_t>(p[2]) * 0x165667B19E3779F9ULL + (h >> 31);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// The model's vertices as the buildings take them: each mesh vertex's integer point, one index
+// per point, in the order of first use.
+struct VertexCatalogue
+{
+    CityModel& model;
+    const Mesh& mesh;
+    std::vector<std::int32_t> indexOfVertex; // -1 until used
+    std::unordered_map<IntegerPoint, std::int32_t, IntegerPointHash> indexOfPoint;
+
+    std::int32_t indexOf(std::int32_t v)
+    {
+        std::int32_t& index = indexOfVertex[static_cast<std::size_t>(v)];
+        if (index >= 0)
+            return index;
+        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+        const IntegerPoint point = {std::llround((p.x - model.translate.x) / model.scale),
+                                    std::llround((p.y - model.translate.y) / model.scale),
+                                    std::llround((p.z - model.translate.z) / model.scale)};
+        const auto [found, added] =
+            indexOfPoint.emplace(point, static_cast<std::int32_t>(model.vertices.size()));
+        if (added)
+            model.vertices.push_back(point);
+        index = found->second;
+        return index;
+    }
+};
+
+std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t t)
+{
+    while (parent[static_cast<std::size_t>(t)] != t)
+    {
+        std::int32_t& up = parent[static_cast<std::size_t>(t)];
+        up = parent[static_cast<std::size_t>(up)];
+        t = up;
+    }
+    return t;
+}
+
+bool isBuildingFace(FaceLabel label)
+{
+    return label == FaceLabel::Roof || label == FaceLabel::Wall;
+}
+
+// The building triangles in groups joined through edges of exactly two building triangles, each
+// group in triangle order, the groups in the order of their first triangle.
+std::vector<std::vector<std::uint32_t>> buildingGroups(const Mesh& mesh,
+                                                       std::span<const FaceLabel> labels)
+{
+    const std::size_t count = mesh.triangleList.size();
+    std::vector<std::int32_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    const std::vector<EdgeUse> uses = sortedEdgeUses(mesh);
+    std::size_t i = 0;
+    while (i < uses.size())
+    {
+        std::size_t end = i + 1;
+        while (end < uses.size() && sameEdge(uses[end], uses[i]))
+            ++end;
+        const std::uint32_t a = uses[i].triangle;
+        const std::uint32_t b = uses[i + 1 < end ? i + 1 : i].triangle;
+        if (end - i == 2 && isBuildingFace(labels[a]) && isBuildingFace(labels[b]))
+        {
+            const std::int32_t ra = findRoot(parent, static_cast<std::int32_t>(a));
+            const std::int32_t rb = findRoot(parent, static_cast<std::int32_t>(b));
+            parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+        }
+        i = end;
+    }
+    std::vector<std::int32_t> groupOfRoot(count, -1);
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::size_t t = 0; t < count; ++t)
+    {
+        if (!isBuildingFace(labels[t]))
+            continue;
+        const auto root = static_cast<std::size_t>(findRoot(parent, static_cast<std::int32_t>(t)));
+        if (groupOfRoot[root] < 0)
+        {
+            groupOfRoot[root] = static_cast<std::int32_t>(groups.size());
+            groups.emplace_back();
+        }
+        groups[static_cast<std::size_t>(groupOfRoot[root])].push_back(
+            static_cast<std::uint32_t>(t));
+    }
+    return groups;
+}
+
+// Whether the point lies inside the ring seen from above (crossing number, exact; a point on the
+// ring counts either way).
+bool insideRing(const CityModel& model, const IntegerPoint& point,
+                const std::vector<std::int32_t>& ring)
+{
+    bool inside = false;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+    {
+        const IntegerPoint& p = model.vertices[static_cast<std::size_t>(ring[i])];
+        const IntegerPoint& q =
+            model.vertices[static_cast<std::size_t>(ring[(i + 1) % ring.size()])];
+        if ((p[1] > point[1]) == (q[1] > point[1]))
+            continue;
+        const std::int64_t cross =
+            (q[0] - p[0]) * (point[1] - p[1]) - (q[1] - p[1]) * (point[0] - p[0]);
+        if ((q[1] > p[1]) == (cross > 0))
+            inside = !inside;
+    }
+    return inside;
+}
+
+// A directed edge between two model vertices.
+using Edge = std::pair<std::int32_t, std::int32_t>;
+
+// The floor polygons that close `building` at the height `floorZ`: its open edges (the uses of an
+// edge in one direction beyond those in the other) reversed and chained into rings. Returns a
+// defect when they cannot close it, else an empty string.
+std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding& building)
+{
+    std::vector<Edge> edges;
+    for (const CitySurface& surface : building.surfaces)
+    {
+        const std::vector<std::int32_t>& ring = surface.rings.front();
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            edges.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+    }
+    std::sort(edges.begin(), edges.end());
+    auto usesOf = [&](const Edge& edge)
+    {
+        const auto range = std::equal_range(edges.begin(), edges.end(), edge);
+        return static_cast<std::ptrdiff_t>(range.second - range.first);
+    };
+    std::vector<Edge> floorEdges;
+    for (std::size_t i = 0; i < edges.size();)
+    {
+        std::size_t end = i;
+        while (end < edges.size() && edges[end] == edges[i])
+            ++end;
+        const auto excess =
+            static_cast<std::ptrdiff_t>(end - i) - usesOf({edges[i].second, edges[i].first});
+        for (std::ptrdiff_t k = 0; k < excess; ++k)
+            floorEdges.emplace_back(edges[i].second, edges[i].first);
+        i = end;
+    }
+    if (floorEdges.empty())
+        return "";
+    for (const Edge& edge : floorEdges)
+        if (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
+            model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ)
+            return "an open edge above the ground";
+    std::sort(floorEdges.begin(), floorEdges.end());
+    for (std::size_t i = 1; i < floorEdges.size(); ++i)
+        if (floorEdges[i].first == floorEdges[i - 1].first)
+            return "a foot that touches itself at a corner";
+    std::vector<bool> taken(floorEdges.size(), false);
+    std::vector<std::vector<std::int32_t>> outers;
+    std::vector<std::vector<std::int32_t>> holes;
+    for (std::size_t start = 0; start < floorEdges.size(); ++start)
+    {
+        if (taken[start])
+            continue;
+        std::vector<std::int32_t> ring;
+        std::size_t at = start;
+        while (!taken[at])
+        {
+            taken[at] = true;
+            ring.push_back(floorEdges[at].first);
+            const auto next = std::lower_bound(floorEdges.begin(), floorEdges.end(),
+                                               Edge{floorEdges[at].second, INT32_MIN});
+            if (next == floorEdges.end() || next->first != floorEdges[at].second)
+                return "a foot that does not close";
+            at = static_cast<std::size_t>(next - floorEdges.begin());
+        }
+        if (at != start)
+            return "a foot that does not close";
+        // Seen from below, so clockwise from above, a floor's outer ring.
+        const std::int64_t area = ringDoubleArea(model, ring);
+        if (area == 0)
+            return "a foot of no area";
+        (area < 0 ? outers : holes).push_back(std::move(ring));
+    }
+    std::vector<CitySurface> floors(outers.size());
+    for (std::size_t k = 0; k < outers.size(); ++k)
+    {
+        floors[k].kind = SurfaceKind::Ground;
+        floors[k].rings.push_back(outers[k]);
+    }
+    for (std::vector<std::int32_t>& hole : holes)
+    {
+        const IntegerPoint& point = model.vertices[static_cast<std::size_t>(hole.front())];
+        std::size_t best = outers.size();
+        std::int64_t bestArea = 0;
+        for (std::size_t k = 0; k < outers.size(); ++k)
+        {
+            const std::int64_t area = -ringDoubleArea(model, outers[k]);
+            if ((best == outers.size() || area < bestArea) && insideRing(model, point, outers[k]))
+            {
+                best = k;
+                bestArea = area;
+            }
+        }
+        if (best == outers.size())
+            return "a courtyard outside every floor";
+        floors[best].rings.push_back(std::move(hole));
+    }
+    building.surfaces.insert(building.surfaces.end(), floors.begin(), floors.end());
+    return "";
+}
+
+double heightOf(const CityModel& model, std::int32_t v)
+{
+    return model.translate.z +
+           model.scale * static_cast<double>(model.vertices[static_cast<std::size_t>(v)][2]);
+}
+
+void fillAttributes(const CityModel& model, double groundHeight, CityBuilding& building)
+{
+    BuildingAttributes& attributes = building.attributes;
+    attributes.groundHeight = groundHeight;
+    std::vector<std::pair<double, double>> roofHeights; // (height, area) of each roof triangle
+    double roofArea = 0.0;
+    bool anyRoof = false;
+    std::int64_t twiceFootprint = 0;
+    for (const CitySurface& surface : building.surfaces)
+    {
+        const std::vector<std::int32_t>& ring = surface.rings.front();
+        if (surface.kind == SurfaceKind::Ground)
+        {
+            attributes.groundHeight = heightOf(model, ring.front());
+            for (const std::vector<std::int32_t>& each : surface.rings)
+                twiceFootprint -= ringDoubleArea(model, each);
+            continue;
+        }
+        if (surface.kind != SurfaceKind::Roof)
+            continue;
+        double sum = 0.0;
+        for (const std::int32_t v : ring)
+        {
+            const double z = heightOf(model, v);
+            attributes.roofHeightMax = anyRoof ? std::max(attributes.roofHeightMax, z) : z;
+            attributes.roofHeightMin = anyRoof ? std::min(attributes.roofHeightMin, z) : z;
+            anyRoof = true;
+            sum += z;
+        }
+        const auto& a = model.vertices[static_cast<std::size_t>(ring[0])];
+        const auto& b = model.vertices[static_cast<std::size_t>(ring[1])];
+        const auto& c = model.vertices[static_cast<std::size_t>(ring[2])];
+        const double ux = static_cast<double>(b[0] - a[0]);
+        const double uy = static_cast<double>(b[1] - a[1]);
+        const double uz = static_cast<double>(b[2] - a[2]);
+        const double vx = static_cast<double>(c[0] - a[0]);
+        const double vy = static_cast<double>(c[1] - a[1]);
+        const double vz = static_cast<double>(c[2] - a[2]);
+        const double area = 0.5 * model.scale * model.scale *
+                            std::sqrt((uy * vz - uz * vy) * (uy * vz - uz * vy) +
+                                      (uz * vx - ux * vz) * (uz * vx - ux * vz) +
+                                      (ux * vy - uy * vx) * (ux * vy - uy * vx));
+        roofHeights.emplace_back(sum / static_cast<double>(ring.size()), area);
+        roofArea += area;
+    }
+    if (!anyRoof)
+        attributes.roofHeightMax = attributes.roofHeightMin = attributes.groundHeight;
+    std::sort(roofHeights.begin(), roofHeights.end());
+    attributes.roofHeight70p = attributes.roofHeightMax;
+    double below = 0.0;
+    for (const auto& [height, area] : roofHeights)
+    {
+        below += area;
+        if (below >= 0.7 * roofArea)
+        {
+            attributes.roofHeight70p = height;
+            break;
+        }
+    }
+    attributes.footprintArea =
+        0.5 * static_cast<double>(twiceFootprint) * model.scale * model.scale;
+    attributes.volume = enclosedVolume(model, building.surfaces);
+}
+
+void fillBounds(const CityModel& model, CityBuilding& building)
+{
+    bool first = true;
+    for (const CitySurface& surface : building.surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+            {
+                const IntegerPoint& p = model.vertices[static_cast<std::size_t>(v)];
+                if (first)
+                {
+                    building.boundsMin = building.boundsMax = building.lowestCorner = p;
+                    first = false;
+                    continue;
+                }
+                building.lowestCorner = std::min(building.lowestCorner, p);
+                for (std::size_t axis = 0; axis < 3; ++axis)
+                {
+                    building.boundsMin[axis] = std::min(building.boundsMin[axis], p[axis]);
+                    building.boundsMax[axis] = std::max(building.boundsMax[axis], p[axis]);
+                }
+            }
+}
+
+} // namespace
+
+std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh)
+{
+    const std::vector<TriangleKind> kinds = triangleKinds(mesh);
+    std::vector<FaceLabel> labels(kinds.size());
+    for (std::size_t t = 0; t < kinds.size(); ++t)
+        labels[t] = kinds[t] == TriangleKind::Wall ? FaceLabel::Wall : FaceLabel::Roof;
+    return labels;
+}
+
+Vector3 cityTranslate(const Mesh& mesh, double scale)
+{
+    if (mesh.vertexList.empty())
+        return {};
+    Vector3 low = mesh.vertexList.front();
+    for (const Vector3& p : mesh.vertexList)
+    {
+        low.x = std::min(low.x, p.x);
+        low.y = std::min(low.y, p.y);
+        low.z = std::min(low.z, p.z);
+    }
+    // k / 1000 is the double nearest the decimal k thousandths, which a file then shows as it is.
+    const double steps = std::round(1.0 / scale);
+    return {std::floor(low.x * steps) / steps, std::floor(low.y * steps) / steps,
+            std::floor(low.z * steps) / steps};
+}
+
+CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
+                      const Vector3& translate, double scale)
+{
+    CityModel model;
+    model.scale = scale;
+    model.translate = translate;
+    VertexCatalogue catalogue{
+        model, mesh, std::vector<std::int32_t>(mesh.vertexList.size(), -1), {}};
+    const std::int64_t floorZ = std::llround((groundHeight - translate.z) / scale);
+    auto surfaceOf = [&](std::uint32_t t, SurfaceKind kind, CitySurface& surface)
+    {
+        const Triangle& triangle = mesh.triangleList[t];
+        const std::int32_t a = catalogue.indexOf(triangle.v[0]);
+        const std::int32_t b = catalogue.indexOf(triangle.v[1]);
+        const std::int32_t c = catalogue.indexOf(triangle.v[2]);
+        // A sliver whose corners fall on fewer than three points is no face; its two remaining
+        // sides are one edge run both ways, so leaving it out keeps the shell closed.
+        if (a == b || b == c || c == a)
+            return false;
+        surface.rings = {{a, b, c}};
+        surface.kind = kind;
+        return true;
+    };
+    for (const std::vector<std::uint32_t>& group : buildingGroups(mesh, labels))
+    {
+        CityBuilding building;
+        building.surfaces.reserve(group.size() + 1);
+        for (const std::uint32_t t : group)
+        {
+            CitySurface surface;
+            if (surfaceOf(t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
+                          surface))
+                building.surfaces.push_back(std::move(surface));
+        }
+        if (building.surfaces.empty())
+            continue;
+        building.defect = addFloors(model, floorZ, building);
+        if (building.defect.empty())
+            building.defect = solidDefect(model, building.surfaces);
+        building.solid = building.defect.empty();
+        fillAttributes(model, groundHeight, building);
+        fillBounds(model, building);
+        model.buildings.push_back(std::move(building));
+    }
+    for (std::uint32_t t = 0; t < labels.size(); ++t)
+    {
+        CitySurface surface;
+        if (labels[t] == FaceLabel::Terrain && surfaceOf(t, SurfaceKind::Terrain, surface))
+            model.terrain.push_back(std::move(surface));
+    }
+    return model;
+}

@@ -1,0 +1,337 @@
+#include "city/solid_checks.hpp"
+
+#include "repair/exact_predicates.hpp"
+#include "repair/triangle_crossing.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+
+namespace
+{
+
+Vector3 pointOf(const CityModel& model, std::int32_t v)
+{
+    const std::array<std::int64_t, 3>& p = model.vertices[static_cast<std::size_t>(v)];
+    return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+}
+
+bool isTriangle(const CitySurface& surface)
+{
+    return surface.rings.size() == 1 && surface.rings.front().size() == 3;
+}
+
+std::string surfaceDefect(const CityModel& model, const CitySurface& surface)
+{
+    if (surface.rings.empty())
+        return "a surface without a ring";
+    std::vector<std::int32_t> corners;
+    for (const std::vector<std::int32_t>& ring : surface.rings)
+    {
+        if (ring.size() < 3)
+            return "a ring of fewer than three corners";
+        corners.insert(corners.end(), ring.begin(), ring.end());
+    }
+    std::sort(corners.begin(), corners.end());
+    if (std::adjacent_find(corners.begin(), corners.end()) != corners.end())
+        return "a vertex twice in one surface";
+    if (isTriangle(surface))
+    {
+        const std::vector<std::int32_t>& ring = surface.rings.front();
+        if (isCollinear(pointOf(model, ring[0]), pointOf(model, ring[1]), pointOf(model, ring[2])))
+            return "a degenerate triangle";
+        return "";
+    }
+    const std::int64_t z = model.vertices[static_cast<std::size_t>(corners.front())][2];
+    for (const std::int32_t v : corners)
+        if (model.vertices[static_cast<std::size_t>(v)][2] != z)
+            return "a polygon that is not horizontal";
+    for (const std::vector<std::int32_t>& ring : surface.rings)
+        if (ringDoubleArea(model, ring) == 0)
+            return "a ring of no area";
+    return "";
+}
+
+// One use of an edge by a ring, keyed by its ends in index order.
+struct RingEdge
+{
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    bool forward = true;
+};
+
+std::string edgeDefect(const std::vector<CitySurface>& surfaces)
+{
+    std::vector<RingEdge> edges;
+    for (const CitySurface& surface : surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (std::size_t i = 0; i < ring.size(); ++i)
+            {
+                const std::int32_t a = ring[i];
+                const std::int32_t b = ring[(i + 1) % ring.size()];
+                edges.push_back({std::min(a, b), std::max(a, b), a < b});
+            }
+    std::sort(edges.begin(), edges.end(),
+              [](const RingEdge& a, const RingEdge& b)
+              { return a.low != b.low ? a.low < b.low : a.high < b.high; });
+    std::size_t i = 0;
+    while (i < edges.size())
+    {
+        std::size_t end = i;
+        int forward = 0;
+        while (end < edges.size() && edges[end].low == edges[i].low &&
+               edges[end].high == edges[i].high)
+            forward += edges[end++].forward ? 1 : 0;
+        const std::size_t uses = end - i;
+        if (uses == 1)
+            return "an open edge";
+        if (uses > 2)
+            return "an edge of more than two surfaces";
+        if (forward != 1)
+            return "an edge used twice in one direction (a surface faces the wrong way)";
+        i = end;
+    }
+    return "";
+}
+
+// One corner of a ring: the vertex and its neighbours along the ring.
+struct RingCorner
+{
+    std::int32_t vertex = 0;
+    std::int32_t previous = 0;
+    std::int32_t next = 0;
+};
+
+// Around each vertex the surfaces must form one fan: across the edge to its next corner a
+// surface meets the one whose previous corner that is. Needs every edge used once each way.
+std::string fanDefect(const std::vector<CitySurface>& surfaces)
+{
+    std::vector<RingCorner> corners;
+    for (const CitySurface& surface : surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                corners.push_back({ring[i], ring[(i + ring.size() - 1) % ring.size()],
+                                   ring[(i + 1) % ring.size()]});
+    std::sort(corners.begin(), corners.end(),
+              [](const RingCorner& a, const RingCorner& b)
+              { return a.vertex != b.vertex ? a.vertex < b.vertex : a.previous < b.previous; });
+    std::size_t i = 0;
+    while (i < corners.size())
+    {
+        std::size_t end = i;
+        while (end < corners.size() && corners[end].vertex == corners[i].vertex)
+            ++end;
+        const auto first = corners.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto last = corners.begin() + static_cast<std::ptrdiff_t>(end);
+        std::size_t steps = 0;
+        std::int32_t at = first->previous;
+        do
+        {
+            const auto found = std::lower_bound(first, last, at,
+                                                [](const RingCorner& c, std::int32_t previous)
+                                                { return c.previous < previous; });
+            if (found == last || found->previous != at)
+                return "a vertex where the surfaces do not form one fan";
+            at = found->next;
+            ++steps;
+        } while (at != first->previous && steps <= end - i);
+        if (steps != end - i)
+            return "a vertex where the shell touches itself";
+        i = end;
+    }
+    return "";
+}
+
+// The box of a triangle, for the sweep.
+struct TriangleBox
+{
+    std::int32_t vertices[3] = {0, 0, 0};
+    Vector3 corners[3];
+    double low[3] = {0, 0, 0};
+    double high[3] = {0, 0, 0};
+};
+
+std::string crossingDefect(const CityModel& model, const std::vector<CitySurface>& surfaces)
+{
+    std::vector<TriangleBox> boxes;
+    std::vector<const CitySurface*> floors;
+    for (const CitySurface& surface : surfaces)
+    {
+        if (!isTriangle(surface))
+        {
+            floors.push_back(&surface);
+            continue;
+        }
+        TriangleBox box;
+        for (int c = 0; c < 3; ++c)
+        {
+            box.vertices[c] = surface.rings.front()[static_cast<std::size_t>(c)];
+            box.corners[c] = pointOf(model, box.vertices[c]);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            auto coordinate = [axis](const Vector3& p)
+            { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); };
+            box.low[axis] = std::min({coordinate(box.corners[0]), coordinate(box.corners[1]),
+                                      coordinate(box.corners[2])});
+            box.high[axis] = std::max({coordinate(box.corners[0]), coordinate(box.corners[1]),
+                                       coordinate(box.corners[2])});
+        }
+        boxes.push_back(box);
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const TriangleBox& a, const TriangleBox& b) { return a.low[0] < b.low[0]; });
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+    {
+        const TriangleBox& box = boxes[i];
+        std::erase_if(active, [&](std::size_t j) { return boxes[j].high[0] < box.low[0]; });
+        for (const std::size_t j : active)
+        {
+            const TriangleBox& other = boxes[j];
+            if (other.high[1] < box.low[1] || box.high[1] < other.low[1] ||
+                other.high[2] < box.low[2] || box.high[2] < other.low[2])
+                continue;
+            if (trianglesCross(box.corners[0], box.corners[1], box.corners[2], other.corners[0],
+                               other.corners[1], other.corners[2]))
+                return "two faces that cross";
+            // Faces with no corner in common may not even touch.
+            const bool shareCorner = std::any_of(std::begin(box.vertices), std::end(box.vertices),
+                                                 [&](std::int32_t v) {
+                                                     return v == other.vertices[0] ||
+                                                            v == other.vertices[1] ||
+                                                            v == other.vertices[2];
+                                                 });
+            if (!shareCorner && trianglesMeet(box.corners[0], box.corners[1], box.corners[2],
+                                              other.corners[0], other.corners[1], other.corners[2]))
+                return "two faces that touch away from their corners";
+        }
+        active.push_back(i);
+    }
+    for (const CitySurface* floor : floors)
+    {
+        const double z = pointOf(model, floor->rings.front().front()).z;
+        for (const TriangleBox& box : boxes)
+        {
+            if (box.low[2] < z)
+                return "a face below a floor";
+            if (box.high[2] == z)
+                return "a face in the plane of a floor";
+        }
+    }
+    // The floors' sides: no two meet but at a shared corner, nor run along each other.
+    struct Side
+    {
+        Vector3 a;
+        Vector3 b;
+        std::int32_t ia = 0;
+        std::int32_t ib = 0;
+    };
+    std::vector<Side> sides;
+    for (const CitySurface* floor : floors)
+        for (const std::vector<std::int32_t>& ring : floor->rings)
+            for (std::size_t k = 0; k < ring.size(); ++k)
+            {
+                const std::int32_t ia = ring[k];
+                const std::int32_t ib = ring[(k + 1) % ring.size()];
+                sides.push_back({pointOf(model, ia), pointOf(model, ib), ia, ib});
+            }
+    std::sort(sides.begin(), sides.end(),
+              [](const Side& s, const Side& t)
+              { return std::min(s.a.x, s.b.x) < std::min(t.a.x, t.b.x); });
+    auto onSide = [](const Vector3& p, const Vector3& a, const Vector3& b)
+    {
+        return orient2d(a.x, a.y, b.x, b.y, p.x, p.y) == 0 && std::min(a.x, b.x) <= p.x &&
+               p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+    };
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+    {
+        const Side& s = sides[i];
+        std::erase_if(open, [&](std::size_t j)
+                      { return std::max(sides[j].a.x, sides[j].b.x) < std::min(s.a.x, s.b.x); });
+        for (const std::size_t j : open)
+        {
+            const Side& t = sides[j];
+            const bool sharesA = s.ia == t.ia || s.ia == t.ib;
+            const bool sharesB = s.ib == t.ia || s.ib == t.ib;
+            if (sharesA && sharesB)
+                continue; // the same side, which the edge check has already paired
+            if (sharesA || sharesB)
+            {
+                // Sides from one corner: they may only run along each other if collinear.
+                const Vector3& corner = sharesA ? s.a : s.b;
+                const Vector3& sEnd = sharesA ? s.b : s.a;
+                const Vector3& tEnd = (t.ia == (sharesA ? s.ia : s.ib)) ? t.b : t.a;
+                if (onSide(tEnd, corner, sEnd) || onSide(sEnd, corner, tEnd))
+                    return "floor rings that run along each other";
+                continue;
+            }
+            const int o1 = orient2d(s.a.x, s.a.y, s.b.x, s.b.y, t.a.x, t.a.y);
+            const int o2 = orient2d(s.a.x, s.a.y, s.b.x, s.b.y, t.b.x, t.b.y);
+            const int o3 = orient2d(t.a.x, t.a.y, t.b.x, t.b.y, s.a.x, s.a.y);
+            const int o4 = orient2d(t.a.x, t.a.y, t.b.x, t.b.y, s.b.x, s.b.y);
+            if ((o1 * o2 < 0 && o3 * o4 < 0) || onSide(t.a, s.a, s.b) || onSide(t.b, s.a, s.b) ||
+                onSide(s.a, t.a, t.b) || onSide(s.b, t.a, t.b))
+                return "floor rings that cross or touch";
+        }
+        open.push_back(i);
+    }
+    return "";
+}
+
+} // namespace
+
+std::int64_t ringDoubleArea(const CityModel& model, const std::vector<std::int32_t>& ring)
+{
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+    {
+        const auto& p = model.vertices[static_cast<std::size_t>(ring[i])];
+        const auto& q = model.vertices[static_cast<std::size_t>(ring[(i + 1) % ring.size()])];
+        sum += p[0] * q[1] - q[0] * p[1];
+    }
+    return sum;
+}
+
+double enclosedVolume(const CityModel& model, const std::vector<CitySurface>& surfaces)
+{
+    if (surfaces.empty() || surfaces.front().rings.empty() ||
+        surfaces.front().rings.front().empty())
+        return 0.0;
+    // Relative to one corner, to keep the products small.
+    const Vector3 origin = pointOf(model, surfaces.front().rings.front().front());
+    double sixTimes = 0.0;
+    for (const CitySurface& surface : surfaces)
+    {
+        if (surface.rings.empty() || surface.rings.front().empty())
+            continue;
+        const Vector3 p0 = pointOf(model, surface.rings.front().front()) - origin;
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (std::size_t i = 0; i < ring.size(); ++i)
+            {
+                const Vector3 a = pointOf(model, ring[i]) - origin;
+                const Vector3 b = pointOf(model, ring[(i + 1) % ring.size()]) - origin;
+                sixTimes += p0.x * (a.y * b.z - a.z * b.y) - p0.y * (a.x * b.z - a.z * b.x) +
+                            p0.z * (a.x * b.y - a.y * b.x);
+            }
+    }
+    return sixTimes / 6.0 * model.scale * model.scale * model.scale;
+}
+
+std::string solidDefect(const CityModel& model, const std::vector<CitySurface>& surfaces)
+{
+    if (surfaces.size() < 4)
+        return "fewer than four surfaces";
+    for (const CitySurface& surface : surfaces)
+        if (std::string defect = surfaceDefect(model, surface); !defect.empty())
+            return defect;
+    if (std::string defect = edgeDefect(surfaces); !defect.empty())
+        return defect;
+    if (std::string defect = fanDefect(surfaces); !defect.empty())
+        return defect;
+    if (enclosedVolume(model, surfaces) <= 0.0)
+        return "no positive volume (the shell faces inward)";
+    return crossingDefect(model, surfaces);
+}
