@@ -183,6 +183,7 @@ std::string crossingDefect(const CityModel& model, const std::vector<CitySurface
     std::sort(boxes.begin(), boxes.end(),
               [](const TriangleBox& a, const TriangleBox& b) { return a.low[0] < b.low[0]; });
     std::vector<std::size_t> active;
+    bool touch = false; // named only when no two faces cross
     for (std::size_t i = 0; i < boxes.size(); ++i)
     {
         const TriangleBox& box = boxes[i];
@@ -203,12 +204,14 @@ std::string crossingDefect(const CityModel& model, const std::vector<CitySurface
                                                             v == other.vertices[1] ||
                                                             v == other.vertices[2];
                                                  });
-            if (!shareCorner && trianglesMeet(box.corners[0], box.corners[1], box.corners[2],
-                                              other.corners[0], other.corners[1], other.corners[2]))
-                return "two faces that touch away from their corners";
+            touch = touch || (!shareCorner &&
+                              trianglesMeet(box.corners[0], box.corners[1], box.corners[2],
+                                            other.corners[0], other.corners[1], other.corners[2]));
         }
         active.push_back(i);
     }
+    if (touch)
+        return "two faces that touch away from their corners";
     for (const CitySurface* floor : floors)
     {
         const double z = pointOf(model, floor->rings.front().front()).z;

@@ -1,0 +1,171 @@
+// The CityJSON output of the real scans, read back as a client and a validator would: the file
+// validates against the CityJSON 2.0 schemas (Debian's python3-jsonschema), every building but
+// a rare one is a valid solid by checks written apart from the tool's, its vertices lie within a
+// millimetre of the repaired mesh's, and the metadata names the input's coordinate system.
+#include "formats/obj_reader.hpp"
+#include "support/city_file_checks.hpp"
+#include "support/scene_files.hpp"
+#include "support/test_data.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+
+const std::filesystem::path kPython = "/usr/bin/python3";
+
+std::filesystem::path validator()
+{
+    return std::filesystem::path(HALVANE_SOURCE_DIR) / "tests/city/validate_cityjson.py";
+}
+
+bool hasJsonSchema(const std::filesystem::path& workdir)
+{
+    return std::filesystem::exists(kPython) &&
+           runProgram(kPython, {"-c", "import jsonschema"}, workdir).exitStatus == 0;
+}
+
+// Whether every point of `points` lies within `distance` of one of `places` (a grid of cells
+// `distance` wide holds the places; a point looks into the 27 cells around its own).
+std::size_t fartherThan(const std::vector<Vector3>& points, const std::vector<Vector3>& places,
+                        double distance)
+{
+    std::map<std::tuple<long, long, long>, std::vector<Vector3>> cells;
+    auto cellOf = [&](const Vector3& p)
+    {
+        return std::make_tuple(std::lround(std::floor(p.x / distance)),
+                               std::lround(std::floor(p.y / distance)),
+                               std::lround(std::floor(p.z / distance)));
+    };
+    for (const Vector3& p : places)
+        cells[cellOf(p)].push_back(p);
+    std::size_t far = 0;
+    for (const Vector3& p : points)
+    {
+        const auto [cx, cy, cz] = cellOf(p);
+        bool near = false;
+        for (long dx = -1; dx <= 1 && !near; ++dx)
+            for (long dy = -1; dy <= 1 && !near; ++dy)
+                for (long dz = -1; dz <= 1 && !near; ++dz)
+                {
+                    const auto found = cells.find({cx + dx, cy + dy, cz + dz});
+                    if (found == cells.end())
+                        continue;
+                    for (const Vector3& q : found->second)
+                    {
+                        const Vector3 d = p - q;
+                        near = near || d.x * d.x + d.y * d.y + d.z * d.z <= distance * distance;
+                    }
+                }
+        far += near ? 0 : 1;
+    }
+    return far;
+}
+
+struct ScanCase
+{
+    const char* input; // under tests/data
+    std::vector<std::string> options;
+    int epsg; // the referenceSystem's code; 0 for none
+};
+
+} // namespace
+
+TEST(CityJsonCliTest, RealScansGiveValidSolidsNearTheRepairedMesh)
+{
+    const TemporaryDirectory dir;
+    const bool schemas = hasJsonSchema(dir.path);
+    const std::vector<ScanCase> cases = {
+        {"real/delft_crop.xyzn", {}, 0},
+        {"real/delft_crop.xyzn", {"--crs", "EPSG:28992", "-s", "GridLength=1.5"}, 28992},
+        {"real/lidarhd_small.xyzn", {}, 0},
+        {"real/las/lidarhd_small.las", {}, 2154},
+    };
+    for (const ScanCase& scan : cases)
+    {
+        SCOPED_TRACE(std::string(scan.input) + " " + std::to_string(scan.options.size()));
+        const std::string input = testData(scan.input).string();
+        std::vector<std::string> cityArgs = {input,      "-q", "--format",
+                                             "cityjson", "-o", "scan.city.json"};
+        std::vector<std::string> objArgs = {input, "-q", "--repair", "-o", "scan.obj"};
+        cityArgs.insert(cityArgs.end(), scan.options.begin(), scan.options.end());
+        objArgs.insert(objArgs.end(), scan.options.begin(), scan.options.end());
+        const ProcessResult city = runHalvane(cityArgs, dir.path);
+        ASSERT_EQ(city.exitStatus, 0) << city.standardError;
+        EXPECT_EQ(city.standardError, "");
+        const ProcessResult obj = runHalvane(objArgs, dir.path);
+        ASSERT_EQ(obj.exitStatus, 0) << obj.standardError;
+
+        const nlohmann::json file =
+            nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+        const CityFileCheck check = checkCityFile(file, file.at("transform"));
+        EXPECT_GT(check.buildings, 3u);
+        EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+        EXPECT_EQ(check.solids + check.multiSurfaces, check.buildings);
+        EXPECT_GE(static_cast<double>(check.solids), 0.99 * static_cast<double>(check.buildings));
+        EXPECT_FALSE(check.repeatedVertex);
+        const Mesh repaired = readObjMesh(dir.path / "scan.obj");
+        EXPECT_EQ(check.worldVertices.size(), repaired.vertexList.size());
+        EXPECT_EQ(fartherThan(check.worldVertices, repaired.vertexList, 0.001), 0u);
+        EXPECT_EQ(fartherThan(repaired.vertexList, check.worldVertices, 0.001), 0u);
+
+        const nlohmann::json& metadata = file.at("metadata");
+        EXPECT_EQ(metadata.contains("referenceSystem"), scan.epsg != 0);
+        if (scan.epsg != 0)
+        {
+            EXPECT_EQ(metadata["referenceSystem"],
+                      "https://www.opengis.net/def/crs/EPSG/0/" + std::to_string(scan.epsg));
+        }
+        for (const auto& [id, object] : file.at("CityObjects").items())
+        {
+            const nlohmann::json& a = object.at("attributes");
+            EXPECT_GE(a.at("roofHeightMax").get<double>(), a.at("roofHeight70p").get<double>());
+            EXPECT_GE(a.at("roofHeight70p").get<double>(), a.at("roofHeightMin").get<double>());
+            EXPECT_GT(a.at("roofHeightMin").get<double>(), a.at("groundHeight").get<double>());
+            EXPECT_GT(a.at("footprintArea").get<double>(), 0.0) << id;
+            EXPECT_GT(a.at("volume").get<double>(), 0.0) << id;
+        }
+        if (schemas)
+        {
+            const ProcessResult valid = runProgram(
+                kPython,
+                {validator().string(), testData("cityjson/schemas").string(), "scan.city.json"},
+                dir.path);
+            EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+        }
+    }
+    if (!schemas)
+        GTEST_SKIP() << "python3-jsonschema is not installed: the schemas were not checked";
+}
+
+TEST(CityJsonCliTest, TheFormatFollowsTheExtensionAndRefusesAnother)
+{
+    const TemporaryDirectory dir;
+    const std::string input = testData("real/lidarhd_small.xyzn").string();
+    std::filesystem::copy_file(input, dir.path / "scan.xyzn");
+    const ProcessResult byName = runHalvane({"scan.xyzn", "-q", "-o", "named.City.JSON"}, dir.path);
+    ASSERT_EQ(byName.exitStatus, 0) << byName.standardError;
+    EXPECT_EQ(nlohmann::json::parse(readFileBytes(dir.path / "named.City.JSON"))["type"],
+              "CityJSON");
+    const ProcessResult beside = runHalvane({"scan.xyzn", "-q", "--format", "cityjson"}, dir.path);
+    ASSERT_EQ(beside.exitStatus, 0) << beside.standardError;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "scan.city.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "scan.obj"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "scan.prj"));
+    const ProcessResult refused =
+        runHalvane({"scan.xyzn", "--format", "cityjson", "-o", "scan.json"}, dir.path);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.standardError.find("--output scan.json: the extension .json does not fit "
+                                         "the format cityjson (expected .city.json)"),
+              std::string::npos)
+        << refused.standardError;
+}
