@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <unordered_map>
 #include <utility>
 
@@ -388,16 +391,27 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
                           surface))
                 building.surfaces.push_back(std::move(surface));
         }
-        if (building.surfaces.empty())
-            continue;
-        building.defect = addFloors(model, floorZ, building);
-        if (building.defect.empty())
-            building.defect = solidDefect(model, building.surfaces);
-        building.solid = building.defect.empty();
-        fillAttributes(model, groundHeight, building);
-        fillBounds(model, building);
-        model.buildings.push_back(std::move(building));
+        if (!building.surfaces.empty())
+            model.buildings.push_back(std::move(building));
     }
+    // The vertices are all known now; each building is closed and checked on its own.
+    // One task a building: a few large ones take most of the time.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, model.buildings.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range)
+        {
+            for (std::size_t b = range.begin(); b < range.end(); ++b)
+            {
+                CityBuilding& building = model.buildings[b];
+                building.defect = addFloors(model, floorZ, building);
+                if (building.defect.empty())
+                    building.defect = solidDefect(model, building.surfaces);
+                building.solid = building.defect.empty();
+                fillAttributes(model, groundHeight, building);
+                fillBounds(model, building);
+            }
+        },
+        tbb::simple_partitioner());
     for (std::uint32_t t = 0; t < labels.size(); ++t)
     {
         CitySurface surface;

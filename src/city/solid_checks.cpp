@@ -4,12 +4,17 @@
 #include "repair/triangle_crossing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
 
 namespace
 {
+
+// The side of the cells that sort triangles for the crossing test, in model units (4 m at a
+// scale of 1 mm; a grid of 1 m gives faces of a few metres).
+constexpr double kCrossingCell = 4000.0;
 
 Vector3 pointOf(const CityModel& model, std::int32_t v)
 {
@@ -180,35 +185,53 @@ std::string crossingDefect(const CityModel& model, const std::vector<CitySurface
         }
         boxes.push_back(box);
     }
-    std::sort(boxes.begin(), boxes.end(),
-              [](const TriangleBox& a, const TriangleBox& b) { return a.low[0] < b.low[0]; });
-    std::vector<std::size_t> active;
-    bool touch = false; // named only when no two faces cross
+    // The triangles by the square cells their boxes cover seen from above; a pair is tested in
+    // the one cell that holds the lower corner of the overlap of their boxes.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells; // (cell, triangle)
+    auto cellOf = [](double coordinate)
+    { return static_cast<std::int64_t>(std::floor(coordinate / kCrossingCell)); };
+    auto cellKey = [](std::int64_t cx, std::int64_t cy) {
+        return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint64_t>(cy & 0xFFFFFFFF);
+    };
     for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::int64_t cx = cellOf(boxes[i].low[0]); cx <= cellOf(boxes[i].high[0]); ++cx)
+            for (std::int64_t cy = cellOf(boxes[i].low[1]); cy <= cellOf(boxes[i].high[1]); ++cy)
+                cells.emplace_back(cellKey(cx, cy), static_cast<std::uint32_t>(i));
+    std::sort(cells.begin(), cells.end());
+    bool touch = false; // named only when no two faces cross
+    for (std::size_t begin = 0; begin < cells.size();)
     {
-        const TriangleBox& box = boxes[i];
-        std::erase_if(active, [&](std::size_t j) { return boxes[j].high[0] < box.low[0]; });
-        for (const std::size_t j : active)
-        {
-            const TriangleBox& other = boxes[j];
-            if (other.high[1] < box.low[1] || box.high[1] < other.low[1] ||
-                other.high[2] < box.low[2] || box.high[2] < other.low[2])
-                continue;
-            if (trianglesCross(box.corners[0], box.corners[1], box.corners[2], other.corners[0],
-                               other.corners[1], other.corners[2]))
-                return "two faces that cross";
-            // Faces with no corner in common may not even touch.
-            const bool shareCorner = std::any_of(std::begin(box.vertices), std::end(box.vertices),
-                                                 [&](std::int32_t v) {
-                                                     return v == other.vertices[0] ||
-                                                            v == other.vertices[1] ||
-                                                            v == other.vertices[2];
-                                                 });
-            touch = touch || (!shareCorner &&
+        std::size_t end = begin;
+        while (end < cells.size() && cells[end].first == cells[begin].first)
+            ++end;
+        for (std::size_t a = begin; a < end; ++a)
+            for (std::size_t b = a + 1; b < end; ++b)
+            {
+                const TriangleBox& box = boxes[cells[a].second];
+                const TriangleBox& other = boxes[cells[b].second];
+                if (other.high[0] < box.low[0] || box.high[0] < other.low[0] ||
+                    other.high[1] < box.low[1] || box.high[1] < other.low[1] ||
+                    other.high[2] < box.low[2] || box.high[2] < other.low[2])
+                    continue;
+                if (cellKey(cellOf(std::max(box.low[0], other.low[0])),
+                            cellOf(std::max(box.low[1], other.low[1]))) != cells[begin].first)
+                    continue;
+                if (trianglesCross(box.corners[0], box.corners[1], box.corners[2], other.corners[0],
+                                   other.corners[1], other.corners[2]))
+                    return "two faces that cross";
+                // Faces with no corner in common may not even touch.
+                const bool shareCorner =
+                    std::any_of(std::begin(box.vertices), std::end(box.vertices),
+                                [&](std::int32_t v) {
+                                    return v == other.vertices[0] || v == other.vertices[1] ||
+                                           v == other.vertices[2];
+                                });
+                touch =
+                    touch || (!shareCorner &&
                               trianglesMeet(box.corners[0], box.corners[1], box.corners[2],
                                             other.corners[0], other.corners[1], other.corners[2]));
-        }
-        active.push_back(i);
+            }
+        begin = end;
     }
     if (touch)
         return "two faces that touch away from their corners";
