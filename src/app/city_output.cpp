@@ -4,22 +4,24 @@
 #include "city/cityjson_writer.hpp"
 #include "city/footprint_points.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <utility>
 #include <vector>
 
 namespace
 {
 
+// The shortest text that reads back as the same double.
 std::string numberText(double value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
 }
 
-// The settings the mesh was made with, by key, as the metadata records them.
-std::vector<std::pair<std::string, std::string>> settingsOf(const RunOptions& options)
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> citySettings(const RunOptions& options)
 {
     std::vector<std::pair<std::string, std::string>> settings = {
         {"GridLength", options.gridLengthAuto ? "auto" : numberText(options.GridLength)},
@@ -37,16 +39,18 @@ std::vector<std::pair<std::string, std::string>> settingsOf(const RunOptions& op
     return settings;
 }
 
-} // namespace
-
 CityOutputReport writeCityOutput(const std::filesystem::path& path, const Mesh& mesh,
-                                 double groundHeight, std::span<const Vector3> points,
-                                 const CoordinateSystem& crs, const RunOptions& runOptions,
-                                 const std::string& title)
+                                 const CityOutputRequest& request)
 {
-    CityModel model = cityModelOf(mesh, flatGroundLabels(mesh), groundHeight, cityTranslate(mesh));
-    countFootprintPoints(model, points, groundHeight);
-    writeCityJson(path, model, {crs, title, settingsOf(runOptions)});
+    CityModel model =
+        cityModelOf(mesh, flatGroundLabels(mesh), request.groundHeight, cityTranslate(mesh));
+    if (request.points != nullptr)
+        countFootprintPoints(model, *request.points, request.groundHeight);
+    const CityMetadata metadata{request.crs, request.title, request.settings};
+    if (request.stream)
+        writeCityJsonSeq(path, model, metadata);
+    else
+        writeCityJson(path, model, metadata);
     CityOutputReport report;
     report.buildings = model.buildings.size();
     for (const CityBuilding& building : model.buildings)

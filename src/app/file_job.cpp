@@ -30,6 +30,8 @@ std::string outputPathFor(const std::string& inputPath, OutputFormat format)
         return std::filesystem::path(inputPath).replace_extension(".glb").string();
     if (format == OutputFormat::CityJson)
         return std::filesystem::path(inputPath).replace_extension(".city.json").string();
+    if (format == OutputFormat::CityJsonSeq)
+        return std::filesystem::path(inputPath).replace_extension(".city.jsonl").string();
     if (hasExtensionIgnoringCase(inputPath, ".xyzn"))
         return inputPath.substr(0, inputPath.size() - 4) + "obj";
     return std::filesystem::path(inputPath).replace_extension(".obj").string();
@@ -210,7 +212,8 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             const bool hasPoints = !cloud.points.empty();
             // A city model counts the raised points over each footprint, after meshing has
             // freed the cloud; it is made from the repaired mesh.
-            const bool cityModel = job.format == OutputFormat::CityJson;
+            const bool cityModel =
+                job.format == OutputFormat::CityJson || job.format == OutputFormat::CityJsonSeq;
             std::vector<Vector3> raisedPoints;
             if (cityModel)
             {
@@ -241,9 +244,10 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                 report.offset = formatOffset(offset);
             if (cityModel)
             {
-                const CityOutputReport city =
-                    writeCityOutput(job.outputPath, mesh, cloud.groundHeight, raisedPoints, crs,
-                                    inputOptions, fileNameOf(job.inputPath));
+                const CityOutputReport city = writeCityOutput(
+                    job.outputPath, mesh,
+                    {cloud.groundHeight, &raisedPoints, crs, citySettings(inputOptions),
+                     fileNameOf(job.inputPath), job.format == OutputFormat::CityJsonSeq});
                 if (std::string warning = cityOutputWarning(job.outputPath, city); !warning.empty())
                     warnings.push_back(std::move(warning));
             }

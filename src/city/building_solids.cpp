@@ -236,6 +236,38 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
     return "";
 }
 
+// The building's surfaces in an order of their places alone, whatever the order of the mesh's
+// faces (a mesh joined from tiles lists them otherwise): each ring from its least point (x, then
+// y, then z) on, the holes by their first points, the surfaces by kind and then by their outer
+// rings' points.
+void putInOrder(const CityModel& model, CityBuilding& building)
+{
+    auto pointOf = [&](std::int32_t v) { return model.vertices[static_cast<std::size_t>(v)]; };
+    auto ringLess = [&](const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b)
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](std::int32_t u, std::int32_t v)
+                                            { return pointOf(u) < pointOf(v); });
+    };
+    for (CitySurface& surface : building.surfaces)
+    {
+        for (std::vector<std::int32_t>& ring : surface.rings)
+            std::rotate(ring.begin(),
+                        std::min_element(ring.begin(), ring.end(),
+                                         [&](std::int32_t u, std::int32_t v)
+                                         { return pointOf(u) < pointOf(v); }),
+                        ring.end());
+        std::sort(surface.rings.begin() + 1, surface.rings.end(), ringLess);
+    }
+    std::sort(building.surfaces.begin(), building.surfaces.end(),
+              [&](const CitySurface& a, const CitySurface& b)
+              {
+                  if (a.kind != b.kind)
+                      return a.kind < b.kind;
+                  return ringLess(a.rings.front(), b.rings.front());
+              });
+}
+
 double heightOf(const CityModel& model, std::int32_t v)
 {
     return model.translate.z +
@@ -404,6 +436,7 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             {
                 CityBuilding& building = model.buildings[b];
                 building.defect = addFloors(model, floorZ, building);
+                putInOrder(model, building);
                 if (building.defect.empty())
                     building.defect = solidDefect(model, building.surfaces);
                 building.solid = building.defect.empty();

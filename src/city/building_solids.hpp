@@ -18,7 +18,9 @@ std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh);
 // at its foot by floor polygons: its open edges, all at `groundHeight`, reversed into rings, each
 // hole in the smallest floor around it. Each building is checked (solidDefect); one that fails
 // keeps its surfaces, marked not solid with the reason. Terrain triangles become the model's
-// terrain; sides and bases are left out. Buildings come in the order of their first triangle.
+// terrain; sides and bases are left out. Buildings come in the order of their first triangle,
+// their surfaces roofs, walls, floors, each kind in the order of its points (the same whatever
+// the order of the mesh's faces).
 // The attributes but the point count are filled (see countFootprintPoints).
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
                       const Vector3& translate, double scale = 0.001);

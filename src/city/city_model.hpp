@@ -73,4 +73,5 @@ struct CityModel
     std::vector<std::array<std::int64_t, 3>> vertices;
     std::vector<CityBuilding> buildings;
     std::vector<CitySurface> terrain; // the terrain's triangles, one surface each; may be empty
+    bool pointsCounted = false;       // the buildings' point counts are known
 };

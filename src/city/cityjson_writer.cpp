@@ -120,7 +120,7 @@ void appendTransform(const CityModel& model, std::string& out)
     out += "]}";
 }
 
-void appendAttributes(const CityBuilding& building, std::string& out)
+void appendAttributes(const CityBuilding& building, bool pointsCounted, std::string& out)
 {
     const BuildingAttributes& attributes = building.attributes;
     const std::pair<const char*, double> figures[] = {
@@ -136,8 +136,12 @@ void appendAttributes(const CityBuilding& building, std::string& out)
         appendFixed(value, out);
         out += ',';
     }
-    out += "\"pointCount\":";
-    appendInteger(static_cast<std::int64_t>(attributes.pointCount), out);
+    out.pop_back();
+    if (pointsCounted)
+    {
+        out += ",\"pointCount\":";
+        appendInteger(static_cast<std::int64_t>(attributes.pointCount), out);
+    }
     if (!building.solid)
     {
         out += ",\"solidDefect\":";
@@ -212,12 +216,12 @@ void appendBuildingGeometry(const CityBuilding& building, Number number, std::st
 }
 
 template <typename Number>
-void appendBuilding(const CityBuilding& building, const std::string& id, Number number,
-                    std::string& out)
+void appendBuilding(const CityModel& model, const CityBuilding& building, const std::string& id,
+                    Number number, std::string& out)
 {
     appendString(id, out);
     out += ":{\"type\":\"Building\",";
-    appendAttributes(building, out);
+    appendAttributes(building, model.pointsCounted, out);
     out += ',';
     appendBuildingGeometry(building, number, out);
     out += '}';
@@ -277,7 +281,7 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
     for (std::size_t b = 0; b < model.buildings.size(); ++b)
     {
         out += b > 0 ? ",\n" : "\n";
-        appendBuilding(model.buildings[b], buildingId(b), same, out);
+        appendBuilding(model, model.buildings[b], buildingId(b), same, out);
     }
     if (!model.terrain.empty())
     {
@@ -328,7 +332,7 @@ std::string formatCityJsonFeature(const CityModel& model, std::size_t index, con
     appendString(id, out);
     out += ",\"CityObjects\":{";
     appendBuilding(
-        building, id, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
+        model, building, id, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
     out += "},\"vertices\":[";
     for (std::size_t k = 0; k < order.size(); ++k)
     {
@@ -344,4 +348,32 @@ void writeCityJson(const std::filesystem::path& path, const CityModel& model,
                    const CityMetadata& metadata)
 {
     writeFileAtomically(path, {formatCityJson(model, metadata)});
+}
+
+std::vector<std::size_t> seqOrder(const CityModel& model)
+{
+    std::vector<std::size_t> order(model.buildings.size());
+    for (std::size_t b = 0; b < order.size(); ++b)
+        order[b] = b;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b)
+              {
+                  const CityBuilding& first = model.buildings[a];
+                  const CityBuilding& second = model.buildings[b];
+                  if (first.lowestCorner != second.lowestCorner)
+                      return first.lowestCorner < second.lowestCorner;
+                  return a < b;
+              });
+    return order;
+}
+
+void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
+                      const CityMetadata& metadata)
+{
+    const std::array<double, 6> extent = cityExtent(model);
+    std::string text = formatCityJsonSeqHeader(model, metadata, extent);
+    const std::vector<std::size_t> order = seqOrder(model);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        text += formatCityJsonFeature(model, order[k], buildingId(k));
+    writeFileAtomically(path, {text});
 }

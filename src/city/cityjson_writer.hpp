@@ -45,6 +45,16 @@ std::string formatCityJsonFeature(const CityModel& model, std::size_t index, con
 // The geographicalExtent of the model's vertices in world coordinates; zeros when it has none.
 std::array<double, 6> cityExtent(const CityModel& model);
 
+// The order of the buildings in a CityJSONSeq stream: by their lowest corners (x, then y, then
+// z), which do not depend on the order of the mesh's faces.
+std::vector<std::size_t> seqOrder(const CityModel& model);
+
+// Writes the CityJSONSeq stream of the model to `path` through an AtomicFile: the header line,
+// then one feature a building in seqOrder, the k-th (from 0) named buildingId(k). Throws
+// OutputError naming it.
+void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
+                      const CityMetadata& metadata);
+
 // Writes formatCityJson's text to `path` through an AtomicFile. Throws OutputError naming it.
 void writeCityJson(const std::filesystem::path& path, const CityModel& model,
                    const CityMetadata& metadata);

@@ -97,6 +97,7 @@ std::uint64_t cellKey(std::int64_t cx, std::int64_t cy)
 
 void countFootprintPoints(CityModel& model, std::span<const Vector3> points, double groundHeight)
 {
+    model.pointsCounted = true;
     std::vector<FloorIndex> floors;
     floors.reserve(model.buildings.size());
     std::vector<std::pair<std::uint64_t, std::uint32_t>> cells; // (cell, building)

@@ -28,11 +28,12 @@ struct MeshExtension
     OutputFormat outputFormat;
 };
 
-constexpr std::array<MeshExtension, 4> kMeshExtensions = {
+constexpr std::array<MeshExtension, 5> kMeshExtensions = {
     {{"obj", ".obj", OutputFormat::Obj},
      {"ply", ".ply", OutputFormat::Ply},
      {"glb", ".glb", OutputFormat::Glb},
-     {"cityjson", ".city.json", OutputFormat::CityJson}}};
+     {"cityjson", ".city.json", OutputFormat::CityJson},
+     {"cityjsonl", ".city.jsonl", OutputFormat::CityJsonSeq}}};
 
 // The extension of the file name of `path` as written, from its last '.' (".PLY"); empty when
 // the name has no '.'.
@@ -55,14 +56,13 @@ std::string lowerCase(std::string text)
 // (meshFormatNamed); null for none.
 const MeshExtension* meshExtensionOf(const std::string& path)
 {
-    const std::string lower = lowerCase(path);
-    const std::string extension =
-        lower.ends_with(".city.json") && extensionOf(path).size() < path.size()
-            ? std::string(".city.json")
-            : lowerCase(extensionOf(path));
-    const auto found =
-        std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
-                     [&](const MeshExtension& known) { return known.extension == extension; });
+    // The name ends in the extension (".city.json" is two), with a name before it.
+    const std::string name = lowerCase(fileNameOf(path));
+    const auto found = std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
+                                    [&](const MeshExtension& known) {
+                                        return name.size() > known.extension.size() &&
+                                               name.ends_with(known.extension);
+                                    });
     return found == kMeshExtensions.end() ? nullptr : &*found;
 }
 
@@ -163,7 +163,7 @@ std::string outputNameError(const CommandLine& commandLine)
     }
     else if (!extensionOf(output).empty() && meshExtensionOf(output) == nullptr)
         return "--output " + output + ": unknown extension " + extensionOf(output) +
-               "; the known ones are .obj, .ply, .glb and .city.json";
+               "; the known ones are .obj, .ply, .glb, .city.json and .city.jsonl";
     if (std::string error = extensionMismatch("--preview", commandLine.previewPath, "png", ".png");
         !error.empty())
         return error;
@@ -171,6 +171,9 @@ std::string outputNameError(const CommandLine& commandLine)
             extensionMismatch("--save-points", commandLine.savePointsPath, "xyzn", ".xyzn");
         !error.empty())
         return error;
+    if (commandLine.tiles.cityStream)
+        return extensionMismatch("merge --output", commandLine.tiles.output, "cityjsonl",
+                                 ".city.jsonl");
     return extensionMismatch("merge --output", commandLine.tiles.output, "obj", ".obj");
 }
 

@@ -22,6 +22,7 @@ void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mes
         writeGlb(path, mesh, offset.value_or(Vector3{}), georeference);
         return;
     case OutputFormat::CityJson:
+    case OutputFormat::CityJsonSeq:
         break;
     }
     throw std::logic_error("writeMesh: a city model is written by writeCityJson");

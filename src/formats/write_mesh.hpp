@@ -17,13 +17,15 @@ enum class OutputFormat
     // CityJSON 2.0 (.city.json): buildings as solids from the repaired mesh, made and written
     // above the formats (city/), not by writeMesh
     CityJson,
+    CityJsonSeq, // CityJSONSeq (.city.jsonl): the same buildings, one feature a line
 };
 
 // Writes `mesh` to `path` in `format` through an AtomicFile (never half-written), every vertex
 // less `offset`. An OBJ records the offset in a comment line only when one is given; PLY and GLB
 // always hold one, (0, 0, 0) when none is given. A GLB also records `georeference` (see
 // formatGlb); OBJ and PLY leave the system to a .prj file beside them (writePrj). Throws
-// OutputError naming `path`; std::logic_error for CityJson, which is no mesh format.
+// OutputError naming `path`; std::logic_error for CityJson and
+// CityJsonSeq, which are no mesh formats.
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
                const std::optional<Vector3>& offset = std::nullopt,
                const MeshGeoreference& georeference = {});
