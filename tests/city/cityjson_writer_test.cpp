@@ -19,6 +19,7 @@ CityModel twoTetrahedra()
 {
     CityModel model;
     model.translate = {85000.5, 447000.25, -2.0};
+    model.pointsCounted = true;
     model.vertices = {{0, 0, 0},    {1000, 0, 0}, {0, 1000, 0},    {0, 0, 1000},
                       {5000, 0, 0}, {6000, 0, 0}, {5000, 1000, 0}, {5000, 0, 1000}};
     for (std::int32_t base : {0, 4})

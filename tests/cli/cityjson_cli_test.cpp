@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -168,4 +169,116 @@ TEST(CityJsonCliTest, TheFormatFollowsTheExtensionAndRefusesAnother)
                                          "the format cityjson (expected .city.json)"),
               std::string::npos)
         << refused.standardError;
+}
+
+namespace
+{
+
+// The lines of a file, without their newlines.
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(CityJsonCliTest, StreamHoldsOneValidFeatureABuilding)
+{
+    const TemporaryDirectory dir;
+    const ProcessResult run = runHalvane({testData("real/las/lidarhd_small.las").string(), "-q",
+                                          "--format", "cityjsonl", "-o", "scan.city.jsonl"},
+                                         dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const std::vector<std::string> lines = linesOf(readFileBytes(dir.path / "scan.city.jsonl"));
+    ASSERT_GT(lines.size(), 3u);
+    const nlohmann::json header = nlohmann::json::parse(lines.front());
+    EXPECT_EQ(header["type"], "CityJSON");
+    EXPECT_EQ(header["CityObjects"], nlohmann::json::object());
+    EXPECT_EQ(header["metadata"]["referenceSystem"], "https://www.opengis.net/def/crs/EPSG/0/2154");
+    for (std::size_t k = 1; k < lines.size(); ++k)
+    {
+        const nlohmann::json feature = nlohmann::json::parse(lines[k]);
+        EXPECT_EQ(feature["type"], "CityJSONFeature");
+        EXPECT_EQ(feature["id"], "building_" + std::to_string(k));
+        const CityFileCheck check = checkCityFile(feature, header.at("transform"));
+        EXPECT_EQ(check.buildings, 1u);
+        EXPECT_EQ(check.solids, 1u) << (check.faults.empty() ? "" : check.faults.front());
+        EXPECT_GT(feature["CityObjects"].begin()->at("attributes").at("pointCount"), 0);
+    }
+    if (hasJsonSchema(dir.path))
+    {
+        const ProcessResult valid =
+            runProgram(kPython,
+                       {validator().string(), testData("cityjson/schemas").string(),
+                        "scan.city.jsonl", "--seq"},
+                       dir.path);
+        EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+    }
+}
+
+TEST(CityJsonCliTest, TiledStreamHoldsEachBuildingOnceAsTheWholeMeshGivesIt)
+{
+    const TemporaryDirectory dir;
+    const std::string scan = testData("real/delft_crop.xyzn").string();
+    // Tiles of 2 x 2 blocks of 8 cells: 16 m, narrower than the larger buildings.
+    const ProcessResult split =
+        runHalvane({"-q", "tile", "split", scan, "-d", "tiles", "--tile-blocks", "2", "-s",
+                    "MaxLevel=3", "-s", "GridOrigin=0,0"},
+                   dir.path);
+    ASSERT_EQ(split.exitStatus, 0) << split.standardError;
+    const nlohmann::json manifest =
+        nlohmann::json::parse(readFileBytes(dir.path / "tiles/tiles.json"));
+    for (std::size_t tile = 0; tile < manifest.at("tiles").size(); ++tile)
+    {
+        const ProcessResult meshed = runHalvane(
+            {"-q", "tile", "mesh", "tiles/tiles.json", "--tile", std::to_string(tile)}, dir.path);
+        ASSERT_EQ(meshed.exitStatus, 0) << meshed.standardError;
+    }
+    const ProcessResult tiled = runHalvane(
+        {"-q", "merge", "tiles/tiles.json", "--format", "cityjsonl", "-o", "tiled.city.jsonl"},
+        dir.path);
+    ASSERT_EQ(tiled.exitStatus, 0) << tiled.standardError;
+    // The whole scene meshed at once on the same grid, through the same merge.
+    const ProcessResult whole = runHalvane(
+        {scan, "-q", "-s", "MaxLevel=3", "-s", "GridOrigin=0,0", "-o", "whole.obj"}, dir.path);
+    ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
+    const std::string ground = std::to_string(manifest.at("ground_height").get<double>());
+    const ProcessResult wholeStream =
+        runHalvane({"-q", "merge", "whole.obj", "--format", "cityjsonl", "-s",
+                    "GroundHeight=" + ground, "-o", "whole.city.jsonl"},
+                   dir.path);
+    ASSERT_EQ(wholeStream.exitStatus, 0) << wholeStream.standardError;
+
+    std::vector<std::string> tiledLines = linesOf(readFileBytes(dir.path / "tiled.city.jsonl"));
+    std::vector<std::string> wholeLines = linesOf(readFileBytes(dir.path / "whole.city.jsonl"));
+    ASSERT_GT(tiledLines.size(), 5u);
+    ASSERT_EQ(tiledLines.size(), wholeLines.size());
+    const nlohmann::json header = nlohmann::json::parse(tiledLines.front());
+    std::size_t acrossBorders = 0;
+    for (std::size_t k = 1; k < tiledLines.size(); ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(tiledLines[k], wholeLines[k]);
+        const nlohmann::json feature = nlohmann::json::parse(tiledLines[k]);
+        const CityFileCheck check = checkCityFile(feature, header.at("transform"));
+        EXPECT_EQ(check.buildings, 1u);
+        EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+        double low = 1e300;
+        double high = -1e300;
+        for (const Vector3& p : check.worldVertices)
+        {
+            low = std::min(low, p.x);
+            high = std::max(high, p.x);
+        }
+        acrossBorders += std::floor(low / 16.0) != std::floor(high / 16.0) ? 1 : 0;
+    }
+    EXPECT_GT(acrossBorders, 2u);
 }
