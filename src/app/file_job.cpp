@@ -7,6 +7,7 @@
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
 #include "app/suited_grid_length.hpp"
+#include "city/building_solids.hpp"
 #include "formats/any_input.hpp"
 #include "formats/length_unit.hpp"
 #include "formats/write_mesh.hpp"
@@ -250,6 +251,16 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
                      fileNameOf(job.inputPath), job.format == OutputFormat::CityJsonSeq});
                 if (std::string warning = cityOutputWarning(job.outputPath, city); !warning.empty())
                     warnings.push_back(std::move(warning));
+            }
+            else if (job.nameBuildings)
+            {
+                std::vector<std::size_t> buildingStarts;
+                const Mesh grouped =
+                    groupedByBuilding(mesh, flatGroundLabels(mesh), buildingStarts);
+                writeMesh(job.outputPath, job.format, grouped,
+                          job.offset.mode == OffsetMode::None ? std::nullopt
+                                                              : std::optional<Vector3>(offset),
+                          {crs, job.glbTranslation}, buildingStarts);
             }
             else
                 writeMesh(job.outputPath, job.format, mesh,

@@ -453,3 +453,53 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
     }
     return model;
 }
+
+Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
+                       std::vector<std::size_t>& buildingStarts)
+{
+    std::vector<std::vector<std::uint32_t>> groups = buildingGroups(mesh, labels);
+    auto positionLess = [](const Vector3& a, const Vector3& b)
+    {
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.z < b.z;
+    };
+    std::vector<std::pair<Vector3, std::size_t>> lowest(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+    {
+        Vector3 low =
+            mesh.vertexList[static_cast<std::size_t>(mesh.triangleList[groups[g].front()].v[0])];
+        for (const std::uint32_t t : groups[g])
+            for (const std::int32_t v : mesh.triangleList[t].v)
+                if (positionLess(mesh.vertexList[static_cast<std::size_t>(v)], low))
+                    low = mesh.vertexList[static_cast<std::size_t>(v)];
+        lowest[g] = {low, g};
+    }
+    std::stable_sort(lowest.begin(), lowest.end(),
+                     [&](const auto& a, const auto& b) { return positionLess(a.first, b.first); });
+    Mesh grouped;
+    grouped.vertexList = mesh.vertexList;
+    grouped.quadList = mesh.quadList;
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    std::vector<bool> placed(mesh.triangleList.size(), false);
+    auto place = [&](std::uint32_t t)
+    {
+        grouped.triangleList.push_back(mesh.triangleList[t]);
+        if (kinds)
+            grouped.triangleKindList.push_back(mesh.triangleKindList[t]);
+        placed[t] = true;
+    };
+    buildingStarts.clear();
+    for (const auto& [low, g] : lowest)
+    {
+        buildingStarts.push_back(grouped.triangleList.size());
+        for (const std::uint32_t t : groups[g])
+            place(t);
+    }
+    for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
+        if (!placed[t])
+            place(t);
+    return grouped;
+}

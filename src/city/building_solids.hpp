@@ -25,6 +25,14 @@ std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh);
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
                       const Vector3& translate, double scale = 0.001);
 
+// The mesh with its triangles in the order of its buildings (the triangles cityModelOf makes one
+// building of, the buildings by their least vertex: x, then y, then z, the order of the
+// buildings in a CityJSON file; each building's triangles in mesh order), then the triangles of
+// no building; `buildingStarts` gets the first triangle of each building. The vertices and quads
+// stay; triangleKindList follows when it is parallel to triangleList.
+Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
+                       std::vector<std::size_t>& buildingStarts);
+
 // The lower corner of the mesh's vertices, rounded down to whole multiples of `scale`: the
 // translation of its city model.
 Vector3 cityTranslate(const Mesh& mesh, double scale = 0.001);

@@ -278,10 +278,11 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
     appendMetadata(metadata, extent, out);
     out += ",\"CityObjects\":{";
     auto same = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
-    for (std::size_t b = 0; b < model.buildings.size(); ++b)
+    const std::vector<std::size_t> order = seqOrder(model);
+    for (std::size_t k = 0; k < order.size(); ++k)
     {
-        out += b > 0 ? ",\n" : "\n";
-        appendBuilding(model, model.buildings[b], buildingId(b), same, out);
+        out += k > 0 ? ",\n" : "\n";
+        appendBuilding(model, model.buildings[order[k]], buildingId(k), same, out);
     }
     if (!model.terrain.empty())
     {

@@ -26,9 +26,10 @@ std::string buildingId(std::size_t index);
 
 // The CityJSON 2.0 text of the model: the metadata (title, referenceSystem, geographicalExtent
 // of the vertices, the settings as "+halvaneSettings"), the transform, one Building per building
-// (a Solid of lod "2.2" when it is solid, else a MultiSurface, each with its semantic surfaces
-// RoofSurface, WallSurface and GroundSurface and its attributes), the terrain as one TINRelief
-// (a CompositeSurface) when it has any, and the integer vertices.
+// (in seqOrder, the k-th from 0 named buildingId(k); a Solid of lod "2.2" when it is solid, else a
+// MultiSurface, each with its semantic surfaces RoofSurface, WallSurface and GroundSurface and its
+// attributes), the terrain as one TINRelief (a CompositeSurface) when it has any, and the integer
+// vertices.
 std::string formatCityJson(const CityModel& model, const CityMetadata& metadata);
 
 // The first line of a CityJSONSeq stream of the model: a CityJSON object without city objects

@@ -200,6 +200,7 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
         job.offset = offset;
         job.crs = crs;
         job.glbTranslation = commandLine.glbTranslation;
+        job.nameBuildings = commandLine.nameBuildings;
     }
     // An option that names one file for the single input.
     auto single = [&](const std::string& value, const char* option, const char* what,

@@ -8,15 +8,16 @@
 #include <stdexcept>
 
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
-               const std::optional<Vector3>& offset, const MeshGeoreference& georeference)
+               const std::optional<Vector3>& offset, const MeshGeoreference& georeference,
+               std::span<const std::size_t> buildingStarts)
 {
     switch (format)
     {
     case OutputFormat::Obj:
-        writeObj(path, mesh, offset);
+        writeObj(path, mesh, offset, buildingStarts);
         return;
     case OutputFormat::Ply:
-        writePly(path, mesh, offset.value_or(Vector3{}));
+        writePly(path, mesh, offset.value_or(Vector3{}), buildingStarts);
         return;
     case OutputFormat::Glb:
         writeGlb(path, mesh, offset.value_or(Vector3{}), georeference);

@@ -5,8 +5,10 @@
 #include "io/errors.hpp"
 #include "mesh/mesh.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 
 // The file format of a mesh output.
 enum class OutputFormat
@@ -24,11 +26,14 @@ enum class OutputFormat
 // less `offset`. An OBJ records the offset in a comment line only when one is given; PLY and GLB
 // always hold one, (0, 0, 0) when none is given. A GLB also records `georeference` (see
 // formatGlb); OBJ and PLY leave the system to a .prj file beside them (writePrj). Throws
-// OutputError naming `path`; std::logic_error for CityJson and
+// OutputError naming `path`. `buildingStarts` (ascending face numbers, where building K = k + 1
+// starts) names the buildings: "o building_K" lines in an OBJ, header comments in a PLY; a GLB
+// does not name them. std::logic_error for CityJson and
 // CityJsonSeq, which are no mesh formats.
 void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mesh& mesh,
                const std::optional<Vector3>& offset = std::nullopt,
-               const MeshGeoreference& georeference = {});
+               const MeshGeoreference& georeference = {},
+               std::span<const std::size_t> buildingStarts = {});
 
 // The .prj file of a mesh output: `meshPath` with its extension replaced by ".prj".
 std::filesystem::path prjPathFor(const std::filesystem::path& meshPath);

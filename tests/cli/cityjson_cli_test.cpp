@@ -11,10 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -281,4 +284,98 @@ TEST(CityJsonCliTest, TiledStreamHoldsEachBuildingOnceAsTheWholeMeshGivesIt)
         acrossBorders += std::floor(low / 16.0) != std::floor(high / 16.0) ? 1 : 0;
     }
     EXPECT_GT(acrossBorders, 2u);
+}
+
+TEST(CityJsonCliTest, NamedBuildingsOfAnObjAreTheCityJsonBuildings)
+{
+    const TemporaryDirectory dir;
+    const std::string scan = testData("real/delft_crop.xyzn").string();
+    const ProcessResult named =
+        runHalvane({scan, "-q", "--repair", "--name-buildings", "-o", "named.obj"}, dir.path);
+    ASSERT_EQ(named.exitStatus, 0) << named.standardError;
+    const ProcessResult plain = runHalvane({scan, "-q", "--repair", "-o", "plain.obj"}, dir.path);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
+    const ProcessResult city = runHalvane({scan, "-q", "-o", "scan.city.json"}, dir.path);
+    ASSERT_EQ(city.exitStatus, 0) << city.standardError;
+    const ProcessResult ply =
+        runHalvane({scan, "-q", "--repair", "--name-buildings", "-o", "named.ply"}, dir.path);
+    ASSERT_EQ(ply.exitStatus, 0) << ply.standardError;
+
+    const nlohmann::json file = nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+    const nlohmann::json& transform = file.at("transform");
+    auto step = [&](double value, int axis)
+    { return std::llround((value - transform["translate"][axis].get<double>()) / 0.001); };
+    // Each building's triangles as sorted triples of integer points, from the OBJ's "o" groups
+    // and from the CityJSON's roof and wall surfaces.
+    using Point = std::array<long long, 3>;
+    using Face = std::array<Point, 3>;
+    std::map<std::string, std::set<Face>> fromObj;
+    std::vector<Point> vertices;
+    std::string current;
+    std::size_t plainLines = 0;
+    std::istringstream lines(readFileBytes(dir.path / "named.obj"));
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        std::string tag;
+        words >> tag;
+        if (tag == "o")
+        {
+            words >> current;
+            continue;
+        }
+        ++plainLines;
+        if (tag == "v")
+        {
+            double x = 0, y = 0, z = 0;
+            words >> x >> y >> z;
+            vertices.push_back({step(x, 0), step(y, 1), step(z, 2)});
+        }
+        else if (tag == "f")
+        {
+            ASSERT_FALSE(current.empty()) << "a face before the first o line";
+            Face face;
+            for (Point& corner : face)
+            {
+                std::size_t index = 0;
+                words >> index;
+                corner = vertices[index - 1];
+            }
+            std::sort(face.begin(), face.end());
+            fromObj[current].insert(face);
+        }
+    }
+    std::map<std::string, std::set<Face>> fromCity;
+    for (const auto& [id, object] : file.at("CityObjects").items())
+    {
+        const nlohmann::json& geometry = object.at("geometry").at(0);
+        const nlohmann::json& surfaces = geometry.at("type") == "Solid"
+                                             ? geometry.at("boundaries").at(0)
+                                             : geometry.at("boundaries");
+        for (const nlohmann::json& surface : surfaces)
+        {
+            if (surface.size() != 1 || surface[0].size() != 3)
+                continue; // a floor
+            Face face;
+            for (std::size_t c = 0; c < 3; ++c)
+            {
+                const nlohmann::json& p = file.at("vertices").at(surface[0][c].get<std::size_t>());
+                face[c] = {p[0].get<long long>(), p[1].get<long long>(), p[2].get<long long>()};
+            }
+            std::sort(face.begin(), face.end());
+            fromCity[id].insert(face);
+        }
+    }
+    EXPECT_EQ(fromObj.size(), file.at("CityObjects").size());
+    EXPECT_EQ(fromObj, fromCity);
+    // Only the order of the faces and the o lines differ from the OBJ without names.
+    const std::string plainText = readFileBytes(dir.path / "plain.obj");
+    EXPECT_EQ(plainLines,
+              static_cast<std::size_t>(std::count(plainText.begin(), plainText.end(), '\n')));
+    EXPECT_EQ(plainText.find("\no "), std::string::npos);
+    const std::string plyText = readFileBytes(dir.path / "named.ply");
+    const std::string plyHeader = plyText.substr(0, plyText.find("end_header"));
+    EXPECT_NE(plyHeader.find("comment building_1 0\n"), std::string::npos);
+    EXPECT_NE(plyHeader.find("comment building_" + std::to_string(fromObj.size()) + " "),
+              std::string::npos);
 }
