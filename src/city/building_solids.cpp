@@ -138,6 +138,75 @@ bool insideRing(const CityModel& model, const IntegerPoint& point,
     return inside;
 }
 
+// Whether the corners of a triangle of the model lie on one line (exactly, on the integers).
+bool onOneLine(const CityModel& model, const std::vector<std::int32_t>& ring)
+{
+    const IntegerPoint& a = model.vertices[static_cast<std::size_t>(ring[0])];
+    const IntegerPoint& b = model.vertices[static_cast<std::size_t>(ring[1])];
+    const IntegerPoint& c = model.vertices[static_cast<std::size_t>(ring[2])];
+    const std::int64_t u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const std::int64_t v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return u[1] * v[2] == u[2] * v[1] && u[2] * v[0] == u[0] * v[2] && u[0] * v[1] == u[1] * v[0];
+}
+
+// Removes the slivers that rounding to the integers leaves: a triangle whose corners fall on one
+// line, one of them between the other two. Its long side is split at that corner in the triangle
+// across it, which then takes the sliver's two short sides, so the shell stays closed. A sliver
+// without exactly one triangle across its long side stays (and fails the checks).
+void removeSlivers(const CityModel& model, CityBuilding& building)
+{
+    auto& surfaces = building.surfaces;
+    std::size_t splits = 0; // bounded, in case splits only ever make new slivers
+    for (std::size_t s = 0; s < surfaces.size() && splits <= surfaces.size(); ++s)
+    {
+        const std::vector<std::int32_t> ring = surfaces[s].rings.front();
+        if (!onOneLine(model, ring))
+            continue;
+        // The corner between the other two: its sides to them point in opposite directions.
+        std::size_t middle = 3;
+        for (std::size_t i = 0; i < 3 && middle == 3; ++i)
+        {
+            const IntegerPoint& m = model.vertices[static_cast<std::size_t>(ring[i])];
+            const IntegerPoint& p = model.vertices[static_cast<std::size_t>(ring[(i + 1) % 3])];
+            const IntegerPoint& q = model.vertices[static_cast<std::size_t>(ring[(i + 2) % 3])];
+            const std::int64_t dot = (p[0] - m[0]) * (q[0] - m[0]) + (p[1] - m[1]) * (q[1] - m[1]) +
+                                     (p[2] - m[2]) * (q[2] - m[2]);
+            if (dot < 0)
+                middle = i;
+        }
+        if (middle == 3)
+            continue;
+        const std::int32_t m = ring[middle];
+        const std::int32_t u = ring[(middle + 1) % 3];
+        const std::int32_t v = ring[(middle + 2) % 3];
+        std::size_t across = surfaces.size();
+        std::size_t found = 0;
+        std::size_t corner = 0;
+        for (std::size_t t = 0; t < surfaces.size(); ++t)
+        {
+            const std::vector<std::int32_t>& other = surfaces[t].rings.front();
+            if (t == s || other.size() != 3)
+                continue;
+            for (std::size_t i = 0; i < 3; ++i)
+                if (other[i] == v && other[(i + 1) % 3] == u)
+                {
+                    across = t;
+                    corner = i;
+                    ++found;
+                }
+        }
+        if (found != 1)
+            continue;
+        const std::int32_t w = surfaces[across].rings.front()[(corner + 2) % 3];
+        const SurfaceKind kind = surfaces[across].kind;
+        surfaces[across].rings.front() = {v, m, w};
+        surfaces[s].rings.front() = {m, u, w};
+        surfaces[s].kind = kind;
+        ++splits;
+        s = static_cast<std::size_t>(-1); // the new triangles may be slivers in turn
+    }
+}
+
 // A directed edge between two model vertices.
 using Edge = std::pair<std::int32_t, std::int32_t>;
 
@@ -423,7 +492,20 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
                           surface))
                 building.surfaces.push_back(std::move(surface));
         }
-        if (!building.surfaces.empty())
+        // Faces without a roof above the ground (a fold left on it, a wall standing alone with its
+        // two sides) are no building.
+        const bool roofed =
+            std::any_of(building.surfaces.begin(), building.surfaces.end(),
+                        [&](const CitySurface& surface)
+                        {
+                            if (surface.kind != SurfaceKind::Roof)
+                                return false;
+                            for (const std::int32_t v : surface.rings.front())
+                                if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
+                                    return true;
+                            return false;
+                        });
+        if (roofed)
             model.buildings.push_back(std::move(building));
     }
     // The vertices are all known now; each building is closed and checked on its own.
@@ -435,6 +517,7 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             for (std::size_t b = range.begin(); b < range.end(); ++b)
             {
                 CityBuilding& building = model.buildings[b];
+                removeSlivers(model, building);
                 building.defect = addFloors(model, floorZ, building);
                 putInOrder(model, building);
                 if (building.defect.empty())

@@ -205,3 +205,49 @@ TEST(BuildingSolidsTest, PointsCountOverTheFootprintOutsideItsCourtyard)
     ASSERT_EQ(model.buildings.size(), 1u);
     EXPECT_EQ(model.buildings.front().attributes.pointCount, 2u);
 }
+
+TEST(BuildingSolidsTest, ASliverOfTheRoundingIsSplitAwayAndAWallAloneIsNoBuilding)
+{
+    // A unit box whose roof has a corner 0.2 mm off its front edge: rounded to millimetres, the
+    // roof triangle between that corner and the edge has its corners on one line.
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 3},
+                       {1, 0, 3},
+                       {1, 1, 3},
+                       {0, 1, 3},
+                       {0.5, 0.0002, 3},
+                       {0, 0, 0},
+                       {1, 0, 0},
+                       {1, 1, 0},
+                       {0, 1, 0},
+                       // a wall standing alone, both its sides
+                       {5, 0, 0},
+                       {6, 0, 0},
+                       {6, 0, 2},
+                       {5, 0, 2}};
+    auto add = [&](std::int32_t a, std::int32_t b, std::int32_t c, TriangleKind kind)
+    {
+        mesh.triangleList.push_back({{a, b, c}});
+        mesh.triangleKindList.push_back(kind);
+    };
+    add(0, 1, 4, TriangleKind::Surface); // the sliver
+    add(0, 4, 2, TriangleKind::Surface);
+    add(4, 1, 2, TriangleKind::Surface);
+    add(2, 3, 0, TriangleKind::Surface);
+    const std::int32_t sides[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+    for (const auto& side : sides)
+    {
+        add(side[1], side[0], side[0] + 5, TriangleKind::Wall);
+        add(side[1], side[0] + 5, side[1] + 5, TriangleKind::Wall);
+    }
+    add(9, 10, 11, TriangleKind::Wall);
+    add(9, 11, 12, TriangleKind::Wall);
+    add(9, 11, 10, TriangleKind::Wall);
+    add(9, 12, 11, TriangleKind::Wall);
+    const CityModel model = cityModelOf(mesh, flatGroundLabels(mesh), 0.0, {0, 0, 0});
+    ASSERT_EQ(model.buildings.size(), 1u);
+    const CityBuilding& building = model.buildings.front();
+    EXPECT_TRUE(building.solid) << building.defect;
+    EXPECT_EQ(building.surfaces.size(), 3u + 9u + 1u); // roofs, walls (one split), the floor
+    EXPECT_NEAR(building.attributes.volume, 3.0, 1e-9);
+}
