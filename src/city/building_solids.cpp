@@ -458,6 +458,50 @@ Vector3 cityTranslate(const Mesh& mesh, double scale)
             std::floor(low.z * steps) / steps};
 }
 
+namespace
+{
+
+// Drops the vertices no surface uses (those of faces that made no building) and renumbers the
+// surfaces; the kept vertices keep their order.
+void dropUnusedVertices(CityModel& model)
+{
+    std::vector<std::int32_t> renumbered(model.vertices.size(), -1);
+    auto mark = [&](const CitySurface& surface)
+    {
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                renumbered[static_cast<std::size_t>(v)] = 0;
+    };
+    for (const CityBuilding& building : model.buildings)
+        for (const CitySurface& surface : building.surfaces)
+            mark(surface);
+    for (const CitySurface& surface : model.terrain)
+        mark(surface);
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < model.vertices.size(); ++v)
+        if (renumbered[v] == 0)
+        {
+            renumbered[v] = static_cast<std::int32_t>(kept);
+            model.vertices[kept++] = model.vertices[v];
+        }
+    if (kept == model.vertices.size())
+        return;
+    model.vertices.resize(kept);
+    auto renumber = [&](CitySurface& surface)
+    {
+        for (std::vector<std::int32_t>& ring : surface.rings)
+            for (std::int32_t& v : ring)
+                v = renumbered[static_cast<std::size_t>(v)];
+    };
+    for (CityBuilding& building : model.buildings)
+        for (CitySurface& surface : building.surfaces)
+            renumber(surface);
+    for (CitySurface& surface : model.terrain)
+        renumber(surface);
+}
+
+} // namespace
+
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
                       const Vector3& translate, double scale)
 {
@@ -534,6 +578,7 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
         if (labels[t] == FaceLabel::Terrain && surfaceOf(t, SurfaceKind::Terrain, surface))
             model.terrain.push_back(std::move(surface));
     }
+    dropUnusedVertices(model);
     return model;
 }
 

@@ -13,16 +13,16 @@ std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh);
 
 // The city model of a repaired mesh whose triangles carry `labels` (parallel to triangleList;
 // quads are not read): every vertex at translate + scale * (its nearest integer point), vertices
-// at one integer point made one. A building is a set of roof and wall triangles joined through
-// edges of exactly two triangles (buildings that meet at a corner or an edge stay apart), closed
-// at its foot by floor polygons (faces without a roof above the ground are none; a sliver that
-// rounding leaves with its corners on one line is removed by splitting the side across it): its
-// open edges, all at `groundHeight`, reversed into rings, each hole in the smallest floor around
-// it. Each building is checked (solidDefect); one that fails keeps its surfaces, marked not solid
-// with the reason. Terrain triangles become the model's terrain; sides and bases are left out.
-// Buildings come in the order of their first triangle, their surfaces roofs, walls, floors, each
-// kind in the order of its points (the same whatever the order of the mesh's faces). The attributes
-// but the point count are filled (see countFootprintPoints).
+// at one integer point made one, those no surface uses left out. A building is a set of roof and
+// wall triangles joined through edges of exactly two triangles (buildings that meet at a corner or
+// an edge stay apart), closed at its foot by floor polygons (faces without a roof above the ground
+// are none; a sliver that rounding leaves with its corners on one line is removed by splitting the
+// side across it): its open edges, all at `groundHeight`, reversed into rings, each hole in the
+// smallest floor around it. Each building is checked (solidDefect); one that fails keeps its
+// surfaces, marked not solid with the reason. Terrain triangles become the model's terrain; sides
+// and bases are left out. Buildings come in the order of their first triangle, their surfaces
+// roofs, walls, floors, each kind in the order of its points (the same whatever the order of the
+// mesh's faces). The attributes but the point count are filled (see countFootprintPoints).
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
                       const Vector3& translate, double scale = 0.001);
 

@@ -128,3 +128,17 @@ TEST(CityJsonWriterTest, SeqFeaturesHoldTheirOwnVerticesOnTheSharedTransform)
     EXPECT_EQ(feature["CityObjects"]["building_2"]["geometry"][0]["boundaries"][0],
               nlohmann::json::parse("[[0,1,2]]"));
 }
+
+TEST(CityJsonWriterTest, TerrainTrianglesAreOneTinRelief)
+{
+    // The labels of a terrain mesh feed the same model: its terrain faces one surface each.
+    CityModel model = twoTetrahedra();
+    model.vertices.push_back({-1000, -1000, 0});
+    model.terrain = {{{{8, 1, 0}}, SurfaceKind::Terrain}, {{{8, 0, 2}}, SurfaceKind::Terrain}};
+    const nlohmann::json city = nlohmann::json::parse(formatCityJson(model, metadataOf(0)));
+    const nlohmann::json& terrain = city["CityObjects"]["terrain"];
+    EXPECT_EQ(terrain["type"], "TINRelief");
+    EXPECT_EQ(terrain["geometry"][0]["type"], "CompositeSurface");
+    EXPECT_EQ(terrain["geometry"][0]["boundaries"], nlohmann::json::parse("[[[8,1,0]],[[8,0,2]]]"));
+    EXPECT_EQ(city["CityObjects"].size(), 3u);
+}
