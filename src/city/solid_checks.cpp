@@ -4,17 +4,20 @@
 #include "repair/triangle_crossing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
 
-// The side of the cells that sort triangles for the crossing test, in model units (4 m at a
-// scale of 1 mm; a grid of 1 m gives faces of a few metres).
-constexpr double kCrossingCell = 4000.0;
+// The side of the cells that sort triangles for the crossing test, in model units (2 m at a
+// scale of 1 mm; a grid of 1 m gives faces of one to a few metres).
+constexpr double kCrossingCell = 2000.0;
 
 Vector3 pointOf(const CityModel& model, std::int32_t v)
 {
@@ -198,13 +201,19 @@ std::string crossingDefect(const CityModel& model, const std::vector<CitySurface
             for (std::int64_t cy = cellOf(boxes[i].low[1]); cy <= cellOf(boxes[i].high[1]); ++cy)
                 cells.emplace_back(cellKey(cx, cy), static_cast<std::uint32_t>(i));
     std::sort(cells.begin(), cells.end());
-    bool touch = false; // named only when no two faces cross
-    for (std::size_t begin = 0; begin < cells.size();)
+    std::vector<std::size_t> groupStarts; // where each cell's triangles begin in `cells`
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        if (k == 0 || cells[k].first != cells[k - 1].first)
+            groupStarts.push_back(k);
+    groupStarts.push_back(cells.size());
+    // The cells on every thread: a large building holds most of a scan's faces.
+    std::atomic<bool> cross = false;
+    std::atomic<bool> touch = false; // named only when no two faces cross
+    auto checkCell = [&](std::size_t group)
     {
-        std::size_t end = begin;
-        while (end < cells.size() && cells[end].first == cells[begin].first)
-            ++end;
-        for (std::size_t a = begin; a < end; ++a)
+        const std::size_t begin = groupStarts[group];
+        const std::size_t end = groupStarts[group + 1];
+        for (std::size_t a = begin; a < end && !cross.load(std::memory_order_relaxed); ++a)
             for (std::size_t b = a + 1; b < end; ++b)
             {
                 const TriangleBox& box = boxes[cells[a].second];
@@ -216,23 +225,45 @@ std::string crossingDefect(const CityModel& model, const std::vector<CitySurface
                 if (cellKey(cellOf(std::max(box.low[0], other.low[0])),
                             cellOf(std::max(box.low[1], other.low[1]))) != cells[begin].first)
                     continue;
-                if (trianglesCross(box.corners[0], box.corners[1], box.corners[2], other.corners[0],
-                                   other.corners[1], other.corners[2]))
-                    return "two faces that cross";
+                const Vector3* s0 = box.corners;
+                const Vector3* s1 = other.corners;
+                // Neighbours across an edge meet only along it unless they lie in one plane.
+                int shared = 0;
+                int alone = 0; // the corner of `other` off the shared edge
+                for (int c = 0; c < 3; ++c)
+                {
+                    const std::int32_t v = other.vertices[c];
+                    if (v == box.vertices[0] || v == box.vertices[1] || v == box.vertices[2])
+                        ++shared;
+                    else
+                        alone = c;
+                }
+                if (shared == 2 && orient3d(s0[0], s0[1], s0[2], s1[alone]) != 0)
+                    continue;
+                // A quick sign that they are apart settles most pairs before the exact tests.
+                if (clearOfPlane(s0[0], s0[1], s0[2], s1[0], s1[1], s1[2], 0.0) ||
+                    clearOfPlane(s1[0], s1[1], s1[2], s0[0], s0[1], s0[2], 0.0) ||
+                    apartFromAbove(s0[0], s0[1], s0[2], s1[0], s1[1], s1[2], 0.0))
+                    continue;
+                if (trianglesCross(s0[0], s0[1], s0[2], s1[0], s1[1], s1[2]))
+                {
+                    cross = true;
+                    return;
+                }
                 // Faces with no corner in common may not even touch.
-                const bool shareCorner =
-                    std::any_of(std::begin(box.vertices), std::end(box.vertices),
-                                [&](std::int32_t v) {
-                                    return v == other.vertices[0] || v == other.vertices[1] ||
-                                           v == other.vertices[2];
-                                });
-                touch =
-                    touch || (!shareCorner &&
-                              trianglesMeet(box.corners[0], box.corners[1], box.corners[2],
-                                            other.corners[0], other.corners[1], other.corners[2]));
+                if (shared == 0 && !touch.load(std::memory_order_relaxed) &&
+                    trianglesMeet(s0[0], s0[1], s0[2], s1[0], s1[1], s1[2]))
+                    touch = true;
             }
-        begin = end;
-    }
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groupStarts.size() - 1, 4),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t group = range.begin(); group < range.end(); ++group)
+                              checkCell(group);
+                      });
+    if (cross)
+        return "two faces that cross";
     if (touch)
         return "two faces that touch away from their corners";
     for (const CitySurface* floor : floors)
