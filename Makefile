@@ -58,8 +58,8 @@ run: build
 	$(BUILD_DIR)/halvane examples/
 
 # The tools some tests drive besides the tool itself: assimp reads the PLY and GLB outputs as a
-# client would, GNU parallel runs the tile recipe.
-TEST_TOOLS = assimp-utils parallel python3-open3d
+# client would, GNU parallel runs the tile recipe, jsonschema validates the CityJSON outputs.
+TEST_TOOLS = assimp-utils parallel python3-open3d python3-jsonschema
 
 test: build
 	@tools/ensure_packages.sh $(TEST_TOOLS)

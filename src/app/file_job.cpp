@@ -1,11 +1,13 @@
 #include "app/file_job.hpp"
 
+#include "app/city_output.hpp"
 #include "app/file_failure.hpp"
 #include "app/memory_room.hpp"
 #include "app/pipeline.hpp"
 #include "app/platform.hpp"
 #include "app/stage_recorder.hpp"
 #include "app/suited_grid_length.hpp"
+#include "city/building_solids.hpp"
 #include "formats/any_input.hpp"
 #include "formats/length_unit.hpp"
 #include "formats/write_mesh.hpp"
@@ -27,6 +29,10 @@ std::string outputPathFor(const std::string& inputPath, OutputFormat format)
         return std::filesystem::path(inputPath).replace_extension(".ply").string();
     if (format == OutputFormat::Glb)
         return std::filesystem::path(inputPath).replace_extension(".glb").string();
+    if (format == OutputFormat::CityJson)
+        return std::filesystem::path(inputPath).replace_extension(".city.json").string();
+    if (format == OutputFormat::CityJsonSeq)
+        return std::filesystem::path(inputPath).replace_extension(".city.jsonl").string();
     if (hasExtensionIgnoringCase(inputPath, ".xyzn"))
         return inputPath.substr(0, inputPath.size() - 4) + "obj";
     return std::filesystem::path(inputPath).replace_extension(".obj").string();
@@ -205,6 +211,18 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             Mesh mesh;
             MeshingSummary summary;
             const bool hasPoints = !cloud.points.empty();
+            // A city model counts the raised points over each footprint, after meshing has
+            // freed the cloud; it is made from the repaired mesh.
+            const bool cityModel =
+                job.format == OutputFormat::CityJson || job.format == OutputFormat::CityJsonSeq;
+            std::vector<Vector3> raisedPoints;
+            if (cityModel)
+            {
+                inputOptions.Repair = true;
+                for (const Vector3& p : cloud.points)
+                    if (p.z > cloud.groundHeight)
+                        raisedPoints.push_back(p);
+            }
             try
             {
                 // The points are not read after meshing: the stages free them as they go.
@@ -225,13 +243,33 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             const Vector3 offset = resolveOffset(job.offset, cloud.boundsMin, cloud.boundsMax);
             if (job.offset.mode != OffsetMode::None)
                 report.offset = formatOffset(offset);
-            writeMesh(job.outputPath, job.format, mesh,
-                      job.offset.mode == OffsetMode::None ? std::nullopt
-                                                          : std::optional<Vector3>(offset),
-                      {crs, job.glbTranslation});
+            if (cityModel)
+            {
+                const CityOutputReport city = writeCityOutput(
+                    job.outputPath, mesh,
+                    {cloud.groundHeight, &raisedPoints, crs, citySettings(inputOptions),
+                     fileNameOf(job.inputPath), job.format == OutputFormat::CityJsonSeq});
+                if (std::string warning = cityOutputWarning(job.outputPath, city); !warning.empty())
+                    warnings.push_back(std::move(warning));
+            }
+            else if (job.nameBuildings)
+            {
+                std::vector<std::size_t> buildingStarts;
+                const Mesh grouped =
+                    groupedByBuilding(mesh, flatGroundLabels(mesh), buildingStarts);
+                writeMesh(job.outputPath, job.format, grouped,
+                          job.offset.mode == OffsetMode::None ? std::nullopt
+                                                              : std::optional<Vector3>(offset),
+                          {crs, job.glbTranslation}, buildingStarts);
+            }
+            else
+                writeMesh(job.outputPath, job.format, mesh,
+                          job.offset.mode == OffsetMode::None ? std::nullopt
+                                                              : std::optional<Vector3>(offset),
+                          {crs, job.glbTranslation});
             report.output = job.outputPath;
             // A GLB names its system inside; OBJ and PLY get the WKT in a .prj beside them.
-            if (job.format != OutputFormat::Glb)
+            if (job.format != OutputFormat::Glb && !cityModel)
                 writePrj(job.outputPath, crs);
             endStage(recorder);
             report.emptyMesh = hasNoFaces(mesh);

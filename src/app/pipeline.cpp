@@ -182,15 +182,7 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     beginStage(recorder, "polygons");
     generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
-    {
-        weldCoincidentVertices(mesh);
-        untwistWallStrips(mesh);
-        closeRaisedBoundaries(mesh, frame.groundHeight, kGroundTolerance);
-        removeDuplicateFaces(mesh);
-        separateNonManifoldFans(mesh);
-        separateSheetsByPosition(mesh);
-        resolveClashes(mesh, kClashReach * frame.gridLength);
-    }
+        mendMesh(mesh, frame.groundHeight, frame.gridLength);
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)
     {
@@ -208,6 +200,17 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
 }
 
 } // namespace
+
+void mendMesh(Mesh& mesh, double groundHeight, double gridLength)
+{
+    weldCoincidentVertices(mesh);
+    untwistWallStrips(mesh);
+    closeRaisedBoundaries(mesh, groundHeight, kGroundTolerance);
+    removeDuplicateFaces(mesh);
+    separateNonManifoldFans(mesh);
+    separateSheetsByPosition(mesh);
+    resolveClashes(mesh, kClashReach * gridLength);
+}
 
 MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh)
 {

@@ -47,6 +47,13 @@ double gridLengthFor(const PointCloud& cloud, const RunOptions& runOptions, Rais
 // The stage parameters of `runOptions` on a grid of `gridLength`.
 MeshingOptions meshingOptionsFor(const RunOptions& runOptions, double gridLength);
 
+// The repair's mends of a finished mesh on a flat ground at `groundHeight`, in the order
+// meshPointCloud runs them after polygon generation with Repair=1: coincident vertices welded,
+// wall strips untwisted, raised boundaries closed, duplicate faces removed, non-manifold fans and
+// sheets separated, clashes within a reach of `gridLength` resolved. Also for a mesh joined from
+// tiles, which are meshed without the repair.
+void mendMesh(Mesh& mesh, double groundHeight, double gridLength);
+
 // Runs every stage after reading on `cloud` and fills `mesh`: grid sizing (gridLengthFor) and
 // binning, sampling, the quadtree and polygon generation. An empty cloud gives an empty mesh.
 // Throws InputError (with an empty file name) when the grid would be too large to hold. Each

@@ -82,10 +82,11 @@ struct Parser
                        "with ground height and normals) as an xyzn file")
             ->type_name("FILE.xyzn");
         app.add_option("--format", commandLine.format,
-                       "Output format: obj, ply (binary) or glb (glTF); default from the -o "
-                       "extension, else obj")
-            ->type_name("obj|ply|glb")
-            ->check(CLI::IsMember({"obj", "ply", "glb"}));
+                       "Output format: obj, ply (binary), glb (glTF), cityjson or cityjsonl "
+                       "(CityJSON, CityJSONSeq: buildings as solids, implies --repair); default "
+                       "from the -o extension, else obj")
+            ->type_name("obj|ply|glb|cityjson|cityjsonl")
+            ->check(CLI::IsMember({"obj", "ply", "glb", "cityjson", "cityjsonl"}));
         app.add_option("--offset", commandLine.offset,
                        "Shift subtracted from every output vertex and written into the file: none, "
                        "auto (the input's lower corner rounded down to 1000, z kept) or X,Y,Z; "
@@ -96,6 +97,9 @@ struct Parser
                        "only one an xyzn, PLY or xyz input gets): EPSG:N, or a file of WKT (.wkt, "
                        ".prj); named in the report, the .prj beside an OBJ or PLY and a GLB")
             ->type_name("EPSG:N|FILE");
+        app.add_flag("--name-buildings", commandLine.nameBuildings,
+                     "Name each building of an OBJ (o building_N) or PLY (a header comment): its "
+                     "faces stand together, in the order of a CityJSON output");
         app.add_flag("--glb-translation", commandLine.glbTranslation,
                      "Also give the GLB's mesh node the offset as its translation (viewers that "
                      "compose it in floats lose centimetres)");
@@ -201,7 +205,10 @@ struct Parser
         merge->fallthrough();
         merge->set_help_flag("-h,--help", "Print the help of this command and exit");
         merge->add_option("INPUT", tiles.inputs, "tiles.json, or OBJ meshes")->required();
-        merge->add_option("-o,--output", tiles.output, "The joined OBJ mesh")
+        merge
+            ->add_option("-o,--output", tiles.output,
+                         "The joined OBJ mesh (with --format cityjsonl: its buildings as "
+                         "CityJSONSeq, .city.jsonl)")
             ->type_name("FILE")
             ->required();
     }
@@ -269,6 +276,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
                                              : Verbosity::Normal;
     if (parser.repair)
         commandLine.settings.emplace_back("Repair", "1");
+    commandLine.tiles.cityStream = commandLine.format == "cityjsonl";
     for (const std::string& setting : parser.settings)
     {
         std::size_t equals = setting.find('=');

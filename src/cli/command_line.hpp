@@ -38,6 +38,7 @@ struct CommandLine
     int threads = 0;            // -j: threads to use; 0 for every core the process may use
     // --glb-translation: the GLB's mesh node also carries the offset
     bool glbTranslation = false;
+    bool nameBuildings = false; // --name-buildings
     bool showHelp = false;
     std::string commandHelp; // the help of the tile command --help followed; empty for the tool's
     bool showVersion = false;

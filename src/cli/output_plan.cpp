@@ -28,9 +28,12 @@ struct MeshExtension
     OutputFormat outputFormat;
 };
 
-constexpr std::array<MeshExtension, 3> kMeshExtensions = {{{"obj", ".obj", OutputFormat::Obj},
-                                                           {"ply", ".ply", OutputFormat::Ply},
-                                                           {"glb", ".glb", OutputFormat::Glb}}};
+constexpr std::array<MeshExtension, 5> kMeshExtensions = {
+    {{"obj", ".obj", OutputFormat::Obj},
+     {"ply", ".ply", OutputFormat::Ply},
+     {"glb", ".glb", OutputFormat::Glb},
+     {"cityjson", ".city.json", OutputFormat::CityJson},
+     {"cityjsonl", ".city.jsonl", OutputFormat::CityJsonSeq}}};
 
 // The extension of the file name of `path` as written, from its last '.' (".PLY"); empty when
 // the name has no '.'.
@@ -53,10 +56,13 @@ std::string lowerCase(std::string text)
 // (meshFormatNamed); null for none.
 const MeshExtension* meshExtensionOf(const std::string& path)
 {
-    const std::string extension = lowerCase(extensionOf(path));
-    const auto found =
-        std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
-                     [&](const MeshExtension& known) { return known.extension == extension; });
+    // The name ends in the extension (".city.json" is two), with a name before it.
+    const std::string name = lowerCase(fileNameOf(path));
+    const auto found = std::find_if(kMeshExtensions.begin(), kMeshExtensions.end(),
+                                    [&](const MeshExtension& known) {
+                                        return name.size() > known.extension.size() &&
+                                               name.ends_with(known.extension);
+                                    });
     return found == kMeshExtensions.end() ? nullptr : &*found;
 }
 
@@ -74,7 +80,7 @@ std::string extensionMismatch(std::string_view option, const std::string& path,
                               std::string_view format, std::string_view expected)
 {
     const std::string extension = extensionOf(path);
-    if (extension.empty() || lowerCase(extension) == expected)
+    if (extension.empty() || lowerCase(path).ends_with(expected))
         return "";
     return std::string(option) + " " + path + ": the extension " + extension +
            " does not fit the format " + std::string(format) + " (expected " +
@@ -157,7 +163,7 @@ std::string outputNameError(const CommandLine& commandLine)
     }
     else if (!extensionOf(output).empty() && meshExtensionOf(output) == nullptr)
         return "--output " + output + ": unknown extension " + extensionOf(output) +
-               "; the known ones are .obj, .ply and .glb";
+               "; the known ones are .obj, .ply, .glb, .city.json and .city.jsonl";
     if (std::string error = extensionMismatch("--preview", commandLine.previewPath, "png", ".png");
         !error.empty())
         return error;
@@ -165,6 +171,9 @@ std::string outputNameError(const CommandLine& commandLine)
             extensionMismatch("--save-points", commandLine.savePointsPath, "xyzn", ".xyzn");
         !error.empty())
         return error;
+    if (commandLine.tiles.cityStream)
+        return extensionMismatch("merge --output", commandLine.tiles.output, "cityjsonl",
+                                 ".city.jsonl");
     return extensionMismatch("merge --output", commandLine.tiles.output, "obj", ".obj");
 }
 
@@ -191,6 +200,7 @@ std::string planOutputs(const CommandLine& commandLine, std::vector<FileJob>& jo
         job.offset = offset;
         job.crs = crs;
         job.glbTranslation = commandLine.glbTranslation;
+        job.nameBuildings = commandLine.nameBuildings;
     }
     // An option that names one file for the single input.
     auto single = [&](const std::string& value, const char* option, const char* what,

@@ -1,7 +1,9 @@
 #include "cli/tile_command.hpp"
 
+#include "app/city_output.hpp"
 #include "app/exit_status.hpp"
 #include "app/file_failure.hpp"
+#include "app/pipeline.hpp"
 #include "formats/obj_reader.hpp"
 #include "formats/write_mesh.hpp"
 #include "io/errors.hpp"
@@ -10,9 +12,12 @@
 #include "tiles/tile_run.hpp"
 #include "tiles/tile_split.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -114,9 +119,47 @@ int status(const TileOptions& options)
     return kExitSuccess;
 }
 
-int merge(const TileOptions& options, bool quiet)
+// The buildings of the joined mesh as a CityJSONSeq stream: the tiles are meshed without the
+// repair, so the joined mesh is mended first, as a whole run's with Repair=1 after its polygons.
+// The ground and the settings are the first manifest's; without one, the setting GroundHeight
+// (else the lowest vertex) is the ground and the run's settings stand.
+void writeMergedCity(const TileOptions& options, const RunOptions& runOptions,
+                     const TileManifest* manifest, Mesh& mesh, bool quiet)
+{
+    double groundHeight = 0.0;
+    for (std::size_t v = 0; v < mesh.vertexList.size(); ++v)
+        groundHeight = v == 0 ? mesh.vertexList[v].z : std::min(groundHeight, mesh.vertexList[v].z);
+    groundHeight = runOptions.preparation.GroundHeight.value_or(groundHeight);
+    double gridLength = runOptions.GridLength;
+    std::vector<std::pair<std::string, std::string>> settings = citySettings(runOptions);
+    if (manifest != nullptr)
+    {
+        groundHeight = manifest->groundHeight;
+        settings = manifest->settings;
+        for (const auto& [key, value] : manifest->settings)
+            if (key == "GridLength")
+                gridLength = std::atof(value.c_str());
+    }
+    // The mends depend on the order of the faces; in an order of their places they come out the
+    // same for the tiles joined as for one whole run.
+    sortByPosition(mesh);
+    mendMesh(mesh, groundHeight, gridLength);
+    CityOutputRequest request;
+    request.groundHeight = groundHeight;
+    request.settings = std::move(settings);
+    request.title = fs::path(options.output).filename().string();
+    request.stream = true;
+    const CityOutputReport city = writeCityOutput(options.output, mesh, request);
+    if (const std::string warning = cityOutputWarning(options.output, city); !warning.empty())
+        std::fprintf(stderr, "warning: %s\n", warning.c_str());
+    if (!quiet)
+        std::fprintf(stderr, "%zu buildings into %s\n", city.buildings, options.output.c_str());
+}
+
+int merge(const TileOptions& options, const RunOptions& runOptions, bool quiet)
 {
     std::vector<fs::path> meshes;
+    std::optional<TileManifest> firstManifest;
     bool missing = false;
     for (const std::string& input : options.inputs)
     {
@@ -126,6 +169,8 @@ int merge(const TileOptions& options, bool quiet)
             continue;
         }
         const TileManifest manifest = readTileManifest(input);
+        if (!firstManifest)
+            firstManifest = manifest;
         const fs::path folder = fs::path(input).parent_path();
         for (const TileEntry& tile : manifest.tiles)
         {
@@ -143,6 +188,12 @@ int merge(const TileOptions& options, bool quiet)
     MeshMerge joined;
     for (const fs::path& path : meshes)
         appendWelded(joined, readObjMesh(path));
+    if (options.cityStream)
+    {
+        writeMergedCity(options, runOptions, firstManifest ? &*firstManifest : nullptr, joined.mesh,
+                        quiet);
+        return kExitSuccess;
+    }
     writeMesh(options.output, OutputFormat::Obj, joined.mesh);
     if (!quiet)
         std::fprintf(stderr, "%zu meshes into %s: %zu vertices, %zu triangles\n", meshes.size(),
@@ -166,7 +217,7 @@ int runCommand(const Settings& settings, const RunOptions& runOptions, const Til
     case TileCommand::Status:
         return status(options);
     case TileCommand::Merge:
-        return merge(options, quiet);
+        return merge(options, runOptions, quiet);
     case TileCommand::None:
         break;
     }

@@ -32,4 +32,5 @@ struct TileOptions
     std::optional<int> tile;   // mesh: the tile; else from the environment
     bool skipExisting = false; // mesh: leave a finished tile as it is
     std::string output;        // merge: the joined mesh
+    bool cityStream = false;   // merge: the buildings of the mended joined mesh as CityJSONSeq
 };

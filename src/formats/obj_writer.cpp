@@ -70,7 +70,8 @@ struct ObjBlock
 // thread in memory. The blocks live in a pool owned here, one per token: the pipeline holds at
 // most `tokens` blocks at once and finishes them in order, so block i reuses the slot of block
 // i - tokens, long done; and a failed append that cancels the pipeline leaves nothing to free.
-void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::optional<Vector3>& offset)
+void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::optional<Vector3>& offset,
+                           std::span<const std::size_t> buildingStarts)
 {
     const std::size_t vertexCount = mesh.vertexList.size();
     const std::size_t faceCount = objFaceCount(mesh);
@@ -113,7 +114,7 @@ void writeBlocksInParallel(AtomicFile& file, const Mesh& mesh, const std::option
                 {
                     block->text.reserve(kBlockRoom);
                     if (block->faces)
-                        formatObjFaces(mesh, block->begin, block->end, block->text);
+                        formatObjFaces(mesh, block->begin, block->end, block->text, buildingStarts);
                     else
                         formatObjVertices(mesh, block->begin, block->end, offset, block->text);
                     return block;
@@ -153,12 +154,18 @@ void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
     }
 }
 
-void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out)
+void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out,
+                    std::span<const std::size_t> buildingStarts)
 {
     const std::size_t triangles = mesh.triangleList.size();
     char line[kLineRoom];
+    auto next = std::lower_bound(buildingStarts.begin(), buildingStarts.end(), begin);
     for (std::size_t f = begin; f < end; ++f)
     {
+        for (; next != buildingStarts.end() && *next == f; ++next)
+            out += "o building_" +
+                   std::to_string(static_cast<std::size_t>(next - buildingStarts.begin()) + 1) +
+                   "\n";
         char* at = line;
         *at++ = 'f';
         if (f < triangles)
@@ -177,19 +184,20 @@ std::size_t objFaceCount(const Mesh& mesh)
     return mesh.triangleList.size() + mesh.quadList.size();
 }
 
-std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset)
+std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset,
+                      std::span<const std::size_t> buildingStarts)
 {
     std::string out;
     out.reserve(2 + mesh.vertexList.size() * 48 + mesh.triangleList.size() * 24 +
                 mesh.quadList.size() * 30);
     formatObjHeader(offset, out);
     formatObjVertices(mesh, 0, mesh.vertexList.size(), offset, out);
-    formatObjFaces(mesh, 0, objFaceCount(mesh), out);
+    formatObjFaces(mesh, 0, objFaceCount(mesh), out, buildingStarts);
     return out;
 }
 
 void writeObj(const std::filesystem::path& path, const Mesh& mesh,
-              const std::optional<Vector3>& offset)
+              const std::optional<Vector3>& offset, std::span<const std::size_t> buildingStarts)
 {
     requireFinite(path.string(), mesh);
     AtomicFile file;
@@ -201,7 +209,7 @@ void writeObj(const std::filesystem::path& path, const Mesh& mesh,
     if (threadLimit() > 1)
     {
         appendAtomicFile(file, block);
-        writeBlocksInParallel(file, mesh, offset);
+        writeBlocksInParallel(file, mesh, offset, buildingStarts);
         commitAtomicFile(file);
         return;
     }
@@ -216,7 +224,8 @@ void writeObj(const std::filesystem::path& path, const Mesh& mesh,
     const std::size_t faceCount = objFaceCount(mesh);
     for (std::size_t begin = 0; begin < faceCount; begin += kObjBlockFaces)
     {
-        formatObjFaces(mesh, begin, std::min(begin + kObjBlockFaces, faceCount), block);
+        formatObjFaces(mesh, begin, std::min(begin + kObjBlockFaces, faceCount), block,
+                       buildingStarts);
         appendAtomicFile(file, block);
         block.clear();
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,16 +26,20 @@ void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
                        const std::optional<Vector3>& offset, std::string& out);
 
 // Appends the "f" lines (1-based indices) of faces [begin, end) of the mesh, faces numbered as the
-// file holds them: the triangles, then the quads.
-void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out);
+// file holds them: the triangles, then the quads. Before the face buildingStarts[k] (ascending)
+// stands the line "o building_K", K = k + 1.
+void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out,
+                    std::span<const std::size_t> buildingStarts = {});
 
 // The number of faces the file holds: the triangles and the quads.
 std::size_t objFaceCount(const Mesh& mesh);
 
 // Formats the mesh as Wavefront OBJ text: "#", the vertices with eight decimals, then the
 // triangles and quads with 1-based indices. With an offset, a "# offset X Y Z" line follows the
-// first one and every vertex is written less the offset.
-std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset = std::nullopt);
+// first one and every vertex is written less the offset. Faces are named by buildingStarts as in
+// formatObjFaces.
+std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset = std::nullopt,
+                      std::span<const std::size_t> buildingStarts = {});
 
 // Writes the mesh to `path`, block by block (kObjBlockVertices, kObjBlockFaces), through a
 // temporary file beside it that is synced to the disk and renamed into place only once complete (an
@@ -42,4 +47,5 @@ std::string formatObj(const Mesh& mesh, const std::optional<Vector3>& offset = s
 // earlier one. Throws OutputError, before anything is created, for a vertex with a coordinate that
 // is not finite, and for any failure to write.
 void writeObj(const std::filesystem::path& path, const Mesh& mesh,
-              const std::optional<Vector3>& offset = std::nullopt);
+              const std::optional<Vector3>& offset = std::nullopt,
+              std::span<const std::size_t> buildingStarts = {});

@@ -3,9 +3,12 @@
 #include "cloud/point_cloud.hpp"
 #include "io/errors.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 #include <string_view>
+#include <utility>
 
 void dropUnusedVertices(Mesh& mesh)
 {
@@ -88,4 +91,62 @@ void appendWelded(MeshMerge& merge, const Mesh& part)
                                            part.triangleKindList.end());
     else
         merge.mesh.triangleKindList.clear();
+}
+
+void sortByPosition(Mesh& mesh)
+{
+    const std::size_t count = mesh.vertexList.size();
+    std::vector<std::int32_t> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    auto positionLess = [](const Vector3& a, const Vector3& b)
+    {
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.z < b.z;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int32_t a, std::int32_t b)
+                     {
+                         return positionLess(mesh.vertexList[static_cast<std::size_t>(a)],
+                                             mesh.vertexList[static_cast<std::size_t>(b)]);
+                     });
+    std::vector<std::int32_t> newIndex(count);
+    std::vector<Vector3> vertices(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        newIndex[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+        vertices[i] = mesh.vertexList[static_cast<std::size_t>(order[i])];
+    }
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    std::vector<std::pair<Triangle, TriangleKind>> faces;
+    faces.reserve(mesh.triangleList.size());
+    for (std::size_t t = 0; t < mesh.triangleList.size(); ++t)
+    {
+        Triangle triangle;
+        for (int c = 0; c < 3; ++c)
+            triangle.v[c] = newIndex[static_cast<std::size_t>(mesh.triangleList[t].v[c])];
+        const int least = triangle.v[0] <= std::min(triangle.v[1], triangle.v[2])
+                              ? 0
+                              : (triangle.v[1] <= triangle.v[2] ? 1 : 2);
+        const Triangle rotated{
+            {triangle.v[least], triangle.v[(least + 1) % 3], triangle.v[(least + 2) % 3]}};
+        faces.emplace_back(rotated, kinds ? mesh.triangleKindList[t] : TriangleKind::Surface);
+    }
+    std::stable_sort(faces.begin(), faces.end(),
+                     [](const auto& a, const auto& b) {
+                         return std::lexicographical_compare(a.first.v, a.first.v + 3, b.first.v,
+                                                             b.first.v + 3);
+                     });
+    mesh.vertexList = std::move(vertices);
+    mesh.triangleList.clear();
+    mesh.triangleKindList.clear();
+    for (const auto& [triangle, kind] : faces)
+    {
+        mesh.triangleList.push_back(triangle);
+        if (kinds)
+            mesh.triangleKindList.push_back(kind);
+    }
+    mesh.quadList.clear();
 }

@@ -11,6 +11,13 @@
 // their order.
 void dropUnusedVertices(Mesh& mesh);
 
+// Puts the mesh in an order of its places alone: the vertices by position (x, then y, then z),
+// each triangle from its least vertex on (its winding kept), the triangles by their vertices;
+// triangleKindList follows when it is parallel to triangleList, quads are left out. The same
+// triangles between the same vertex bits then give the same mesh however they were listed (tiles
+// joined, or one whole run).
+void sortByPosition(Mesh& mesh);
+
 // Meshes joined into one, vertices at the very same position (every bit of x, y and z) welded.
 struct MeshMerge
 {

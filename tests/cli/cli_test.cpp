@@ -557,7 +557,8 @@ TEST(CliTest, OutputNamesMustFitTheirFormat)
          "--output d.stl: the extension .stl does not fit the format ply (expected .ply)"},
         {{"-o", "e.stl"},
          "e.stl",
-         "--output e.stl: unknown extension .stl; the known ones are .obj, .ply and .glb"},
+         "--output e.stl: unknown extension .stl; the known ones are .obj, .ply, .glb, "
+         ".city.json and .city.jsonl"},
         {{"-o", "f.obj", "--preview", "z.jpg"},
          "z.jpg",
          "--preview z.jpg: the extension .jpg does not fit the format png (expected .png)"},

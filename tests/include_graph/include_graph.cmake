@@ -16,6 +16,7 @@ set(floors
     "formats quadtree"
     "polygons preview"
     "repair"
+    "city"
     "app"
     "tiles"
     "cli")

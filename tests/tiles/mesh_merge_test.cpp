@@ -41,3 +41,33 @@ TEST(MeshMergeTest, DropsUnusedVerticesKeepingTheFaces)
     EXPECT_EQ(mesh.vertexList[mesh.triangleList[0].v[1]].x, 1.0);
     EXPECT_EQ(mesh.vertexList[mesh.triangleList[0].v[2]].y, 1.0);
 }
+
+// The mends after a merge depend on the order of the faces: two listings of the same triangles
+// (vertices in another order, triangles in another order and started at another corner) become
+// one mesh, the windings kept.
+TEST(MeshMergeTest, SortByPositionGivesOneMeshForAnyListing)
+{
+    Mesh first;
+    first.vertexList = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}};
+    first.triangleList = {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 0, 4}}};
+    first.triangleKindList = {TriangleKind::Surface, TriangleKind::Surface, TriangleKind::Wall};
+    Mesh second;
+    second.vertexList = {{0, 0, 0}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}, {0, 0, 1}};
+    second.triangleList = {{{4, 0, 3}}, {{1, 4, 2}}, {{2, 4, 3}}};
+    second.triangleKindList = {TriangleKind::Wall, TriangleKind::Surface, TriangleKind::Surface};
+    sortByPosition(first);
+    sortByPosition(second);
+    ASSERT_EQ(first.vertexList.size(), second.vertexList.size());
+    for (std::size_t v = 0; v < first.vertexList.size(); ++v)
+        EXPECT_TRUE(first.vertexList[v] == second.vertexList[v]) << v;
+    ASSERT_EQ(first.triangleList.size(), 3u);
+    for (std::size_t t = 0; t < 3; ++t)
+    {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(first.triangleList[t].v[c], second.triangleList[t].v[c]) << t;
+        EXPECT_EQ(first.triangleKindList[t], second.triangleKindList[t]) << t;
+    }
+    // The vertices by x, then y, then z; each triangle from its least vertex.
+    EXPECT_TRUE((first.vertexList[0] == Vector3{0, 0, 0}));
+    EXPECT_EQ(first.triangleList[0].v[0], 0);
+}

@@ -1,0 +1,633 @@
+#include "city/building_solids.hpp"
+
+#include "city/solid_checks.hpp"
+#include "mesh/triangle_kinds.hpp"
+#include "repair/edge_uses.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <unordered_map>
+#include <utility>
+
+namespace
+{
+
+using IntegerPoint = std::array<std::int64_t, 3>;
+
+struct IntegerPointHash
+{
+    std::size_t operator()(const IntegerPoint& p) const
+    {
+        std::uint64_t h = static_cast<std::uint64_t>(p[0]) * 0x9E3779B97F4A7C15ULL;
+        h ^= static_cast<std::uint64_t>(p[1]) * 0xC2B2AE3D27D4EB4FULL + (h >> 29);
+        h ^= static_cast<std::uint64_t>(p[2]) * 0x165667B19E3779F9ULL + (h >> 31);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// The model's vertices as the buildings take them: each mesh vertex's integer point, one index
+// per point, in the order of first use.
+struct VertexCatalogue
+{
+    CityModel& model;
+    const Mesh& mesh;
+    std::vector<std::int32_t> indexOfVertex; // -1 until used
+    std::unordered_map<IntegerPoint, std::int32_t, IntegerPointHash> indexOfPoint;
+
+    std::int32_t indexOf(std::int32_t v)
+    {
+        std::int32_t& index = indexOfVertex[static_cast<std::size_t>(v)];
+        if (index >= 0)
+            return index;
+        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+        const IntegerPoint point = {std::llround((p.x - model.translate.x) / model.scale),
+                                    std::llround((p.y - model.translate.y) / model.scale),
+                                    std::llround((p.z - model.translate.z) / model.scale)};
+        const auto [found, added] =
+            indexOfPoint.emplace(point, static_cast<std::int32_t>(model.vertices.size()));
+        if (added)
+            model.vertices.push_back(point);
+        index = found->second;
+        return index;
+    }
+};
+
+std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t t)
+{
+    while (parent[static_cast<std::size_t>(t)] != t)
+    {
+        std::int32_t& up = parent[static_cast<std::size_t>(t)];
+        up = parent[static_cast<std::size_t>(up)];
+        t = up;
+    }
+    return t;
+}
+
+bool isBuildingFace(FaceLabel label)
+{
+    return label == FaceLabel::Roof || label == FaceLabel::Wall;
+}
+
+// The building triangles in groups joined through edges of exactly two building triangles, each
+// group in triangle order, the groups in the order of their first triangle.
+std::vector<std::vector<std::uint32_t>> buildingGroups(const Mesh& mesh,
+                                                       std::span<const FaceLabel> labels)
+{
+    const std::size_t count = mesh.triangleList.size();
+    std::vector<std::int32_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    const std::vector<EdgeUse> uses = sortedEdgeUses(mesh);
+    std::size_t i = 0;
+    while (i < uses.size())
+    {
+        std::size_t end = i + 1;
+        while (end < uses.size() && sameEdge(uses[end], uses[i]))
+            ++end;
+        const std::uint32_t a = uses[i].triangle;
+        const std::uint32_t b = uses[i + 1 < end ? i + 1 : i].triangle;
+        if (end - i == 2 && isBuildingFace(labels[a]) && isBuildingFace(labels[b]))
+        {
+            const std::int32_t ra = findRoot(parent, static_cast<std::int32_t>(a));
+            const std::int32_t rb = findRoot(parent, static_cast<std::int32_t>(b));
+            parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+        }
+        i = end;
+    }
+    std::vector<std::int32_t> groupOfRoot(count, -1);
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::size_t t = 0; t < count; ++t)
+    {
+        if (!isBuildingFace(labels[t]))
+            continue;
+        const auto root = static_cast<std::size_t>(findRoot(parent, static_cast<std::int32_t>(t)));
+        if (groupOfRoot[root] < 0)
+        {
+            groupOfRoot[root] = static_cast<std::int32_t>(groups.size());
+            groups.emplace_back();
+        }
+        groups[static_cast<std::size_t>(groupOfRoot[root])].push_back(
+            static_cast<std::uint32_t>(t));
+    }
+    return groups;
+}
+
+// Whether the point lies inside the ring seen from above (crossing number, exact; a point on the
+// ring counts either way).
+bool insideRing(const CityModel& model, const IntegerPoint& point,
+                const std::vector<std::int32_t>& ring)
+{
+    bool inside = false;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+    {
+        const IntegerPoint& p = model.vertices[static_cast<std::size_t>(ring[i])];
+        const IntegerPoint& q =
+            model.vertices[static_cast<std::size_t>(ring[(i + 1) % ring.size()])];
+        if ((p[1] > point[1]) == (q[1] > point[1]))
+            continue;
+        const std::int64_t cross =
+            (q[0] - p[0]) * (point[1] - p[1]) - (q[1] - p[1]) * (point[0] - p[0]);
+        if ((q[1] > p[1]) == (cross > 0))
+            inside = !inside;
+    }
+    return inside;
+}
+
+// Whether the corners of a triangle of the model lie on one line (exactly, on the integers).
+bool onOneLine(const CityModel& model, const std::vector<std::int32_t>& ring)
+{
+    const IntegerPoint& a = model.vertices[static_cast<std::size_t>(ring[0])];
+    const IntegerPoint& b = model.vertices[static_cast<std::size_t>(ring[1])];
+    const IntegerPoint& c = model.vertices[static_cast<std::size_t>(ring[2])];
+    const std::int64_t u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const std::int64_t v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return u[1] * v[2] == u[2] * v[1] && u[2] * v[0] == u[0] * v[2] && u[0] * v[1] == u[1] * v[0];
+}
+
+// Removes the slivers that rounding to the integers leaves: a triangle whose corners fall on one
+// line, one of them between the other two. Its long side is split at that corner in the triangle
+// across it, which then takes the sliver's two short sides, so the shell stays closed. A sliver
+// without exactly one triangle across its long side stays (and fails the checks).
+void removeSlivers(const CityModel& model, CityBuilding& building)
+{
+    auto& surfaces = building.surfaces;
+    std::size_t splits = 0; // bounded, in case splits only ever make new slivers
+    for (std::size_t s = 0; s < surfaces.size() && splits <= surfaces.size(); ++s)
+    {
+        const std::vector<std::int32_t> ring = surfaces[s].rings.front();
+        if (!onOneLine(model, ring))
+            continue;
+        // The corner between the other two: its sides to them point in opposite directions.
+        std::size_t middle = 3;
+        for (std::size_t i = 0; i < 3 && middle == 3; ++i)
+        {
+            const IntegerPoint& m = model.vertices[static_cast<std::size_t>(ring[i])];
+            const IntegerPoint& p = model.vertices[static_cast<std::size_t>(ring[(i + 1) % 3])];
+            const IntegerPoint& q = model.vertices[static_cast<std::size_t>(ring[(i + 2) % 3])];
+            const std::int64_t dot = (p[0] - m[0]) * (q[0] - m[0]) + (p[1] - m[1]) * (q[1] - m[1]) +
+                                     (p[2] - m[2]) * (q[2] - m[2]);
+            if (dot < 0)
+                middle = i;
+        }
+        if (middle == 3)
+            continue;
+        const std::int32_t m = ring[middle];
+        const std::int32_t u = ring[(middle + 1) % 3];
+        const std::int32_t v = ring[(middle + 2) % 3];
+        std::size_t across = surfaces.size();
+        std::size_t found = 0;
+        std::size_t corner = 0;
+        for (std::size_t t = 0; t < surfaces.size(); ++t)
+        {
+            const std::vector<std::int32_t>& other = surfaces[t].rings.front();
+            if (t == s || other.size() != 3)
+                continue;
+            for (std::size_t i = 0; i < 3; ++i)
+                if (other[i] == v && other[(i + 1) % 3] == u)
+                {
+                    across = t;
+                    corner = i;
+                    ++found;
+                }
+        }
+        if (found != 1)
+            continue;
+        const std::int32_t w = surfaces[across].rings.front()[(corner + 2) % 3];
+        const SurfaceKind kind = surfaces[across].kind;
+        surfaces[across].rings.front() = {v, m, w};
+        surfaces[s].rings.front() = {m, u, w};
+        surfaces[s].kind = kind;
+        ++splits;
+        s = static_cast<std::size_t>(-1); // the new triangles may be slivers in turn
+    }
+}
+
+// A directed edge between two model vertices.
+using Edge = std::pair<std::int32_t, std::int32_t>;
+
+// The floor polygons that close `building` at the height `floorZ`: its open edges (the uses of an
+// edge in one direction beyond those in the other) reversed and chained into rings. Returns a
+// defect when they cannot close it, else an empty string.
+std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding& building)
+{
+    std::vector<Edge> edges;
+    for (const CitySurface& surface : building.surfaces)
+    {
+        const std::vector<std::int32_t>& ring = surface.rings.front();
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            edges.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+    }
+    std::sort(edges.begin(), edges.end());
+    auto usesOf = [&](const Edge& edge)
+    {
+        const auto range = std::equal_range(edges.begin(), edges.end(), edge);
+        return static_cast<std::ptrdiff_t>(range.second - range.first);
+    };
+    std::vector<Edge> floorEdges;
+    for (std::size_t i = 0; i < edges.size();)
+    {
+        std::size_t end = i;
+        while (end < edges.size() && edges[end] == edges[i])
+            ++end;
+        const auto excess =
+            static_cast<std::ptrdiff_t>(end - i) - usesOf({edges[i].second, edges[i].first});
+        for (std::ptrdiff_t k = 0; k < excess; ++k)
+            floorEdges.emplace_back(edges[i].second, edges[i].first);
+        i = end;
+    }
+    if (floorEdges.empty())
+        return "";
+    for (const Edge& edge : floorEdges)
+        if (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
+            model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ)
+            return "an open edge above the ground";
+    std::sort(floorEdges.begin(), floorEdges.end());
+    for (std::size_t i = 1; i < floorEdges.size(); ++i)
+        if (floorEdges[i].first == floorEdges[i - 1].first)
+            return "a foot that touches itself at a corner";
+    std::vector<bool> taken(floorEdges.size(), false);
+    std::vector<std::vector<std::int32_t>> outers;
+    std::vector<std::vector<std::int32_t>> holes;
+    for (std::size_t start = 0; start < floorEdges.size(); ++start)
+    {
+        if (taken[start])
+            continue;
+        std::vector<std::int32_t> ring;
+        std::size_t at = start;
+        while (!taken[at])
+        {
+            taken[at] = true;
+            ring.push_back(floorEdges[at].first);
+            const auto next = std::lower_bound(floorEdges.begin(), floorEdges.end(),
+                                               Edge{floorEdges[at].second, INT32_MIN});
+            if (next == floorEdges.end() || next->first != floorEdges[at].second)
+                return "a foot that does not close";
+            at = static_cast<std::size_t>(next - floorEdges.begin());
+        }
+        if (at != start)
+            return "a foot that does not close";
+        // Seen from below, so clockwise from above, a floor's outer ring.
+        const std::int64_t area = ringDoubleArea(model, ring);
+        if (area == 0)
+            return "a foot of no area";
+        (area < 0 ? outers : holes).push_back(std::move(ring));
+    }
+    std::vector<CitySurface> floors(outers.size());
+    for (std::size_t k = 0; k < outers.size(); ++k)
+    {
+        floors[k].kind = SurfaceKind::Ground;
+        floors[k].rings.push_back(outers[k]);
+    }
+    for (std::vector<std::int32_t>& hole : holes)
+    {
+        const IntegerPoint& point = model.vertices[static_cast<std::size_t>(hole.front())];
+        std::size_t best = outers.size();
+        std::int64_t bestArea = 0;
+        for (std::size_t k = 0; k < outers.size(); ++k)
+        {
+            const std::int64_t area = -ringDoubleArea(model, outers[k]);
+            if ((best == outers.size() || area < bestArea) && insideRing(model, point, outers[k]))
+            {
+                best = k;
+                bestArea = area;
+            }
+        }
+        if (best == outers.size())
+            return "a courtyard outside every floor";
+        floors[best].rings.push_back(std::move(hole));
+    }
+    building.surfaces.insert(building.surfaces.end(), floors.begin(), floors.end());
+    return "";
+}
+
+// The building's surfaces in an order of their places alone, whatever the order of the mesh's
+// faces (a mesh joined from tiles lists them otherwise): each ring from its least point (x, then
+// y, then z) on, the holes by their first points, the surfaces by kind and then by their outer
+// rings' points.
+void putInOrder(const CityModel& model, CityBuilding& building)
+{
+    auto pointOf = [&](std::int32_t v) { return model.vertices[static_cast<std::size_t>(v)]; };
+    auto ringLess = [&](const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b)
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [&](std::int32_t u, std::int32_t v)
+                                            { return pointOf(u) < pointOf(v); });
+    };
+    for (CitySurface& surface : building.surfaces)
+    {
+        for (std::vector<std::int32_t>& ring : surface.rings)
+            std::rotate(ring.begin(),
+                        std::min_element(ring.begin(), ring.end(),
+                                         [&](std::int32_t u, std::int32_t v)
+                                         { return pointOf(u) < pointOf(v); }),
+                        ring.end());
+        std::sort(surface.rings.begin() + 1, surface.rings.end(), ringLess);
+    }
+    std::sort(building.surfaces.begin(), building.surfaces.end(),
+              [&](const CitySurface& a, const CitySurface& b)
+              {
+                  if (a.kind != b.kind)
+                      return a.kind < b.kind;
+                  return ringLess(a.rings.front(), b.rings.front());
+              });
+}
+
+double heightOf(const CityModel& model, std::int32_t v)
+{
+    return model.translate.z +
+           model.scale * static_cast<double>(model.vertices[static_cast<std::size_t>(v)][2]);
+}
+
+void fillAttributes(const CityModel& model, double groundHeight, CityBuilding& building)
+{
+    BuildingAttributes& attributes = building.attributes;
+    attributes.groundHeight = groundHeight;
+    std::vector<std::pair<double, double>> roofHeights; // (height, area) of each roof triangle
+    double roofArea = 0.0;
+    bool anyRoof = false;
+    std::int64_t twiceFootprint = 0;
+    for (const CitySurface& surface : building.surfaces)
+    {
+        const std::vector<std::int32_t>& ring = surface.rings.front();
+        if (surface.kind == SurfaceKind::Ground)
+        {
+            attributes.groundHeight = heightOf(model, ring.front());
+            for (const std::vector<std::int32_t>& each : surface.rings)
+                twiceFootprint -= ringDoubleArea(model, each);
+            continue;
+        }
+        if (surface.kind != SurfaceKind::Roof)
+            continue;
+        double sum = 0.0;
+        for (const std::int32_t v : ring)
+        {
+            const double z = heightOf(model, v);
+            attributes.roofHeightMax = anyRoof ? std::max(attributes.roofHeightMax, z) : z;
+            attributes.roofHeightMin = anyRoof ? std::min(attributes.roofHeightMin, z) : z;
+            anyRoof = true;
+            sum += z;
+        }
+        const auto& a = model.vertices[static_cast<std::size_t>(ring[0])];
+        const auto& b = model.vertices[static_cast<std::size_t>(ring[1])];
+        const auto& c = model.vertices[static_cast<std::size_t>(ring[2])];
+        const double ux = static_cast<double>(b[0] - a[0]);
+        const double uy = static_cast<double>(b[1] - a[1]);
+        const double uz = static_cast<double>(b[2] - a[2]);
+        const double vx = static_cast<double>(c[0] - a[0]);
+        const double vy = static_cast<double>(c[1] - a[1]);
+        const double vz = static_cast<double>(c[2] - a[2]);
+        const double area = 0.5 * model.scale * model.scale *
+                            std::sqrt((uy * vz - uz * vy) * (uy * vz - uz * vy) +
+                                      (uz * vx - ux * vz) * (uz * vx - ux * vz) +
+                                      (ux * vy - uy * vx) * (ux * vy - uy * vx));
+        roofHeights.emplace_back(sum / static_cast<double>(ring.size()), area);
+        roofArea += area;
+    }
+    if (!anyRoof)
+        attributes.roofHeightMax = attributes.roofHeightMin = attributes.groundHeight;
+    std::sort(roofHeights.begin(), roofHeights.end());
+    attributes.roofHeight70p = attributes.roofHeightMax;
+    double below = 0.0;
+    for (const auto& [height, area] : roofHeights)
+    {
+        below += area;
+        if (below >= 0.7 * roofArea)
+        {
+            attributes.roofHeight70p = height;
+            break;
+        }
+    }
+    attributes.footprintArea =
+        0.5 * static_cast<double>(twiceFootprint) * model.scale * model.scale;
+    attributes.volume = enclosedVolume(model, building.surfaces);
+}
+
+void fillBounds(const CityModel& model, CityBuilding& building)
+{
+    bool first = true;
+    for (const CitySurface& surface : building.surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+            {
+                const IntegerPoint& p = model.vertices[static_cast<std::size_t>(v)];
+                if (first)
+                {
+                    building.boundsMin = building.boundsMax = building.lowestCorner = p;
+                    first = false;
+                    continue;
+                }
+                building.lowestCorner = std::min(building.lowestCorner, p);
+                for (std::size_t axis = 0; axis < 3; ++axis)
+                {
+                    building.boundsMin[axis] = std::min(building.boundsMin[axis], p[axis]);
+                    building.boundsMax[axis] = std::max(building.boundsMax[axis], p[axis]);
+                }
+            }
+}
+
+} // namespace
+
+std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh)
+{
+    const std::vector<TriangleKind> kinds = triangleKinds(mesh);
+    std::vector<FaceLabel> labels(kinds.size());
+    for (std::size_t t = 0; t < kinds.size(); ++t)
+        labels[t] = kinds[t] == TriangleKind::Wall ? FaceLabel::Wall : FaceLabel::Roof;
+    return labels;
+}
+
+Vector3 cityTranslate(const Mesh& mesh, double scale)
+{
+    if (mesh.vertexList.empty())
+        return {};
+    Vector3 low = mesh.vertexList.front();
+    for (const Vector3& p : mesh.vertexList)
+    {
+        low.x = std::min(low.x, p.x);
+        low.y = std::min(low.y, p.y);
+        low.z = std::min(low.z, p.z);
+    }
+    // k / 1000 is the double nearest the decimal k thousandths, which a file then shows as it is.
+    const double steps = std::round(1.0 / scale);
+    return {std::floor(low.x * steps) / steps, std::floor(low.y * steps) / steps,
+            std::floor(low.z * steps) / steps};
+}
+
+namespace
+{
+
+// Drops the vertices no surface uses (those of faces that made no building) and renumbers the
+// surfaces; the kept vertices keep their order.
+void dropUnusedVertices(CityModel& model)
+{
+    std::vector<std::int32_t> renumbered(model.vertices.size(), -1);
+    auto mark = [&](const CitySurface& surface)
+    {
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                renumbered[static_cast<std::size_t>(v)] = 0;
+    };
+    for (const CityBuilding& building : model.buildings)
+        for (const CitySurface& surface : building.surfaces)
+            mark(surface);
+    for (const CitySurface& surface : model.terrain)
+        mark(surface);
+    std::size_t kept = 0;
+    for (std::size_t v = 0; v < model.vertices.size(); ++v)
+        if (renumbered[v] == 0)
+        {
+            renumbered[v] = static_cast<std::int32_t>(kept);
+            model.vertices[kept++] = model.vertices[v];
+        }
+    if (kept == model.vertices.size())
+        return;
+    model.vertices.resize(kept);
+    auto renumber = [&](CitySurface& surface)
+    {
+        for (std::vector<std::int32_t>& ring : surface.rings)
+            for (std::int32_t& v : ring)
+                v = renumbered[static_cast<std::size_t>(v)];
+    };
+    for (CityBuilding& building : model.buildings)
+        for (CitySurface& surface : building.surfaces)
+            renumber(surface);
+    for (CitySurface& surface : model.terrain)
+        renumber(surface);
+}
+
+} // namespace
+
+CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
+                      const Vector3& translate, double scale)
+{
+    CityModel model;
+    model.scale = scale;
+    model.translate = translate;
+    VertexCatalogue catalogue{
+        model, mesh, std::vector<std::int32_t>(mesh.vertexList.size(), -1), {}};
+    const std::int64_t floorZ = std::llround((groundHeight - translate.z) / scale);
+    auto surfaceOf = [&](std::uint32_t t, SurfaceKind kind, CitySurface& surface)
+    {
+        const Triangle& triangle = mesh.triangleList[t];
+        const std::int32_t a = catalogue.indexOf(triangle.v[0]);
+        const std::int32_t b = catalogue.indexOf(triangle.v[1]);
+        const std::int32_t c = catalogue.indexOf(triangle.v[2]);
+        // A sliver whose corners fall on fewer than three points is no face; its two remaining
+        // sides are one edge run both ways, so leaving it out keeps the shell closed.
+        if (a == b || b == c || c == a)
+            return false;
+        surface.rings = {{a, b, c}};
+        surface.kind = kind;
+        return true;
+    };
+    for (const std::vector<std::uint32_t>& group : buildingGroups(mesh, labels))
+    {
+        CityBuilding building;
+        building.surfaces.reserve(group.size() + 1);
+        for (const std::uint32_t t : group)
+        {
+            CitySurface surface;
+            if (surfaceOf(t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
+                          surface))
+                building.surfaces.push_back(std::move(surface));
+        }
+        // Faces without a roof above the ground (a fold left on it, a wall standing alone with its
+        // two sides) are no building.
+        const bool roofed =
+            std::any_of(building.surfaces.begin(), building.surfaces.end(),
+                        [&](const CitySurface& surface)
+                        {
+                            if (surface.kind != SurfaceKind::Roof)
+                                return false;
+                            for (const std::int32_t v : surface.rings.front())
+                                if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
+                                    return true;
+                            return false;
+                        });
+        if (roofed)
+            model.buildings.push_back(std::move(building));
+    }
+    // The vertices are all known now; each building is closed and checked on its own.
+    // One task a building: a few large ones take most of the time.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, model.buildings.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range)
+        {
+            for (std::size_t b = range.begin(); b < range.end(); ++b)
+            {
+                CityBuilding& building = model.buildings[b];
+                removeSlivers(model, building);
+                building.defect = addFloors(model, floorZ, building);
+                putInOrder(model, building);
+                if (building.defect.empty())
+                    building.defect = solidDefect(model, building.surfaces);
+                building.solid = building.defect.empty();
+                fillAttributes(model, groundHeight, building);
+                fillBounds(model, building);
+            }
+        },
+        tbb::simple_partitioner());
+    for (std::uint32_t t = 0; t < labels.size(); ++t)
+    {
+        CitySurface surface;
+        if (labels[t] == FaceLabel::Terrain && surfaceOf(t, SurfaceKind::Terrain, surface))
+            model.terrain.push_back(std::move(surface));
+    }
+    dropUnusedVertices(model);
+    return model;
+}
+
+Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
+                       std::vector<std::size_t>& buildingStarts)
+{
+    std::vector<std::vector<std::uint32_t>> groups = buildingGroups(mesh, labels);
+    auto positionLess = [](const Vector3& a, const Vector3& b)
+    {
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.z < b.z;
+    };
+    std::vector<std::pair<Vector3, std::size_t>> lowest(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+    {
+        Vector3 low =
+            mesh.vertexList[static_cast<std::size_t>(mesh.triangleList[groups[g].front()].v[0])];
+        for (const std::uint32_t t : groups[g])
+            for (const std::int32_t v : mesh.triangleList[t].v)
+                if (positionLess(mesh.vertexList[static_cast<std::size_t>(v)], low))
+                    low = mesh.vertexList[static_cast<std::size_t>(v)];
+        lowest[g] = {low, g};
+    }
+    std::stable_sort(lowest.begin(), lowest.end(),
+                     [&](const auto& a, const auto& b) { return positionLess(a.first, b.first); });
+    Mesh grouped;
+    grouped.vertexList = mesh.vertexList;
+    grouped.quadList = mesh.quadList;
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    std::vector<bool> placed(mesh.triangleList.size(), false);
+    auto place = [&](std::uint32_t t)
+    {
+        grouped.triangleList.push_back(mesh.triangleList[t]);
+        if (kinds)
+            grouped.triangleKindList.push_back(mesh.triangleKindList[t]);
+        placed[t] = true;
+    };
+    buildingStarts.clear();
+    for (const auto& [low, g] : lowest)
+    {
+        buildingStarts.push_back(grouped.triangleList.size());
+        for (const std::uint32_t t : groups[g])
+            place(t);
+    }
+    for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
+        if (!placed[t])
+            place(t);
+    return grouped;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "city/city_model.hpp"
+#include "cloud/vector3.hpp"
+#include "mesh/mesh.hpp"
+
+#include <span>
+#include <vector>
+
+// The labels of a flat-ground mesh, parallel to triangleList: its surfaces are roofs, its walls
+// walls (triangleKinds).
+std::vector<FaceLabel> flatGroundLabels(const Mesh& mesh);
+
+// The city model of a repaired mesh whose triangles carry `labels` (parallel to triangleList;
+// quads are not read): every vertex at translate + scale * (its nearest integer point), vertices
+// at one integer point made one, those no surface uses left out. A building is a set of roof and
+// wall triangles joined through edges of exactly two triangles (buildings that meet at a corner or
+// an edge stay apart), closed at its foot by floor polygons (faces without a roof above the ground
+// are none; a sliver that rounding leaves with its corners on one line is removed by splitting the
+// side across it): its open edges, all at `groundHeight`, reversed into rings, each hole in the
+// smallest floor around it. Each building is checked (solidDefect); one that fails keeps its
+// surfaces, marked not solid with the reason. Terrain triangles become the model's terrain; sides
+// and bases are left out. Buildings come in the order of their first triangle, their surfaces
+// roofs, walls, floors, each kind in the order of its points (the same whatever the order of the
+// mesh's faces). The attributes but the point count are filled (see countFootprintPoints).
+CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
+                      const Vector3& translate, double scale = 0.001);
+
+// The mesh with its triangles in the order of its buildings (the triangles cityModelOf makes one
+// building of, the buildings by their least vertex: x, then y, then z, the order of the
+// buildings in a CityJSON file; each building's triangles in mesh order), then the triangles of
+// no building; `buildingStarts` gets the first triangle of each building. The vertices and quads
+// stay; triangleKindList follows when it is parallel to triangleList.
+Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
+                       std::vector<std::size_t>& buildingStarts);
+
+// The lower corner of the mesh's vertices, rounded down to whole multiples of `scale`: the
+// translation of its city model.
+Vector3 cityTranslate(const Mesh& mesh, double scale = 0.001);

@@ -1,0 +1,380 @@
+#include "city/cityjson_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+
+namespace
+{
+
+void appendInteger(std::int64_t value, std::string& out)
+{
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end.ptr);
+}
+
+// A figure with three decimals (millimetres for lengths in metres).
+void appendFixed(double value, std::string& out)
+{
+    char text[48];
+    const int length = std::snprintf(text, sizeof text, "%.3f", value);
+    out.append(text, static_cast<std::size_t>(length));
+}
+
+// A number as it stands: the shortest text that reads back as the same double.
+void appendExact(double value, std::string& out)
+{
+    char text[48];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end.ptr);
+}
+
+// A JSON string with the characters JSON requires escaped.
+void appendString(const std::string& text, std::string& out)
+{
+    out += '"';
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += c;
+        }
+        else if (static_cast<unsigned char>(c) < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        }
+        else
+            out += c;
+    }
+    out += '"';
+}
+
+const char* semanticName(SurfaceKind kind)
+{
+    switch (kind)
+    {
+    case SurfaceKind::Roof:
+        return "RoofSurface";
+    case SurfaceKind::Wall:
+        return "WallSurface";
+    case SurfaceKind::Ground:
+        return "GroundSurface";
+    case SurfaceKind::Terrain:
+        break;
+    }
+    return "TINRelief";
+}
+
+void appendMetadata(const CityMetadata& metadata, std::span<const double, 6> extent,
+                    std::string& out)
+{
+    out += "\"metadata\":{\"title\":";
+    appendString(metadata.title, out);
+    if (metadata.crs.epsg != 0)
+    {
+        out += ",\"referenceSystem\":\"https://www.opengis.net/def/crs/EPSG/0/";
+        appendInteger(metadata.crs.epsg, out);
+        out += '"';
+    }
+    out += ",\"geographicalExtent\":[";
+    for (std::size_t i = 0; i < 6; ++i)
+    {
+        if (i > 0)
+            out += ',';
+        appendFixed(extent[i], out);
+    }
+    out += "],\"+halvaneSettings\":{";
+    for (std::size_t i = 0; i < metadata.settings.size(); ++i)
+    {
+        if (i > 0)
+            out += ',';
+        appendString(metadata.settings[i].first, out);
+        out += ':';
+        appendString(metadata.settings[i].second, out);
+    }
+    out += "}}";
+}
+
+void appendTransform(const CityModel& model, std::string& out)
+{
+    out += "\"transform\":{\"scale\":[";
+    for (int i = 0; i < 3; ++i)
+    {
+        if (i > 0)
+            out += ',';
+        appendExact(model.scale, out);
+    }
+    out += "],\"translate\":[";
+    appendExact(model.translate.x, out);
+    out += ',';
+    appendExact(model.translate.y, out);
+    out += ',';
+    appendExact(model.translate.z, out);
+    out += "]}";
+}
+
+void appendAttributes(const CityBuilding& building, bool pointsCounted, std::string& out)
+{
+    const BuildingAttributes& attributes = building.attributes;
+    const std::pair<const char*, double> figures[] = {
+        {"roofHeightMax", attributes.roofHeightMax}, {"roofHeightMin", attributes.roofHeightMin},
+        {"roofHeight70p", attributes.roofHeight70p}, {"groundHeight", attributes.groundHeight},
+        {"footprintArea", attributes.footprintArea}, {"volume", attributes.volume}};
+    out += "\"attributes\":{";
+    for (const auto& [name, value] : figures)
+    {
+        out += '"';
+        out += name;
+        out += "\":";
+        appendFixed(value, out);
+        out += ',';
+    }
+    out.pop_back();
+    if (pointsCounted)
+    {
+        out += ",\"pointCount\":";
+        appendInteger(static_cast<std::int64_t>(attributes.pointCount), out);
+    }
+    if (!building.solid)
+    {
+        out += ",\"solidDefect\":";
+        appendString(building.defect, out);
+    }
+    out += '}';
+}
+
+// A surface's rings as JSON arrays of vertex numbers: the model's, or through `local` when given
+// (a feature's own numbering).
+template <typename Number>
+void appendSurface(const CitySurface& surface, Number number, std::string& out)
+{
+    out += '[';
+    for (std::size_t r = 0; r < surface.rings.size(); ++r)
+    {
+        if (r > 0)
+            out += ',';
+        out += '[';
+        for (std::size_t i = 0; i < surface.rings[r].size(); ++i)
+        {
+            if (i > 0)
+                out += ',';
+            appendInteger(number(surface.rings[r][i]), out);
+        }
+        out += ']';
+    }
+    out += ']';
+}
+
+// The geometry of a building: a Solid or a MultiSurface with its semantics.
+template <typename Number>
+void appendBuildingGeometry(const CityBuilding& building, Number number, std::string& out)
+{
+    out += building.solid ? "\"geometry\":[{\"type\":\"Solid\",\"lod\":\"2.2\",\"boundaries\":[["
+                          : "\"geometry\":[{\"type\":\"MultiSurface\",\"lod\":\"2.2\","
+                            "\"boundaries\":[";
+    for (std::size_t s = 0; s < building.surfaces.size(); ++s)
+    {
+        if (s > 0)
+            out += ',';
+        appendSurface(building.surfaces[s], number, out);
+    }
+    out += building.solid ? "]]" : "]";
+    // The semantic surfaces present, in the order of their first use.
+    std::array<int, 4> slot = {-1, -1, -1, -1};
+    std::vector<SurfaceKind> present;
+    for (const CitySurface& surface : building.surfaces)
+    {
+        int& index = slot[static_cast<std::size_t>(surface.kind)];
+        if (index < 0)
+        {
+            index = static_cast<int>(present.size());
+            present.push_back(surface.kind);
+        }
+    }
+    out += ",\"semantics\":{\"surfaces\":[";
+    for (std::size_t k = 0; k < present.size(); ++k)
+    {
+        out += k > 0 ? ",{\"type\":\"" : "{\"type\":\"";
+        out += semanticName(present[k]);
+        out += "\"}";
+    }
+    out += building.solid ? "],\"values\":[[" : "],\"values\":[";
+    for (std::size_t s = 0; s < building.surfaces.size(); ++s)
+    {
+        if (s > 0)
+            out += ',';
+        appendInteger(slot[static_cast<std::size_t>(building.surfaces[s].kind)], out);
+    }
+    out += building.solid ? "]]}}]" : "]}}]";
+}
+
+template <typename Number>
+void appendBuilding(const CityModel& model, const CityBuilding& building, const std::string& id,
+                    Number number, std::string& out)
+{
+    appendString(id, out);
+    out += ":{\"type\":\"Building\",";
+    appendAttributes(building, model.pointsCounted, out);
+    out += ',';
+    appendBuildingGeometry(building, number, out);
+    out += '}';
+}
+
+void appendVertex(const std::array<std::int64_t, 3>& p, std::string& out)
+{
+    out += '[';
+    appendInteger(p[0], out);
+    out += ',';
+    appendInteger(p[1], out);
+    out += ',';
+    appendInteger(p[2], out);
+    out += ']';
+}
+
+} // namespace
+
+std::string buildingId(std::size_t index)
+{
+    return "building_" + std::to_string(index + 1);
+}
+
+std::array<double, 6> cityExtent(const CityModel& model)
+{
+    std::array<double, 6> extent = {0, 0, 0, 0, 0, 0};
+    if (model.vertices.empty())
+        return extent;
+    std::array<std::int64_t, 3> low = model.vertices.front();
+    std::array<std::int64_t, 3> high = low;
+    for (const std::array<std::int64_t, 3>& p : model.vertices)
+        for (std::size_t axis = 0; axis < 3; ++axis)
+        {
+            low[axis] = std::min(low[axis], p[axis]);
+            high[axis] = std::max(high[axis], p[axis]);
+        }
+    const double origin[3] = {model.translate.x, model.translate.y, model.translate.z};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+    {
+        extent[axis] = origin[axis] + model.scale * static_cast<double>(low[axis]);
+        extent[axis + 3] = origin[axis] + model.scale * static_cast<double>(high[axis]);
+    }
+    return extent;
+}
+
+std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
+{
+    std::string out;
+    out.reserve(64 * model.vertices.size() + 4096);
+    const std::array<double, 6> extent = cityExtent(model);
+    out += "{\"type\":\"CityJSON\",\"version\":\"2.0\",";
+    appendTransform(model, out);
+    out += ',';
+    appendMetadata(metadata, extent, out);
+    out += ",\"CityObjects\":{";
+    auto same = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
+    const std::vector<std::size_t> order = seqOrder(model);
+    for (std::size_t k = 0; k < order.size(); ++k)
+    {
+        out += k > 0 ? ",\n" : "\n";
+        appendBuilding(model, model.buildings[order[k]], buildingId(k), same, out);
+    }
+    if (!model.terrain.empty())
+    {
+        out += model.buildings.empty() ? "\n" : ",\n";
+        out += "\"terrain\":{\"type\":\"TINRelief\",\"geometry\":[{\"type\":\"CompositeSurface\","
+               "\"lod\":\"1\",\"boundaries\":[";
+        for (std::size_t s = 0; s < model.terrain.size(); ++s)
+        {
+            if (s > 0)
+                out += ',';
+            appendSurface(model.terrain[s], same, out);
+        }
+        out += "]}]}";
+    }
+    out += "},\n\"vertices\":[";
+    for (std::size_t v = 0; v < model.vertices.size(); ++v)
+    {
+        if (v > 0)
+            out += ',';
+        appendVertex(model.vertices[v], out);
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::string formatCityJsonSeqHeader(const CityModel& model, const CityMetadata& metadata,
+                                    std::span<const double, 6> extent)
+{
+    std::string out = "{\"type\":\"CityJSON\",\"version\":\"2.0\",";
+    appendTransform(model, out);
+    out += ',';
+    appendMetadata(metadata, extent, out);
+    out += ",\"CityObjects\":{},\"vertices\":[]}\n";
+    return out;
+}
+
+std::string formatCityJsonFeature(const CityModel& model, std::size_t index, const std::string& id)
+{
+    const CityBuilding& building = model.buildings[index];
+    std::unordered_map<std::int32_t, std::int32_t> local;
+    std::vector<std::int32_t> order;
+    for (const CitySurface& surface : building.surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                if (local.emplace(v, static_cast<std::int32_t>(order.size())).second)
+                    order.push_back(v);
+    std::string out = "{\"type\":\"CityJSONFeature\",\"id\":";
+    appendString(id, out);
+    out += ",\"CityObjects\":{";
+    appendBuilding(
+        model, building, id, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
+    out += "},\"vertices\":[";
+    for (std::size_t k = 0; k < order.size(); ++k)
+    {
+        if (k > 0)
+            out += ',';
+        appendVertex(model.vertices[static_cast<std::size_t>(order[k])], out);
+    }
+    out += "]}\n";
+    return out;
+}
+
+void writeCityJson(const std::filesystem::path& path, const CityModel& model,
+                   const CityMetadata& metadata)
+{
+    writeFileAtomically(path, {formatCityJson(model, metadata)});
+}
+
+std::vector<std::size_t> seqOrder(const CityModel& model)
+{
+    std::vector<std::size_t> order(model.buildings.size());
+    for (std::size_t b = 0; b < order.size(); ++b)
+        order[b] = b;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b)
+              {
+                  const CityBuilding& first = model.buildings[a];
+                  const CityBuilding& second = model.buildings[b];
+                  if (first.lowestCorner != second.lowestCorner)
+                      return first.lowestCorner < second.lowestCorner;
+                  return a < b;
+              });
+    return order;
+}
+
+void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
+                      const CityMetadata& metadata)
+{
+    const std::array<double, 6> extent = cityExtent(model);
+    std::string text = formatCityJsonSeqHeader(model, metadata, extent);
+    const std::vector<std::size_t> order = seqOrder(model);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        text += formatCityJsonFeature(model, order[k], buildingId(k));
+    writeFileAtomically(path, {text});
+}
