@@ -355,6 +355,7 @@ bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vect
     return !apartFromAbove(a, b, c, p, q, r, kNearFaces) &&
            !clearOfPlane(a, b, c, p, q, r, kNearFaces) &&
            !clearOfPlane(p, q, r, a, b, c, kNearFaces) &&
+           !apartAlongSides(a, b, c, p, q, r, kNearFaces) &&
            triangleDistance(a, b, c, p, q, r) < kNearFaces;
 }
 
