@@ -48,6 +48,16 @@ int commonCorners(const Triangle& s, const Triangle& t)
     return common;
 }
 
+struct Box
+{
+    double minX = INFINITY;
+    double minY = INFINITY;
+    double minZ = INFINITY;
+    double maxX = -INFINITY;
+    double maxY = -INFINITY;
+    double maxZ = -INFINITY;
+};
+
 // The working state: the mesh, its faces around each vertex (kept up to date through the flips),
 // the bins of the faces' bounds as they began, and where each vertex began.
 struct ClashState
@@ -65,6 +75,11 @@ struct ClashState
     std::vector<std::uint32_t> near;
     // The changes the mend of one defect may still try (see kTriesPerDefect).
     int tries = 0;
+    // The bounds of the faces as one count of defects found them (those whose stamp is the
+    // count's): a face near several changed faces is bounded once.
+    std::vector<Box> bounds;
+    std::vector<std::uint32_t> boundsStamp;
+    std::uint32_t stamp = 0;
 };
 
 // The changes tried for one defect at most: a defect that none of the first ones mends is left.
@@ -78,16 +93,6 @@ std::vector<std::uint32_t> facesAround(const ClashState& state, std::int32_t v)
     const auto u = static_cast<std::size_t>(v);
     return {state.faces.begin() + state.start[u], state.faces.begin() + state.start[u + 1]};
 }
-
-struct Box
-{
-    double minX = INFINITY;
-    double minY = INFINITY;
-    double minZ = INFINITY;
-    double maxX = -INFINITY;
-    double maxY = -INFINITY;
-    double maxZ = -INFINITY;
-};
 
 Box boxOf(const Mesh& mesh, const Triangle& t)
 {
@@ -115,13 +120,24 @@ int defectsOf(ClashState& state, const std::vector<std::uint32_t>& changed, int 
     auto at = [&](std::int32_t v) -> const Vector3&
     { return mesh.vertexList[static_cast<std::size_t>(v)]; };
     int defects = 0;
+    // The vertices do not move while counting.
+    ++state.stamp;
+    auto boundsOf = [&](std::uint32_t f) -> const Box&
+    {
+        if (state.boundsStamp[f] != state.stamp)
+        {
+            state.boundsStamp[f] = state.stamp;
+            state.bounds[f] = boxOf(mesh, mesh.triangleList[f]);
+        }
+        return state.bounds[f];
+    };
     for (const std::uint32_t c : changed)
     {
         const Triangle& t = mesh.triangleList[c];
         if (isCollinear(at(t.v[0]), at(t.v[1]), at(t.v[2])) ||
             (!isWall(mesh, t) && upwardness(mesh, t) <= 0.0))
             ++defects;
-        const Box box = boxOf(mesh, t);
+        const Box box = boundsOf(c);
         const double margin = 2.0 * state.reach;
         state.near.clear();
         trianglesNear(state.bins, box.minX - margin, box.minY - margin, box.maxX + margin,
@@ -141,7 +157,7 @@ int defectsOf(ClashState& state, const std::vector<std::uint32_t>& changed, int 
             if (h == c)
                 continue;
             const Triangle& u = mesh.triangleList[h];
-            Box other = boxOf(mesh, u);
+            Box other = boundsOf(h);
             other = {other.minX - kNearFaces, other.minY - kNearFaces, other.minZ - kNearFaces,
                      other.maxX + kNearFaces, other.maxY + kNearFaces, other.maxZ + kNearFaces};
             if (!overlap(box, other))
@@ -454,7 +470,8 @@ void resolveClashes(Mesh& mesh, double reach)
     if (pairs.empty() && down.empty())
         return;
 
-    ClashState state{mesh, reach, binTriangles(mesh), {}, {}, {}, mesh.vertexList, {}, {}, {}};
+    ClashState state{mesh, reach, binTriangles(mesh), {}, {}, {}, mesh.vertexList, {}, {}, {}, 0,
+                     {},   {}};
     const std::size_t count = mesh.vertexList.size();
     state.start.assign(count + 1, 0);
     for (const Triangle& t : mesh.triangleList)
@@ -470,6 +487,8 @@ void resolveClashes(Mesh& mesh, double reach)
                 state.faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
     }
     state.seen.assign(mesh.triangleList.size(), false);
+    state.bounds.resize(mesh.triangleList.size());
+    state.boundsStamp.assign(mesh.triangleList.size(), 0);
 
     // The largest faces that face down first, then the pairs in order.
     std::sort(down.begin(), down.end(),
