@@ -458,35 +458,48 @@ TriangleBins binTriangles(const Mesh& mesh)
 {
     TriangleBins bins;
     const std::size_t triangles = mesh.triangleList.size();
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY, extent = 0.0;
-    std::vector<std::array<double, 4>> boxes(triangles);
-    for (std::size_t i = 0; i < triangles; ++i)
-    {
-        std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (const std::int32_t v : mesh.triangleList[i].v)
-        {
-            const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
-            box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x),
-                   std::max(box[3], p.y)};
-        }
-        boxes[i] = box;
-        minX = std::min(minX, box[0]);
-        minY = std::min(minY, box[1]);
-        maxX = std::max(maxX, box[2]);
-        maxY = std::max(maxY, box[3]);
-        extent += std::max(box[2] - box[0], box[3] - box[1]);
-    }
     if (triangles == 0)
     {
         bins.start.assign(2, 0);
         return bins;
     }
-    const double width = std::max(maxX - minX, 1e-9);
-    const double height = std::max(maxY - minY, 1e-9);
-    bins.minX = minX;
-    bins.minY = minY;
-    bins.side =
-        std::max({extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
+    // On the threads as findPairs sets up its cells; each cell's entries then sorted, as one
+    // thread lists them.
+    std::vector<std::array<double, 4>> boxes(triangles);
+    std::vector<BlockBounds> blockBounds((triangles + kTriangleBlock - 1) / kTriangleBlock);
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          BlockBounds bounds;
+                          for (std::size_t i = first; i < last; ++i)
+                          {
+                              std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+                              for (const std::int32_t v : mesh.triangleList[i].v)
+                              {
+                                  const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+                                  box = {std::min(box[0], p.x), std::min(box[1], p.y),
+                                         std::max(box[2], p.x), std::max(box[3], p.y)};
+                              }
+                              boxes[i] = box;
+                              bounds.minX = std::min(bounds.minX, box[0]);
+                              bounds.minY = std::min(bounds.minY, box[1]);
+                              bounds.maxX = std::max(bounds.maxX, box[2]);
+                              bounds.maxY = std::max(bounds.maxY, box[3]);
+                              bounds.extent += std::max(box[2] - box[0], box[3] - box[1]);
+                          }
+                          blockBounds[first / kTriangleBlock] = bounds;
+                      });
+    BlockBounds all;
+    for (const BlockBounds& bounds : blockBounds)
+        all = {std::min(all.minX, bounds.minX), std::min(all.minY, bounds.minY),
+               std::max(all.maxX, bounds.maxX), std::max(all.maxY, bounds.maxY),
+               all.extent + bounds.extent};
+    const double width = std::max(all.maxX - all.minX, 1e-9);
+    const double height = std::max(all.maxY - all.minY, 1e-9);
+    bins.minX = all.minX;
+    bins.minY = all.minY;
+    bins.side = std::max(
+        {all.extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
     bins.countX = std::max(1, static_cast<int>(std::ceil(width / bins.side)));
     bins.countY = std::max(1, static_cast<int>(std::ceil(height / bins.side)));
     const std::size_t cells =
@@ -503,14 +516,46 @@ TriangleBins binTriangles(const Mesh& mesh)
                 visit(static_cast<std::size_t>(x) * static_cast<std::size_t>(bins.countY) +
                       static_cast<std::size_t>(y));
     };
-    for (std::size_t i = 0; i < triangles; ++i)
-        forCells(boxes[i], [&](std::size_t cell) { ++bins.start[cell + 1]; });
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          for (std::size_t i = first; i < last; ++i)
+                              forCells(boxes[i],
+                                       [&](std::size_t cell) {
+                                           std::atomic_ref<std::uint32_t>(bins.start[cell + 1])
+                                               .fetch_add(1, std::memory_order_relaxed);
+                                       });
+                      });
     std::partial_sum(bins.start.begin(), bins.start.end(), bins.start.begin());
     bins.entries.resize(bins.start[cells]);
     std::vector<std::uint32_t> fill(bins.start.begin(), bins.start.end() - 1);
-    for (std::size_t i = 0; i < triangles; ++i)
-        forCells(boxes[i], [&](std::size_t cell)
-                 { bins.entries[fill[cell]++] = static_cast<std::uint32_t>(i); });
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          for (std::size_t i = first; i < last; ++i)
+                              forCells(
+                                  boxes[i],
+                                  [&](std::size_t cell)
+                                  {
+                                      bins.entries[std::atomic_ref<std::uint32_t>(fill[cell])
+                                                       .fetch_add(1, std::memory_order_relaxed)] =
+                                          static_cast<std::uint32_t>(i);
+                                  });
+                      });
+    if (threadLimit() > 1)
+        forRowsInParallel<NoScratch>(bins.countX, {},
+                                     [&](int x, NoScratch&)
+                                     {
+                                         for (int y = 0; y < bins.countY; ++y)
+                                         {
+                                             const std::size_t cell =
+                                                 static_cast<std::size_t>(x) *
+                                                     static_cast<std::size_t>(bins.countY) +
+                                                 static_cast<std::size_t>(y);
+                                             std::sort(bins.entries.begin() + bins.start[cell],
+                                                       bins.entries.begin() + bins.start[cell + 1]);
+                                         }
+                                     });
     return bins;
 }
 

@@ -83,14 +83,24 @@ TEST(CrossingPairsTest, EveryClashOfAWideRoofIsFoundOnceOnEveryThreadCount)
     // triangles of the square each; 1 mm above: none.
     ASSERT_EQ(expected.size(), 3u * 10u * 2u);
 
+    setThreadLimit(1);
+    const TriangleBins oneThread = binTriangles(mesh);
+    setThreadLimit(0);
+    for (std::size_t cell = 0; cell + 1 < oneThread.start.size(); ++cell)
+        ASSERT_TRUE(std::is_sorted(oneThread.entries.begin() + oneThread.start[cell],
+                                   oneThread.entries.begin() + oneThread.start[cell + 1]));
     for (const int threads : {1, 4, 16})
     {
         setThreadLimit(threads);
         const std::vector<TrianglePair> found = findClashingPairs(mesh);
         const std::vector<TrianglePair> crossing = findCrossingPairs(mesh);
+        const TriangleBins bins = binTriangles(mesh);
         setThreadLimit(0);
         EXPECT_EQ(found, expected) << threads << " threads";
         // Of those, only the needles through the roof cross it.
         EXPECT_EQ(crossing.size(), 10u * 2u) << threads << " threads";
+        // The bins list each cell's faces in ascending order, whatever the threads.
+        EXPECT_EQ(bins.start, oneThread.start) << threads << " threads";
+        EXPECT_EQ(bins.entries, oneThread.entries) << threads << " threads";
     }
 }
