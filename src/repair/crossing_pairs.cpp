@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <numeric>
 
 namespace
