@@ -48,6 +48,16 @@ int commonCorners(const Triangle& s, const Triangle& t)
     return common;
 }
 
+struct Box
+{
+    double minX = INFINITY;
+    double minY = INFINITY;
+    double minZ = INFINITY;
+    double maxX = -INFINITY;
+    double maxY = -INFINITY;
+    double maxZ = -INFINITY;
+};
+
 // The working state: the mesh, its faces around each vertex (kept up to date through the flips),
 // the bins of the faces' bounds as they began, and where each vertex began.
 struct ClashState
@@ -65,6 +75,13 @@ struct ClashState
     std::vector<std::uint32_t> near;
     // The changes the mend of one defect may still try (see kTriesPerDefect).
     int tries = 0;
+    // The bounds of the faces as one count of defects found them (those whose stamp is the
+    // count's): a face near several changed faces is bounded once.
+    std::vector<Box> bounds;
+    std::vector<std::uint32_t> boundsStamp;
+    std::uint32_t stamp = 0;
+    // The farthest any vertex has been moved across from where it began (tried or kept).
+    double farthest = 0.0;
 };
 
 // The changes tried for one defect at most: a defect that none of the first ones mends is left.
@@ -79,16 +96,6 @@ std::vector<std::uint32_t> facesAround(const ClashState& state, std::int32_t v)
     return {state.faces.begin() + state.start[u], state.faces.begin() + state.start[u + 1]};
 }
 
-struct Box
-{
-    double minX = INFINITY;
-    double minY = INFINITY;
-    double minZ = INFINITY;
-    double maxX = -INFINITY;
-    double maxY = -INFINITY;
-    double maxZ = -INFINITY;
-};
-
 Box boxOf(const Mesh& mesh, const Triangle& t)
 {
     Box box;
@@ -101,12 +108,6 @@ Box boxOf(const Mesh& mesh, const Triangle& t)
     return box;
 }
 
-bool overlap(const Box& a, const Box& b)
-{
-    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY &&
-           a.minZ <= b.maxZ && b.minZ <= a.maxZ;
-}
-
 // The defects that the faces `changed` take part in: clashes with any face (each pair once) and
 // surfaces that face down (or have no area); counting stops at `limit`.
 int defectsOf(ClashState& state, const std::vector<std::uint32_t>& changed, int limit = 1 << 30)
@@ -115,40 +116,61 @@ int defectsOf(ClashState& state, const std::vector<std::uint32_t>& changed, int 
     auto at = [&](std::int32_t v) -> const Vector3&
     { return mesh.vertexList[static_cast<std::size_t>(v)]; };
     int defects = 0;
+    // The vertices do not move while counting.
+    ++state.stamp;
+    auto boundsOf = [&](std::uint32_t f) -> const Box&
+    {
+        if (state.boundsStamp[f] != state.stamp)
+        {
+            state.boundsStamp[f] = state.stamp;
+            state.bounds[f] = boxOf(mesh, mesh.triangleList[f]);
+        }
+        return state.bounds[f];
+    };
+    // The faces near any of the changed ones, listed once: the bins hold the faces' bounds as
+    // they began, and no vertex has moved farther across than `farthest` since.
+    Box around;
+    for (const std::uint32_t c : changed)
+    {
+        const Box& box = boundsOf(c);
+        around = {std::min(around.minX, box.minX), std::min(around.minY, box.minY),
+                  std::min(around.minZ, box.minZ), std::max(around.maxX, box.maxX),
+                  std::max(around.maxY, box.maxY), std::max(around.maxZ, box.maxZ)};
+    }
+    const double margin = state.farthest + 2.0 * kNearFaces;
+    state.near.clear();
+    trianglesNear(state.bins, around.minX - margin, around.minY - margin, around.maxX + margin,
+                  around.maxY + margin, state.seen, state.near);
+    for (const std::uint32_t h : state.flipped)
+        if (!state.seen[h])
+        {
+            state.seen[h] = true;
+            state.near.push_back(h);
+        }
+    for (const std::uint32_t h : state.flipped)
+        state.seen[h] = false;
     for (const std::uint32_t c : changed)
     {
         const Triangle& t = mesh.triangleList[c];
         if (isCollinear(at(t.v[0]), at(t.v[1]), at(t.v[2])) ||
             (!isWall(mesh, t) && upwardness(mesh, t) <= 0.0))
             ++defects;
-        const Box box = boxOf(mesh, t);
-        const double margin = 2.0 * state.reach;
-        state.near.clear();
-        trianglesNear(state.bins, box.minX - margin, box.minY - margin, box.maxX + margin,
-                      box.maxY + margin, state.seen, state.near);
-        for (const std::uint32_t h : state.flipped)
-            if (!state.seen[h])
-            {
-                state.seen[h] = true;
-                state.near.push_back(h);
-            }
-        for (const std::uint32_t h : state.flipped)
-            state.seen[h] = false;
+        const Box box = boundsOf(c);
         for (const std::uint32_t h : state.near)
         {
             if (defects >= limit)
                 return defects;
             if (h == c)
                 continue;
-            const Triangle& u = mesh.triangleList[h];
-            Box other = boxOf(mesh, u);
-            other = {other.minX - kNearFaces, other.minY - kNearFaces, other.minZ - kNearFaces,
-                     other.maxX + kNearFaces, other.maxY + kNearFaces, other.maxZ + kNearFaces};
-            if (!overlap(box, other))
+            const Box& other = boundsOf(h);
+            if (other.minX - kNearFaces > box.maxX || box.minX > other.maxX + kNearFaces ||
+                other.minY - kNearFaces > box.maxY || box.minY > other.maxY + kNearFaces ||
+                other.minZ - kNearFaces > box.maxZ || box.minZ > other.maxZ + kNearFaces)
                 continue;
             // A pair of changed faces counts once, from the lower.
             if (h < c && std::find(changed.begin(), changed.end(), h) != changed.end())
                 continue;
+            const Triangle& u = mesh.triangleList[h];
             if (facesClash(at(t.v[0]), at(t.v[1]), at(t.v[2]), at(u.v[0]), at(u.v[1]), at(u.v[2]),
                            commonCorners(t, u)))
                 ++defects;
@@ -211,7 +233,12 @@ bool tryMoves(ClashState& state, const std::vector<std::int32_t>& column,
         if (move.x == 0.0 && move.y == 0.0)
             continue;
         for (const std::int32_t v : column)
-            mesh.vertexList[static_cast<std::size_t>(v)] += move;
+        {
+            Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+            p += move;
+            const Vector3& from = state.origin[static_cast<std::size_t>(v)];
+            state.farthest = std::max(state.farthest, std::hypot(p.x - from.x, p.y - from.y));
+        }
         if (defectsOf(state, around, before) < before)
             return true;
         // Put exactly back: the corners of the column keep one x and y.
@@ -454,7 +481,8 @@ void resolveClashes(Mesh& mesh, double reach)
     if (pairs.empty() && down.empty())
         return;
 
-    ClashState state{mesh, reach, binTriangles(mesh), {}, {}, {}, mesh.vertexList, {}, {}, {}};
+    ClashState state{mesh, reach, binTriangles(mesh), {}, {}, {}, mesh.vertexList, {}, {}, {}, 0,
+                     {},   {}};
     const std::size_t count = mesh.vertexList.size();
     state.start.assign(count + 1, 0);
     for (const Triangle& t : mesh.triangleList)
@@ -470,6 +498,8 @@ void resolveClashes(Mesh& mesh, double reach)
                 state.faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
     }
     state.seen.assign(mesh.triangleList.size(), false);
+    state.bounds.resize(mesh.triangleList.size());
+    state.boundsStamp.assign(mesh.triangleList.size(), 0);
 
     // The largest faces that face down first, then the pairs in order.
     std::sort(down.begin(), down.end(),

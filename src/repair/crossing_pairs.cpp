@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <numeric>
 
 namespace
@@ -52,9 +52,41 @@ struct NoScratch
 {
 };
 
+// Triangles per block of the setup's work on the threads.
+constexpr std::size_t kTriangleBlock = 8192;
+
+// Runs work(first, last) on every block of kTriangleBlock triangles of [0, triangles), on the
+// threads when there are several, else in block order.
+template <typename Work> void forTriangleBlocks(std::size_t triangles, const Work& work)
+{
+    const int blocks = static_cast<int>((triangles + kTriangleBlock - 1) / kTriangleBlock);
+    auto block = [&](int b)
+    {
+        const std::size_t first = static_cast<std::size_t>(b) * kTriangleBlock;
+        work(first, std::min(triangles, first + kTriangleBlock));
+    };
+    if (threadLimit() > 1 && blocks > 1)
+        forRowsInParallel<NoScratch>(blocks, {}, [&](int b, NoScratch&) { block(b); });
+    else
+        for (int b = 0; b < blocks; ++b)
+            block(b);
+}
+
+// The bounds over x and y of a block of triangles, and the sum of their larger sides.
+struct BlockBounds
+{
+    double minX = INFINITY;
+    double minY = INFINITY;
+    double maxX = -INFINITY;
+    double maxY = -INFINITY;
+    double extent = 0.0;
+};
+
 // Every pair of triangles of `mesh` with meeting bounds for which test(i, j) holds. Each cell's
 // triangles are swept in order of their lower x; a pair is tested in the first cell (along x,
-// then y) that both cover.
+// then y) that both cover. The grid is the same on every thread count (the bounds are summed by
+// blocks in block order), and each cell's triangles are sorted before the sweep, so that the
+// order in which the threads place them does not matter.
 template <typename PairTest>
 std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test, double margin = 0.0)
 {
@@ -63,59 +95,56 @@ std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test, doub
     if (triangles < 2)
         return found;
     std::vector<Entry> boxes(triangles);
-    std::vector<bool> flat(triangles);
-    double minX = std::numeric_limits<double>::infinity(), minY = minX;
-    double maxX = -minX, maxY = -minX, extent = 0.0;
-    for (std::size_t i = 0; i < triangles; ++i)
-    {
-        const Triangle& t = mesh.triangleList[i];
-        const Vector3& a = mesh.vertexList[static_cast<std::size_t>(t.v[0])];
-        const Vector3& b = mesh.vertexList[static_cast<std::size_t>(t.v[1])];
-        const Vector3& c = mesh.vertexList[static_cast<std::size_t>(t.v[2])];
-        const double x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
-        const double y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-        boxes[i] = Entry{below(x0 - margin),
-                         above(x1 + margin),
-                         below(y0 - margin),
-                         above(y1 + margin),
-                         below(std::min({a.z, b.z, c.z}) - margin),
-                         above(std::max({a.z, b.z, c.z}) + margin),
-                         static_cast<std::uint32_t>(i),
-                         0,
-                         0};
-        flat[i] = isCollinear(a, b, c);
-        minX = std::min(minX, x0);
-        minY = std::min(minY, y0);
-        maxX = std::max(maxX, x1);
-        maxY = std::max(maxY, y1);
-        extent += std::max(x1 - x0, y1 - y0);
-    }
-    // Cells about the size of a triangle, at most 2^11 along a side.
-    const double width = std::max(maxX - minX, 1e-9);
-    const double height = std::max(maxY - minY, 1e-9);
-    const double side =
-        std::max({extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
+    std::vector<std::uint8_t> flat(triangles);
+    std::vector<BlockBounds> blockBounds((triangles + kTriangleBlock - 1) / kTriangleBlock);
+    forTriangleBlocks(
+        triangles,
+        [&](std::size_t first, std::size_t last)
+        {
+            BlockBounds bounds;
+            for (std::size_t i = first; i < last; ++i)
+            {
+                const Triangle& t = mesh.triangleList[i];
+                const Vector3& a = mesh.vertexList[static_cast<std::size_t>(t.v[0])];
+                const Vector3& b = mesh.vertexList[static_cast<std::size_t>(t.v[1])];
+                const Vector3& c = mesh.vertexList[static_cast<std::size_t>(t.v[2])];
+                const double x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+                const double y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+                boxes[i] = Entry{below(x0 - margin),
+                                 above(x1 + margin),
+                                 below(y0 - margin),
+                                 above(y1 + margin),
+                                 below(std::min({a.z, b.z, c.z}) - margin),
+                                 above(std::max({a.z, b.z, c.z}) + margin),
+                                 static_cast<std::uint32_t>(i),
+                                 0,
+                                 0};
+                flat[i] = isCollinear(a, b, c) ? 1 : 0;
+                bounds.minX = std::min(bounds.minX, x0);
+                bounds.minY = std::min(bounds.minY, y0);
+                bounds.maxX = std::max(bounds.maxX, x1);
+                bounds.maxY = std::max(bounds.maxY, y1);
+                bounds.extent += std::max(x1 - x0, y1 - y0);
+            }
+            blockBounds[first / kTriangleBlock] = bounds;
+        });
+    BlockBounds all;
+    for (const BlockBounds& bounds : blockBounds)
+        all = {std::min(all.minX, bounds.minX), std::min(all.minY, bounds.minY),
+               std::max(all.maxX, bounds.maxX), std::max(all.maxY, bounds.maxY),
+               all.extent + bounds.extent};
+    const double minX = all.minX, minY = all.minY;
+    // Cells about four times a triangle's larger side on average (each triangle in few cells,
+    // few entries to place and sweep), at least 2^-11 of the extent along each axis.
+    const double width = std::max(all.maxX - minX, 1e-9);
+    const double height = std::max(all.maxY - minY, 1e-9);
+    const double side = std::max(
+        {4.0 * all.extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
     const int countX = std::max(1, static_cast<int>(std::ceil(width / side)));
     const int countY = std::max(1, static_cast<int>(std::ceil(height / side)));
     const std::size_t cells = static_cast<std::size_t>(countX) * static_cast<std::size_t>(countY);
     std::vector<std::uint32_t> start(cells + 1, 0);
     std::vector<std::array<std::int32_t, 2>> lastCell(triangles);
-    for (std::size_t i = 0; i < triangles; ++i)
-    {
-        const Triangle& t = mesh.triangleList[i];
-        double x1 = -INFINITY, y1 = -INFINITY, x0 = INFINITY, y0 = INFINITY;
-        for (const std::int32_t v : t.v)
-        {
-            const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
-        boxes[i].firstX = cellIndex(x0 - minX, side, countX);
-        boxes[i].firstY = cellIndex(y0 - minY, side, countY);
-        lastCell[i] = {cellIndex(x1 - minX, side, countX), cellIndex(y1 - minY, side, countY)};
-    }
     auto forCells = [&](std::size_t i, auto&& visit)
     {
         for (int x = boxes[i].firstX; x <= lastCell[i][0]; ++x)
@@ -123,16 +152,51 @@ std::vector<TrianglePair> findPairs(const Mesh& mesh, const PairTest& test, doub
                 visit(static_cast<std::size_t>(x) * static_cast<std::size_t>(countY) +
                       static_cast<std::size_t>(y));
     };
-    for (std::size_t i = 0; i < triangles; ++i)
-        if (!flat[i])
-            forCells(i, [&](std::size_t cell) { ++start[cell + 1]; });
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          for (std::size_t i = first; i < last; ++i)
+                          {
+                              const Triangle& t = mesh.triangleList[i];
+                              double x1 = -INFINITY, y1 = -INFINITY, x0 = INFINITY, y0 = INFINITY;
+                              for (const std::int32_t v : t.v)
+                              {
+                                  const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+                                  x0 = std::min(x0, p.x);
+                                  x1 = std::max(x1, p.x);
+                                  y0 = std::min(y0, p.y);
+                                  y1 = std::max(y1, p.y);
+                              }
+                              boxes[i].firstX = cellIndex(x0 - minX, side, countX);
+                              boxes[i].firstY = cellIndex(y0 - minY, side, countY);
+                              lastCell[i] = {cellIndex(x1 - minX, side, countX),
+                                             cellIndex(y1 - minY, side, countY)};
+                              if (flat[i] == 0)
+                                  forCells(i,
+                                           [&](std::size_t cell) {
+                                               std::atomic_ref<std::uint32_t>(start[cell + 1])
+                                                   .fetch_add(1, std::memory_order_relaxed);
+                                           });
+                          }
+                      });
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<Entry> entries(start[cells]);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < triangles; ++i)
-            if (!flat[i])
-                forCells(i, [&](std::size_t cell) { entries[fill[cell]++] = boxes[i]; });
+        forTriangleBlocks(
+            triangles,
+            [&](std::size_t first, std::size_t last)
+            {
+                for (std::size_t i = first; i < last; ++i)
+                    if (flat[i] == 0)
+                        forCells(i,
+                                 [&](std::size_t cell)
+                                 {
+                                     entries[std::atomic_ref<std::uint32_t>(fill[cell])
+                                                 .fetch_add(1, std::memory_order_relaxed)] =
+                                         boxes[i];
+                                 });
+            });
     }
 
     auto column = [&](int x, std::vector<TrianglePair>& out)
@@ -189,55 +253,57 @@ namespace
 // height h = n . (p - a) of a point, with n = (b - a) x (c - a), is off by less than
 // kPlaneSlack scale |p - a|_1 (scale = |b - a|_1 |c - a|_1), far above its rounding. An upright
 // triangle (two corners over one another) stands over the line through two corners seen from
-// above, and the exact side of a point is the side of that line it lies on, times `turn`.
+// above, and the exact side of a point is the side of that line it lies on, times `turn`. Kept
+// small (a is the triangle's first corner, the line runs between two of its corners), as the
+// search holds one for every face.
 struct Plane
 {
-    Vector3 a;
     Vector3 normal;
     double scale = 0.0;
-    bool upright = false;
-    double fromX = 0.0;
-    double fromY = 0.0;
-    double toX = 0.0;
-    double toY = 0.0;
-    int turn = 0;
+    std::int8_t from = -1; // the corner the line starts at, -1 unless upright
+    std::int8_t to = -1;
+    std::int8_t turn = 0;
 };
 constexpr double kPlaneSlack = 1e-13;
 
 std::vector<Plane> planesOf(const Mesh& mesh)
 {
     std::vector<Plane> planes(mesh.triangleList.size());
-    for (std::size_t i = 0; i < planes.size(); ++i)
-    {
-        const Triangle& t = mesh.triangleList[i];
-        const std::array<Vector3, 3> p{mesh.vertexList[static_cast<std::size_t>(t.v[0])],
-                                       mesh.vertexList[static_cast<std::size_t>(t.v[1])],
-                                       mesh.vertexList[static_cast<std::size_t>(t.v[2])]};
-        const Vector3 ab = p[1] - p[0];
-        const Vector3 ac = p[2] - p[0];
-        const double lab = std::abs(ab.x) + std::abs(ab.y) + std::abs(ab.z);
-        const double lac = std::abs(ac.x) + std::abs(ac.y) + std::abs(ac.z);
-        Plane plane{p[0], cross(ab, ac), kPlaneSlack * lab * lac};
-        for (int c = 0; c < 3 && !plane.upright; ++c)
+    forTriangleBlocks(
+        planes.size(),
+        [&](std::size_t first, std::size_t last)
         {
-            const Vector3& u = p[static_cast<std::size_t>(c)];
-            const Vector3& w = p[static_cast<std::size_t>((c + 1) % 3)];
-            const Vector3& other = p[static_cast<std::size_t>((c + 2) % 3)];
-            if (u.x != w.x || u.y != w.y || (other.x == u.x && other.y == u.y) || u.z == w.z)
-                continue;
-            // The side of a point a side's length off the line, where the height is certain.
-            plane.upright = true;
-            plane.fromX = u.x;
-            plane.fromY = u.y;
-            plane.toX = other.x;
-            plane.toY = other.y;
-            const Vector3 off{u.x - (other.y - u.y), u.y + (other.x - u.x), u.z};
-            const double h = dot(plane.normal, off - plane.a);
-            const int line = orient2d(u.x, u.y, other.x, other.y, off.x, off.y);
-            plane.turn = (h > 0.0) == (line > 0) ? 1 : -1;
-        }
-        planes[i] = plane;
-    }
+            for (std::size_t i = first; i < last; ++i)
+            {
+                const Triangle& t = mesh.triangleList[i];
+                const std::array<Vector3, 3> p{mesh.vertexList[static_cast<std::size_t>(t.v[0])],
+                                               mesh.vertexList[static_cast<std::size_t>(t.v[1])],
+                                               mesh.vertexList[static_cast<std::size_t>(t.v[2])]};
+                const Vector3 ab = p[1] - p[0];
+                const Vector3 ac = p[2] - p[0];
+                const double lab = std::abs(ab.x) + std::abs(ab.y) + std::abs(ab.z);
+                const double lac = std::abs(ac.x) + std::abs(ac.y) + std::abs(ac.z);
+                Plane plane{cross(ab, ac), kPlaneSlack * lab * lac};
+                for (int c = 0; c < 3 && plane.from < 0; ++c)
+                {
+                    const Vector3& u = p[static_cast<std::size_t>(c)];
+                    const Vector3& w = p[static_cast<std::size_t>((c + 1) % 3)];
+                    const Vector3& other = p[static_cast<std::size_t>((c + 2) % 3)];
+                    if (u.x != w.x || u.y != w.y || (other.x == u.x && other.y == u.y) ||
+                        u.z == w.z)
+                        continue;
+                    // The side of a point a side's length off the line, where the height is
+                    // certain.
+                    plane.from = static_cast<std::int8_t>(c);
+                    plane.to = static_cast<std::int8_t>((c + 2) % 3);
+                    const Vector3 off{u.x - (other.y - u.y), u.y + (other.x - u.x), u.z};
+                    const double h = dot(plane.normal, off - p[0]);
+                    const int line = orient2d(u.x, u.y, other.x, other.y, off.x, off.y);
+                    plane.turn = static_cast<std::int8_t>((h > 0.0) == (line > 0) ? 1 : -1);
+                }
+                planes[i] = plane;
+            }
+        });
     return planes;
 }
 
@@ -253,14 +319,19 @@ struct Faces
     int side(std::uint32_t f, const Vector3& p) const
     {
         const Plane& plane = planes[f];
-        if (plane.upright)
-            return plane.turn * orient2d(plane.fromX, plane.fromY, plane.toX, plane.toY, p.x, p.y);
-        const Vector3 d = p - plane.a;
+        const Triangle& t = mesh.triangleList[f];
+        if (plane.from >= 0)
+        {
+            const Vector3& from = at(t.v[plane.from]);
+            const Vector3& to = at(t.v[plane.to]);
+            return plane.turn * orient2d(from.x, from.y, to.x, to.y, p.x, p.y);
+        }
+        const Vector3& a = at(t.v[0]);
+        const Vector3 d = p - a;
         const double h = dot(plane.normal, d);
         if (std::abs(h) > plane.scale * (std::abs(d.x) + std::abs(d.y) + std::abs(d.z)))
             return h > 0.0 ? 1 : -1;
-        const Triangle& t = mesh.triangleList[f];
-        return -orient3d(at(t.v[0]), at(t.v[1]), at(t.v[2]), p);
+        return -orient3d(a, at(t.v[1]), at(t.v[2]), p);
     }
 
     // Whether the corners of g lie all strictly on one side of f's plane.
@@ -355,6 +426,7 @@ bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vect
     return !apartFromAbove(a, b, c, p, q, r, kNearFaces) &&
            !clearOfPlane(a, b, c, p, q, r, kNearFaces) &&
            !clearOfPlane(p, q, r, a, b, c, kNearFaces) &&
+           !apartAlongSides(a, b, c, p, q, r, kNearFaces) &&
            triangleDistance(a, b, c, p, q, r) < kNearFaces;
 }
 
@@ -385,35 +457,48 @@ TriangleBins binTriangles(const Mesh& mesh)
 {
     TriangleBins bins;
     const std::size_t triangles = mesh.triangleList.size();
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY, extent = 0.0;
-    std::vector<std::array<double, 4>> boxes(triangles);
-    for (std::size_t i = 0; i < triangles; ++i)
-    {
-        std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-        for (const std::int32_t v : mesh.triangleList[i].v)
-        {
-            const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
-            box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x),
-                   std::max(box[3], p.y)};
-        }
-        boxes[i] = box;
-        minX = std::min(minX, box[0]);
-        minY = std::min(minY, box[1]);
-        maxX = std::max(maxX, box[2]);
-        maxY = std::max(maxY, box[3]);
-        extent += std::max(box[2] - box[0], box[3] - box[1]);
-    }
     if (triangles == 0)
     {
         bins.start.assign(2, 0);
         return bins;
     }
-    const double width = std::max(maxX - minX, 1e-9);
-    const double height = std::max(maxY - minY, 1e-9);
-    bins.minX = minX;
-    bins.minY = minY;
-    bins.side =
-        std::max({extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
+    // On the threads as findPairs sets up its cells; each cell's entries then sorted, as one
+    // thread lists them.
+    std::vector<std::array<double, 4>> boxes(triangles);
+    std::vector<BlockBounds> blockBounds((triangles + kTriangleBlock - 1) / kTriangleBlock);
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          BlockBounds bounds;
+                          for (std::size_t i = first; i < last; ++i)
+                          {
+                              std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+                              for (const std::int32_t v : mesh.triangleList[i].v)
+                              {
+                                  const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+                                  box = {std::min(box[0], p.x), std::min(box[1], p.y),
+                                         std::max(box[2], p.x), std::max(box[3], p.y)};
+                              }
+                              boxes[i] = box;
+                              bounds.minX = std::min(bounds.minX, box[0]);
+                              bounds.minY = std::min(bounds.minY, box[1]);
+                              bounds.maxX = std::max(bounds.maxX, box[2]);
+                              bounds.maxY = std::max(bounds.maxY, box[3]);
+                              bounds.extent += std::max(box[2] - box[0], box[3] - box[1]);
+                          }
+                          blockBounds[first / kTriangleBlock] = bounds;
+                      });
+    BlockBounds all;
+    for (const BlockBounds& bounds : blockBounds)
+        all = {std::min(all.minX, bounds.minX), std::min(all.minY, bounds.minY),
+               std::max(all.maxX, bounds.maxX), std::max(all.maxY, bounds.maxY),
+               all.extent + bounds.extent};
+    const double width = std::max(all.maxX - all.minX, 1e-9);
+    const double height = std::max(all.maxY - all.minY, 1e-9);
+    bins.minX = all.minX;
+    bins.minY = all.minY;
+    bins.side = std::max(
+        {all.extent / static_cast<double>(triangles), width / 2048.0, height / 2048.0, 1e-9});
     bins.countX = std::max(1, static_cast<int>(std::ceil(width / bins.side)));
     bins.countY = std::max(1, static_cast<int>(std::ceil(height / bins.side)));
     const std::size_t cells =
@@ -430,14 +515,46 @@ TriangleBins binTriangles(const Mesh& mesh)
                 visit(static_cast<std::size_t>(x) * static_cast<std::size_t>(bins.countY) +
                       static_cast<std::size_t>(y));
     };
-    for (std::size_t i = 0; i < triangles; ++i)
-        forCells(boxes[i], [&](std::size_t cell) { ++bins.start[cell + 1]; });
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          for (std::size_t i = first; i < last; ++i)
+                              forCells(boxes[i],
+                                       [&](std::size_t cell) {
+                                           std::atomic_ref<std::uint32_t>(bins.start[cell + 1])
+                                               .fetch_add(1, std::memory_order_relaxed);
+                                       });
+                      });
     std::partial_sum(bins.start.begin(), bins.start.end(), bins.start.begin());
     bins.entries.resize(bins.start[cells]);
     std::vector<std::uint32_t> fill(bins.start.begin(), bins.start.end() - 1);
-    for (std::size_t i = 0; i < triangles; ++i)
-        forCells(boxes[i], [&](std::size_t cell)
-                 { bins.entries[fill[cell]++] = static_cast<std::uint32_t>(i); });
+    forTriangleBlocks(triangles,
+                      [&](std::size_t first, std::size_t last)
+                      {
+                          for (std::size_t i = first; i < last; ++i)
+                              forCells(
+                                  boxes[i],
+                                  [&](std::size_t cell)
+                                  {
+                                      bins.entries[std::atomic_ref<std::uint32_t>(fill[cell])
+                                                       .fetch_add(1, std::memory_order_relaxed)] =
+                                          static_cast<std::uint32_t>(i);
+                                  });
+                      });
+    if (threadLimit() > 1)
+        forRowsInParallel<NoScratch>(bins.countX, {},
+                                     [&](int x, NoScratch&)
+                                     {
+                                         for (int y = 0; y < bins.countY; ++y)
+                                         {
+                                             const std::size_t cell =
+                                                 static_cast<std::size_t>(x) *
+                                                     static_cast<std::size_t>(bins.countY) +
+                                                 static_cast<std::size_t>(y);
+                                             std::sort(bins.entries.begin() + bins.start[cell],
+                                                       bins.entries.begin() + bins.start[cell + 1]);
+                                         }
+                                     });
     return bins;
 }
 

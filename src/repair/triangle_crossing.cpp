@@ -304,6 +304,55 @@ bool clearOfPlane(const Vector3& a, const Vector3& b, const Vector3& c, const Ve
     return (hp > limit && hq > limit && hr > limit) || (hp < -limit && hq < -limit && hr < -limit);
 }
 
+bool apartAlongSides(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                     const Vector3& q, const Vector3& r, double distance)
+{
+    // Everything relative to a, so that the products stay at the size of the faces.
+    const std::array<Vector3, 3> s{Vector3{}, b - a, c - a};
+    const std::array<Vector3, 3> t{p - a, q - a, r - a};
+    const std::array<Vector3, 3> sSides{s[1], s[2] - s[1], s[0] - s[2]};
+    const std::array<Vector3, 3> tSides{t[1] - t[0], t[2] - t[1], t[0] - t[2]};
+    double size = 0.0;
+    for (const std::array<Vector3, 3>* corners : {&s, &t})
+        for (const Vector3& v : *corners)
+            size = std::max({size, std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+    // The faces parted by more than `distance` along the axis: the gap between their spans,
+    // with room for the rounding of the spans (far below 1e-9 of the axis' length times the
+    // faces' size).
+    auto parts = [&](const Vector3& axis)
+    {
+        const double norm = length(axis);
+        if (norm == 0.0)
+            return false;
+        double s0 = INFINITY, s1 = -INFINITY, t0 = INFINITY, t1 = -INFINITY;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double hs = dot(axis, s[static_cast<std::size_t>(i)]);
+            const double ht = dot(axis, t[static_cast<std::size_t>(i)]);
+            s0 = std::min(s0, hs);
+            s1 = std::max(s1, hs);
+            t0 = std::min(t0, ht);
+            t1 = std::max(t1, ht);
+        }
+        const double limit = distance * norm * (1.0 + 1e-9) + 1e-9 * norm * (1.0 + size);
+        return t0 - s1 > limit || s0 - t1 > limit;
+    };
+    const Vector3 sNormal = cross(sSides[0], sSides[1]);
+    const Vector3 tNormal = cross(tSides[0], tSides[1]);
+    for (int i = 0; i < 3; ++i)
+    {
+        // Across a side within the plane of its face (faces in one plane, or nearly).
+        if (parts(cross(sNormal, sSides[static_cast<std::size_t>(i)])) ||
+            parts(cross(tNormal, tSides[static_cast<std::size_t>(i)])))
+            return true;
+        for (int j = 0; j < 3; ++j)
+            if (parts(cross(sSides[static_cast<std::size_t>(i)],
+                            tSides[static_cast<std::size_t>(j)])))
+                return true;
+    }
+    return false;
+}
+
 double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                         const Vector3& q, const Vector3& r)
 {

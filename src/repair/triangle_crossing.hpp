@@ -27,6 +27,14 @@ bool apartFromAbove(const Vector3& a, const Vector3& b, const Vector3& c, const 
 bool clearOfPlane(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                   const Vector3& q, const Vector3& r, double distance);
 
+// Whether some axis parts the two triangles by more than `distance` (floating point, with room for
+// its rounding): the normal of a side within the plane of its triangle, or the cross product of
+// a side of each. A quick sign that they are apart where the planes and the view from above do
+// not tell: faces in one upright plane (walls stacked in one strip), faces that come near only
+// at skew sides.
+bool apartAlongSides(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
+                     const Vector3& q, const Vector3& r, double distance);
+
 // The distance between two triangles (floating point): 0 when they meet, else the least distance
 // between a corner of one and the other, or between two of their sides.
 double triangleDistance(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,

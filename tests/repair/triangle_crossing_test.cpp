@@ -105,6 +105,81 @@ TEST(TriangleCrossingTest, AWallMovedAHairThroughTheRoofCrosses)
     EXPECT_TRUE(trianglesCross(a, b, c, {0.5, 0.5, below}, {1.0, 0.6, below}, {0.7, 0.6, 9.0}));
 }
 
+TEST(TriangleCrossingTest, SidesPartFacesThatThePlanesAndTheViewFromAboveDoNot)
+{
+    struct ApartCase
+    {
+        std::string name;
+        std::array<Vector3, 3> first;
+        std::array<Vector3, 3> second;
+        bool apart = false; // by more than 1 mm
+    };
+    // A wall strip over x from 0 to 1 at y = 2, and the strip stacked on it, in one plane.
+    const std::array<Vector3, 3> lower = {Vector3{0, 2, 0}, Vector3{1, 2, 0}, Vector3{1, 2, 3}};
+    const std::vector<ApartCase> cases = {
+        {"stacked strip 2 mm above",
+         lower,
+         {Vector3{0, 2, 3.002}, Vector3{1, 2, 3.002}, Vector3{0, 2, 6}},
+         true},
+        {"stacked strip touching",
+         lower,
+         {Vector3{0, 2, 3}, Vector3{1, 2, 3}, Vector3{0, 2, 6}},
+         false},
+        {"stacked strip overlapping",
+         lower,
+         {Vector3{0, 2, 1}, Vector3{1, 2, 2.5}, Vector3{0, 2, 6}},
+         false},
+        // Two walls at right angles whose sides pass 2 mm apart (and 0.5 mm apart).
+        {"skew sides 2 mm apart",
+         {Vector3{0, 0, 0}, Vector3{2, 0, 0}, Vector3{1, 0, 1}},
+         {Vector3{1, -1, 1.002}, Vector3{1, 1, 1.002}, Vector3{1, 0, 3}},
+         true},
+        {"skew sides 0.5 mm apart",
+         {Vector3{0, 0, 0}, Vector3{2, 0, 0}, Vector3{1, 0, 1}},
+         {Vector3{1, -1, 1.0005}, Vector3{1, 1, 1.0005}, Vector3{1, 0, 3}},
+         false},
+        {"crossing",
+         kRoof,
+         {Vector3{0.0, 0.5, 0.0}, Vector3{1.0, 0.5, 0.0}, Vector3{0.5, 0.5, 2.0}},
+         false},
+    };
+    for (const ApartCase& c : cases)
+    {
+        const auto& [a, b, d] = c.first;
+        const auto& [p, q, r] = c.second;
+        EXPECT_EQ(apartAlongSides(a, b, d, p, q, r, 1e-3), c.apart) << c.name;
+        EXPECT_EQ(apartAlongSides(p, q, r, a, b, d, 1e-3), c.apart) << c.name << ", swapped";
+    }
+}
+
+TEST(TriangleCrossingTest, FacesPartedAlongASideLieFartherApartThanTheDistance)
+{
+    // Random pairs of small faces near each other, on a scan's coordinates: whenever the sides
+    // part them, the distance between them exceeds the one asked for.
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> offset(-1.0, 1.0);
+    std::uniform_int_distribution<int> coin(0, 1);
+    int parted = 0;
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        const Vector3 base{85000.0 + offset(random), 445000.0 + offset(random), 4.0};
+        std::array<Vector3, 6> v{};
+        for (Vector3& p : v)
+            p = base + Vector3{offset(random), offset(random), offset(random)};
+        // Upright faces half of the time: two corners over one another, as walls have.
+        if (coin(random) == 1)
+            v[1] = Vector3{v[0].x, v[0].y, v[1].z};
+        if (coin(random) == 1)
+            v[4] = Vector3{v[3].x, v[3].y, v[4].z};
+        const double distance = 0.05;
+        if (!apartAlongSides(v[0], v[1], v[2], v[3], v[4], v[5], distance))
+            continue;
+        ++parted;
+        ASSERT_GT(triangleDistance(v[0], v[1], v[2], v[3], v[4], v[5]), distance) << trial;
+    }
+    EXPECT_GT(parted, 1000);
+}
+
 TEST(ExactPredicatesTest, SignsAgreeWithIntegerArithmetic)
 {
     // Points near a common plane, with integer coordinates too large for a double's products: the
