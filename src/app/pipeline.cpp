@@ -6,6 +6,8 @@
 #include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
 #include "io/errors.hpp"
+#include "mesh/face_labels.hpp"
+#include "mesh/terrain_base.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
@@ -186,6 +188,11 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         separateNonManifoldFans(mesh);
         separateSheetsByPosition(mesh);
         resolveClashes(mesh, kClashReach * frame.gridLength);
+    }
+    if (hasTerrain(cloud.terrain))
+    {
+        closeTerrainBase(mesh, frame.groundHeight);
+        labelTerrainFaces(mesh, cloud.terrain);
     }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)

@@ -156,9 +156,18 @@ void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
 void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out)
 {
     const std::size_t triangles = mesh.triangleList.size();
+    const std::vector<FaceLabel>& labels = mesh.faceLabelList;
+    const bool labelled = labels.size() == triangles;
     char line[kLineRoom];
     for (std::size_t f = begin; f < end; ++f)
     {
+        // A terrain mesh's triangles stand in label order: one group per label.
+        if (labelled && f < triangles && (f == 0 || labels[f] != labels[f - 1]))
+        {
+            out.append("g ");
+            out.append(faceLabelName(labels[f]));
+            out.push_back('\n');
+        }
         char* at = line;
         *at++ = 'f';
         if (f < triangles)

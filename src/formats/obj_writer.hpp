@@ -25,7 +25,8 @@ void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
                        const std::optional<Vector3>& offset, std::string& out);
 
 // Appends the "f" lines (1-based indices) of faces [begin, end) of the mesh, faces numbered as the
-// file holds them: the triangles, then the quads.
+// file holds them: the triangles, then the quads. A mesh with face labels gets a "g" line naming
+// the label before the first triangle of each run of one label.
 void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out);
 
 // The number of faces the file holds: the triangles and the quads.

@@ -389,3 +389,20 @@ std::string describeTriangle(const ObjMesh& mesh, const ObjTriangle& triangle)
     }
     return text;
 }
+
+std::string withoutFlatGroundWarnings(const std::string& text)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!(line.rfind("warning: ", 0) == 0 &&
+              line.find(": the ground is not flat: ") != std::string_view::npos))
+            kept.append(line);
+        at = end;
+    }
+    return kept;
+}

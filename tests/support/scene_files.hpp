@@ -69,6 +69,10 @@ ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
 // for tests that check the other lines of a run on ground-only scenes exactly.
 std::string withoutEmptyMeshWarnings(const std::string& text);
 
+// `text` without the warning lines of a ground that is not flat (flatGroundWarning), which the real
+// scans call for.
+std::string withoutFlatGroundWarnings(const std::string& text);
+
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);
 
