@@ -1,5 +1,7 @@
 #include "preparation/terrain_model.hpp"
 
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -56,16 +58,18 @@ int nearestMeasured(const TerrainGrid& grid, const std::vector<std::uint8_t>& me
     return 0;
 }
 
-// The height at (cx, cy) of the plane fitted to the measured cells within `radius` cells, each
-// weighted by 1 / d^2; their weighted mean when they lie on a line.
+// The height at (cx, cy) of the surface fitted by least squares to the measured cells within
+// `radius` cells, each weighted by 1 / d^2: a quadratic when they surround the cell (some in each
+// quadrant), so that a gap in curved ground follows its curvature, else a plane, which does not
+// run off beyond the last measured cells; their weighted mean when neither is determined.
 double fittedHeight(const TerrainGrid& grid, const std::vector<std::uint8_t>& measured,
                     std::int32_t cx, std::int32_t cy, double radius)
 {
-    // Sums of w, w dx, w dy, w dx^2, w dx dy, w dy^2 and the same times z.
-    double s[6] = {0, 0, 0, 0, 0, 0};
-    double t[3] = {0, 0, 0};
+    Eigen::Matrix<double, 6, 6> normal = Eigen::Matrix<double, 6, 6>::Zero();
+    Eigen::Matrix<double, 6, 1> right = Eigen::Matrix<double, 6, 1>::Zero();
     double low = 1e300;
     double high = -1e300;
+    int quadrants = 0;
     const auto reach = static_cast<int>(radius);
     const std::int32_t x0 = std::max(0, cx - reach);
     const std::int32_t x1 = std::min(grid.countX - 1, cx + reach);
@@ -83,82 +87,38 @@ double fittedHeight(const TerrainGrid& grid, const std::vector<std::uint8_t>& me
             const double d2 = dx * dx + dy * dy;
             if (d2 > radius * radius)
                 continue;
-            const double w = 1.0 / d2;
+            quadrants |= (dx >= 0 ? 1 : 2) * (dy >= 0 ? 1 : 4);
+            // Scaled by the radius, the terms stay of one size.
+            const double u = dx / radius;
+            const double v = dy / radius;
+            Eigen::Matrix<double, 6, 1> row;
+            row << 1.0, u, v, u * u, u * v, v * v;
             const double z = grid.heights[index];
-            s[0] += w;
-            s[1] += w * dx;
-            s[2] += w * dy;
-            s[3] += w * dx * dx;
-            s[4] += w * dx * dy;
-            s[5] += w * dy * dy;
-            t[0] += w * z;
-            t[1] += w * z * dx;
-            t[2] += w * z * dy;
+            normal.noalias() += (1.0 / d2) * row * row.transpose();
+            right += (z / d2) * row;
             low = std::min(low, z);
             high = std::max(high, z);
         }
-    assert(s[0] > 0.0);
-    const double mean = t[0] / s[0];
-    // The normal equations [s0 s1 s2; s1 s3 s4; s2 s4 s5] (a, b, c) = t; a is the height at the
-    // cell. Cramer's rule, refused when the cells lie (nearly) on a line.
-    const double det = s[0] * (s[3] * s[5] - s[4] * s[4]) - s[1] * (s[1] * s[5] - s[4] * s[2]) +
-                       s[2] * (s[1] * s[4] - s[3] * s[2]);
-    const double scale = s[0] * s[3] * s[5];
-    if (!(std::abs(det) > 1e-9 * scale))
+    assert(normal(0, 0) > 0.0);
+    const double mean = right(0) / normal(0, 0);
+    // Quadrant bits: 1 (+x, +y), 2 (-x, +y), 4 (+x, -y), 8 (-x, -y).
+    const int terms = quadrants == 15 ? 6 : 3;
+    const Eigen::MatrixXd system = normal.topLeftCorner(terms, terms);
+    const Eigen::LDLT<Eigen::MatrixXd> solver(system);
+    const Eigen::VectorXd solution = solver.solve(right.head(terms));
+    const Eigen::VectorXd diagonal = solver.vectorD();
+    if (solver.info() != Eigen::Success || !(diagonal.minCoeff() > 1e-9 * diagonal.maxCoeff()) ||
+        !std::isfinite(solution(0)))
         return mean;
-    const double a = (t[0] * (s[3] * s[5] - s[4] * s[4]) - s[1] * (t[1] * s[5] - s[4] * t[2]) +
-                      s[2] * (t[1] * s[4] - s[3] * t[2])) /
-                     det;
-    // A plane tilted by few cells on one side must not run off: within the span of the heights
-    // it was fitted to, widened by that span on either side.
+    // Within the span of the heights it was fitted to, widened by that span on either side.
     const double span = high - low;
-    return std::clamp(a, low - span, high + span);
+    return std::clamp(solution(0), low - span, high + span);
 }
 
-} // namespace
-
-void buildTerrainModel(const std::vector<Vector3>& positions,
-                       const std::vector<std::int32_t>& ground, TerrainGrid& grid)
+// Every cell that `measured` does not mark gets its height from the measured ones around it, or
+// `fallback` with none within kFillReach.
+void fillUnmeasured(TerrainGrid& grid, const std::vector<std::uint8_t>& measured, double fallback)
 {
-    assert(!ground.empty());
-    const std::size_t cells =
-        static_cast<std::size_t>(grid.countX) * static_cast<std::size_t>(grid.countY);
-
-    // The ground heights of each cell, gathered by a counting sort.
-    std::vector<std::size_t> offsets(cells + 1, 0);
-    std::vector<std::size_t> cellOfPoint(ground.size());
-    for (std::size_t i = 0; i < ground.size(); ++i)
-    {
-        const Vector3& p = positions[static_cast<std::size_t>(ground[i])];
-        cellOfPoint[i] = cellOf(grid, p.x, p.y);
-        ++offsets[cellOfPoint[i] + 1];
-    }
-    for (std::size_t c = 0; c < cells; ++c)
-        offsets[c + 1] += offsets[c];
-    std::vector<double> heights(ground.size());
-    {
-        std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
-        for (std::size_t i = 0; i < ground.size(); ++i)
-            heights[next[cellOfPoint[i]]++] = positions[static_cast<std::size_t>(ground[i])].z;
-    }
-
-    // Measured cells: the median of their heights.
-    grid.heights.assign(cells, 0.0);
-    std::vector<std::uint8_t> measured(cells, 0);
-    std::vector<double> measuredHeights;
-    for (std::size_t c = 0; c < cells; ++c)
-    {
-        if (offsets[c] == offsets[c + 1])
-            continue;
-        std::vector<double> values(heights.begin() + static_cast<std::ptrdiff_t>(offsets[c]),
-                                   heights.begin() + static_cast<std::ptrdiff_t>(offsets[c + 1]));
-        grid.heights[c] = medianOf(values);
-        measured[c] = 1;
-        measuredHeights.push_back(grid.heights[c]);
-    }
-    const double fallback = medianOf(measuredHeights);
-
-    // The other cells, from the measured ones around them.
     tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, grid.countX),
                       [&](const tbb::blocked_range<std::int32_t>& columns)
                       {
@@ -178,6 +138,77 @@ void buildTerrainModel(const std::vector<Vector3>& positions,
                                                          kFillReachFactor * nearest + kFillMargin);
                               }
                       });
+}
+
+} // namespace
+
+void buildTerrainModel(const std::vector<Vector3>& positions,
+                       const std::vector<std::int32_t>& ground, TerrainGrid& grid)
+{
+    assert(!ground.empty());
+    const std::size_t cells =
+        static_cast<std::size_t>(grid.countX) * static_cast<std::size_t>(grid.countY);
+
+    // The ground points of each cell, gathered by a counting sort.
+    std::vector<std::size_t> offsets(cells + 1, 0);
+    std::vector<std::size_t> cellOfPoint(ground.size());
+    for (std::size_t i = 0; i < ground.size(); ++i)
+    {
+        const Vector3& p = positions[static_cast<std::size_t>(ground[i])];
+        cellOfPoint[i] = cellOf(grid, p.x, p.y);
+        ++offsets[cellOfPoint[i] + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c)
+        offsets[c + 1] += offsets[c];
+    std::vector<Vector3> byCell(ground.size());
+    {
+        std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+        for (std::size_t i = 0; i < ground.size(); ++i)
+            byCell[next[cellOfPoint[i]]++] = positions[static_cast<std::size_t>(ground[i])];
+    }
+    std::vector<std::uint8_t> measured(cells, 0);
+    for (std::size_t c = 0; c < cells; ++c)
+        measured[c] = offsets[c] < offsets[c + 1] ? 1 : 0;
+
+    // Twice: the medians of the heights, then of the heights moved to the cell's centre along the
+    // slope the first pass found, so that a cell the ground covers only in part is not biased
+    // by the slope; each pass fills the other cells.
+    grid.heights.assign(cells, 0.0);
+    std::vector<Vector3> slopes(cells, Vector3{0.0, 0.0, 0.0});
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<double> measuredHeights;
+        std::vector<double> values;
+        for (std::size_t c = 0; c < cells; ++c)
+        {
+            if (measured[c] == 0)
+                continue;
+            const double centreX =
+                grid.originX +
+                (static_cast<double>(c / static_cast<std::size_t>(grid.countY)) + 0.5) *
+                    grid.cellSide;
+            const double centreY =
+                grid.originY +
+                (static_cast<double>(c % static_cast<std::size_t>(grid.countY)) + 0.5) *
+                    grid.cellSide;
+            values.clear();
+            for (std::size_t k = offsets[c]; k < offsets[c + 1]; ++k)
+                values.push_back(byCell[k].z - slopes[c].x * (byCell[k].x - centreX) -
+                                 slopes[c].y * (byCell[k].y - centreY));
+            grid.heights[c] = medianOf(values);
+            measuredHeights.push_back(grid.heights[c]);
+        }
+        fillUnmeasured(grid, measured, medianOf(measuredHeights));
+        if (pass == 1)
+            break;
+        for (std::int32_t cx = 0; cx < grid.countX; ++cx)
+            for (std::int32_t cy = 0; cy < grid.countY; ++cy)
+            {
+                const Vector3 n = terrainNormal(grid, cx, cy);
+                slopes[static_cast<std::size_t>(cx) * static_cast<std::size_t>(grid.countY) +
+                       static_cast<std::size_t>(cy)] = {-n.x / n.z, -n.y / n.z, 0.0};
+            }
+    }
 }
 
 Vector3 terrainNormal(const TerrainGrid& grid, std::int32_t cx, std::int32_t cy)

@@ -251,6 +251,7 @@ SceneFile readSceneFile(const std::filesystem::path& path)
 ObjMesh parseObj(std::string_view text)
 {
     ObjMesh mesh;
+    std::string group;
     long lineNumber = 0;
     while (!text.empty())
     {
@@ -279,11 +280,20 @@ ObjMesh parseObj(std::string_view text)
                 indices.push_back(index - 1);
             }
             if (indices.size() == 3)
+            {
                 mesh.triangles.push_back({indices[0], indices[1], indices[2]});
+                mesh.triangleGroups.push_back(group);
+            }
             else if (indices.size() == 4)
                 mesh.quads.push_back({indices[0], indices[1], indices[2], indices[3]});
             else
                 throw lineError("a face needs three or four indices", lineNumber, line);
+        }
+        else if (line.substr(0, 2) == "g ")
+        {
+            line.remove_prefix(2);
+            group = std::string(line);
+            mesh.groups.push_back(group);
         }
         else
         {

@@ -104,12 +104,15 @@ struct ObjMesh
     std::vector<Vector3> vertices;
     std::vector<std::array<int, 3>> triangles;
     std::vector<std::array<int, 4>> quads;
+    // The "g" lines in file order, and for every triangle the last one before it ("" before any).
+    std::vector<std::string> groups;
+    std::vector<std::string> triangleGroups;
 };
 
 using ObjTriangle = std::array<int, 3>;
 
-// Parses OBJ text holding "#" comments, "v x y z" and "f" lines of three or four plain indices;
-// throws std::runtime_error for any other line.
+// Parses OBJ text holding "#" comments, "g" groups, "v x y z" and "f" lines of three or four plain
+// indices; throws std::runtime_error for any other line.
 ObjMesh parseObj(std::string_view text);
 
 // Reads an OBJ file; throws std::runtime_error when it cannot be read or parsed.
