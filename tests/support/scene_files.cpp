@@ -248,7 +248,7 @@ SceneFile readSceneFile(const std::filesystem::path& path)
 
 // ---- meshes ----
 
-ObjMesh parseObj(std::string_view text)
+ObjMesh parseObj(std::string_view text, bool groups)
 {
     ObjMesh mesh;
     std::string group;
@@ -289,7 +289,7 @@ ObjMesh parseObj(std::string_view text)
             else
                 throw lineError("a face needs three or four indices", lineNumber, line);
         }
-        else if (line.substr(0, 2) == "g ")
+        else if (groups && line.substr(0, 2) == "g ")
         {
             line.remove_prefix(2);
             group = std::string(line);
@@ -303,9 +303,9 @@ ObjMesh parseObj(std::string_view text)
     return mesh;
 }
 
-ObjMesh readObj(const std::filesystem::path& path)
+ObjMesh readObj(const std::filesystem::path& path, bool groups)
 {
-    return parseObj(readFileBytes(path));
+    return parseObj(readFileBytes(path), groups);
 }
 
 bool isOnGround(const Vector3& vertex, double groundHeight)

@@ -111,12 +111,12 @@ struct ObjMesh
 
 using ObjTriangle = std::array<int, 3>;
 
-// Parses OBJ text holding "#" comments, "g" groups, "v x y z" and "f" lines of three or four plain
-// indices; throws std::runtime_error for any other line.
-ObjMesh parseObj(std::string_view text);
+// Parses OBJ text holding "#" comments, "v x y z" and "f" lines of three or four plain indices
+// (and with `groups` "g" lines); throws std::runtime_error for any other line.
+ObjMesh parseObj(std::string_view text, bool groups = false);
 
 // Reads an OBJ file; throws std::runtime_error when it cannot be read or parsed.
-ObjMesh readObj(const std::filesystem::path& path);
+ObjMesh readObj(const std::filesystem::path& path, bool groups = false);
 
 // A mesh vertex lies on the ground when its z differs from the ground height by less than this.
 constexpr double kGroundTolerance = 1e-5;
