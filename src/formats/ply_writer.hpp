@@ -11,7 +11,9 @@
 // Formats the mesh as binary little-endian PLY: a text header with the comment
 // "offset X Y Z" (formatOffset), then element vertex (double x, y, z: each vertex minus `offset`)
 // and element face (uchar count, int indices, 0-based): the triangles, then the quads. Adding the
-// offset back gives the vertices in the input's coordinates.
+// offset back gives the vertices in the input's coordinates. A terrain mesh (a face label per
+// triangle, no quad) gives each face a uchar label after its indices (0 terrain, 1 roof, 2 wall,
+// 3 side, 4 base, which "comment label N NAME" lines name).
 std::string formatPly(const Mesh& mesh, const Vector3& offset);
 
 // Writes formatPly's bytes to `path` through an AtomicFile, the body made and written in blocks of

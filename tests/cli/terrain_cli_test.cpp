@@ -6,10 +6,12 @@
 #include "support/scene_files.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -217,4 +219,50 @@ TEST(TerrainCliTest, FlatRunWarnsOfTheReliefAndWritesNoGroups)
     EXPECT_TRUE(contains(run.standardError, "the ground is not flat")) << run.standardError;
     EXPECT_TRUE(contains(run.standardError, "--terrain")) << run.standardError;
     EXPECT_NO_THROW(readObj(dir.path / "flat.obj"));
+}
+
+// The labels reach the PLY (a uchar per face, in label order) and the GLB (one primitive and
+// material per label), and the preview is drawn.
+TEST(TerrainCliTest, PlyAndGlbCarryTheLabels)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult ply =
+        runHalvane({"hill.las", "--terrain", "-o", "hill.ply", "--preview", "hill.png"}, dir.path);
+    ASSERT_EQ(ply.exitStatus, 0) << ply.standardError;
+    ProcessResult glb = runHalvane({"hill.las", "--terrain", "-o", "hill.glb"}, dir.path);
+    ASSERT_EQ(glb.exitStatus, 0) << glb.standardError;
+    EXPECT_TRUE(fs::exists(dir.path / "hill.png"));
+
+    const std::string bytes = readFileBytes(dir.path / "hill.ply");
+    const std::size_t headerEnd = bytes.find("end_header\n") + 11;
+    const std::string header = bytes.substr(0, headerEnd);
+    EXPECT_TRUE(contains(header, "property list uchar int vertex_indices\nproperty uchar label\n"))
+        << header;
+    EXPECT_TRUE(contains(header, "comment label 3 side\n")) << header;
+    const std::size_t vertices = std::stoul(header.substr(header.find("element vertex ") + 15));
+    const std::size_t faces = std::stoul(header.substr(header.find("element face ") + 13));
+    ASSERT_EQ(bytes.size(), headerEnd + vertices * 24 + faces * 14);
+    std::vector<int> perLabel(5, 0);
+    int previous = 0;
+    for (std::size_t f = 0; f < faces; ++f)
+    {
+        const auto label =
+            static_cast<unsigned char>(bytes[headerEnd + vertices * 24 + f * 14 + 13]);
+        ASSERT_LT(label, 5);
+        EXPECT_GE(label, previous);
+        previous = label;
+        ++perLabel[label];
+    }
+    for (const int count : perLabel)
+        EXPECT_GT(count, 0);
+
+    const std::string glbBytes = readFileBytes(dir.path / "hill.glb");
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glbBytes.data() + 12, 4);
+    const nlohmann::json gltf = nlohmann::json::parse(glbBytes.substr(20, jsonLength));
+    std::vector<std::string> materials;
+    for (const nlohmann::json& primitive : gltf["meshes"][0]["primitives"])
+        materials.push_back(gltf["materials"][primitive["material"].get<std::size_t>()]["name"]);
+    EXPECT_EQ(materials, (std::vector<std::string>{"terrain", "roof", "wall", "side", "base"}));
 }
