@@ -266,3 +266,67 @@ TEST(TerrainCliTest, PlyAndGlbCarryTheLabels)
         materials.push_back(gltf["materials"][primitive["material"].get<std::size_t>()]["name"]);
     EXPECT_EQ(materials, (std::vector<std::string>{"terrain", "roof", "wall", "side", "base"}));
 }
+
+// The generator's hillside on a 30 % slope, as LAS: with --terrain each of its five buildings has
+// roof faces over its footprint; flat, the box low on the slope falls below the flattened ground
+// and goes, which the warning counts.
+TEST(TerrainCliTest, GeneratedHillsideKeepsEveryBuilding)
+{
+    TemporaryDirectory dir;
+    const ProcessResult scene =
+        runProgram(HALVANE_SCENE_BINARY,
+                   {"--scene", "hillside", "--relief", "slope", "--slope", "0.3", "--spacing",
+                    "0.5", "--format", "las", "--output", "hillside.las"},
+                   dir.path);
+    ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+    // The footprints of the hillside's parts (tools/scene_layout.cpp).
+    const std::vector<std::array<double, 4>> footprints = {{20.5, 20.5, 40.5, 40.5},
+                                                           {90.5, 30.5, 110.5, 50.5},
+                                                           {150.5, 60.5, 175.5, 85.5},
+                                                           {60.5, 80.5, 75.5, 100.5},
+                                                           {120.5, 85.5, 140.5, 103.5}};
+    auto roofOver = [&](const ObjMesh& mesh, const std::array<double, 4>& f, bool grouped)
+    {
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+        {
+            if (grouped ? mesh.triangleGroups[t] != "roof" : isWall(mesh, mesh.triangles[t]))
+                continue;
+            for (const int v : mesh.triangles[t])
+            {
+                const Vector3& p = mesh.vertices[static_cast<std::size_t>(v)];
+                if (inside(p.x, p.y, f[0], f[1], f[2], f[3], -0.5))
+                    return true;
+            }
+        }
+        return false;
+    };
+    ProcessResult terrain =
+        runHalvane({"hillside.las", "--terrain", "-o", "terrain.obj"}, dir.path);
+    ASSERT_EQ(terrain.exitStatus, 0) << terrain.standardError;
+    const ObjMesh terrainMesh = readObj(dir.path / "terrain.obj", true);
+    for (const auto& footprint : footprints)
+        EXPECT_TRUE(roofOver(terrainMesh, footprint, true)) << footprint[0] << ", " << footprint[1];
+
+    ProcessResult flat = runHalvane({"hillside.las", "-o", "flat.obj"}, dir.path);
+    ASSERT_EQ(flat.exitStatus, 0) << flat.standardError;
+    EXPECT_TRUE(contains(flat.standardError, "raised points lay below the flattened ground"))
+        << flat.standardError;
+    EXPECT_FALSE(roofOver(readObj(dir.path / "flat.obj"), footprints[0], false));
+}
+
+// The tile split flattens the ground once for all tiles: it refuses Ground=terrain by name.
+TEST(TerrainCliTest, TileSplitRefusesTerrain)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "--terrain"},
+          std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "-s",
+                                   "Ground=terrain"}})
+    {
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(contains(run.standardError, "Ground=terrain")) << run.standardError;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json"));
+    }
+}
