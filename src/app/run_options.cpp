@@ -261,6 +261,7 @@ RunOptions runOptionsOf(const Settings& settings)
     preparation.GroundThreshold = settings.GroundThreshold;
     preparation.BaseDepth = settings.BaseDepth;
     preparation.AcceptNumber = settings.AcceptNumber;
+    preparation.terrainClusterHeight = options.GridLength * settings.RelativeZ;
     preparation.terrainCellSide = options.GridLength;
     preparation.terrainFixedOrigin = options.anchor.fixedOrigin;
     preparation.terrainOriginX = options.anchor.originX;
@@ -291,6 +292,7 @@ RunOptions optionsInUnit(const RunOptions& options, double metresPerUnit)
         if (isDefault)
             *length /= metresPerUnit;
     preparation.terrainCellSide = converted.GridLength;
+    preparation.terrainClusterHeight = converted.GridLength * converted.RelativeZ;
     return converted;
 }
 

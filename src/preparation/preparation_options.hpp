@@ -25,9 +25,12 @@ struct PreparationOptions
     bool terrainFixedOrigin = false;
     double terrainOriginX = 0.0;
     double terrainOriginY = 0.0;
-    // Terrain: a cell of the model with fewer kept points than this is given points of its own
-    // (the AcceptNumber of the meshing, the smallest cluster that raises a grid point).
+    // Terrain: a cell of the model without this many kept points close in height is given points
+    // of its own (the AcceptNumber of the meshing, the smallest cluster that raises a grid point).
     int AcceptNumber = 4;
+    // Terrain: the height within which those kept points must lie (GridLength x RelativeZ, the
+    // clustering's height limit).
+    double terrainClusterHeight = 0.6;
     // Classes taken as ground and as raised (building) points; other classes are left out.
     std::vector<std::uint8_t> GroundClasses{2};
     std::vector<std::uint8_t> BuildingClasses{6};

@@ -78,16 +78,47 @@ void prepareTerrainPoints(const RawPoints& points, const PointSelection& selecti
     report.raisedPoints = raised.size();
     report.groundPoints = selection.ground.size();
 
-    // Stage 3: raised, ground, then the points of the cells without a kept one.
-    // A cell of fewer kept points than a cluster needs would leave its grid points on the base.
-    std::vector<std::int32_t> keptCount(grid.heights.size(), 0);
+    // Stage 3: raised, ground, then the points of the cells without a cluster of kept points. A
+    // cell without AcceptNumber kept points within terrainClusterHeight of each other in height
+    // holds no cluster that raises its grid points, which would then fall to the base.
+    std::vector<std::size_t> offsets(grid.heights.size() + 1, 0);
+    std::vector<std::size_t> cellOfKept;
+    cellOfKept.reserve(raised.size() + selection.ground.size());
     for (const std::vector<std::int32_t>* list :
          {static_cast<const std::vector<std::int32_t>*>(&raised), &selection.ground})
         for (std::int32_t i : *list)
-            ++keptCount[cellIndex(grid, positions[static_cast<std::size_t>(i)])];
+        {
+            cellOfKept.push_back(cellIndex(grid, positions[static_cast<std::size_t>(i)]));
+            ++offsets[cellOfKept.back() + 1];
+        }
+    for (std::size_t c = 0; c + 1 < offsets.size(); ++c)
+        offsets[c + 1] += offsets[c];
+    std::vector<double> heights(cellOfKept.size());
+    {
+        std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+        std::size_t k = 0;
+        for (const std::vector<std::int32_t>* list :
+             {static_cast<const std::vector<std::int32_t>*>(&raised), &selection.ground})
+            for (std::int32_t i : *list)
+                heights[next[cellOfKept[k++]]++] = positions[static_cast<std::size_t>(i)].z;
+    }
+    const auto accept = static_cast<std::size_t>(std::max(1, options.AcceptNumber));
     std::vector<std::uint8_t> kept(grid.heights.size(), 0);
     for (std::size_t c = 0; c < kept.size(); ++c)
-        kept[c] = keptCount[c] >= options.AcceptNumber ? 1 : 0;
+    {
+        const auto begin = heights.begin() + static_cast<std::ptrdiff_t>(offsets[c]);
+        const auto end = heights.begin() + static_cast<std::ptrdiff_t>(offsets[c + 1]);
+        if (static_cast<std::size_t>(end - begin) < accept)
+            continue;
+        std::sort(begin, end);
+        for (auto low = begin; low + static_cast<std::ptrdiff_t>(accept - 1) < end; ++low)
+            if (*(low + static_cast<std::ptrdiff_t>(accept - 1)) - *low <=
+                options.terrainClusterHeight)
+            {
+                kept[c] = 1;
+                break;
+            }
+    }
     const auto emptyCells = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 0));
     const std::size_t total = raised.size() + selection.ground.size() + 4 * emptyCells;
     cloud.points.reserve(total);

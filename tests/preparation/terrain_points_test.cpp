@@ -152,3 +152,36 @@ TEST(TerrainPointsTest, FlatGroundWarnsOfReliefAndOfPointsBelowIt)
     const PreparationReport level = preparePoints(flat, PreparationOptions{}, cloud);
     EXPECT_EQ(flatGroundWarning(level), "");
 }
+
+// A cell whose kept points hold no AcceptNumber of them within terrainClusterHeight (a wall's
+// edge, scattered returns) would raise no grid point: it gets points on the model as well; a cell
+// of a roof does not.
+TEST(TerrainPointsTest, CellsWithoutAClusterGetPointsOnTheModel)
+{
+    struct Case
+    {
+        double heightStep; // between the five raised points of cell (2, 2)
+        bool added;
+    };
+    for (const Case c : {Case{1.0, true}, Case{0.1, false}})
+    {
+        SCOPED_TRACE(c.heightStep);
+        RawPoints points;
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                if (i / 2 != 2 || j / 2 != 2)
+                {
+                    points.positions.push_back({0.25 + 0.5 * i, 0.25 + 0.5 * j, 50.0});
+                    points.classes.push_back(2);
+                }
+        for (int k = 0; k < 5; ++k)
+        {
+            points.positions.push_back({2.2 + 0.1 * k, 2.5, 55.0 + c.heightStep * k});
+            points.classes.push_back(6);
+        }
+        PointCloud cloud;
+        const PreparationReport report = preparePoints(points, terrainOptions(), cloud);
+        EXPECT_EQ(report.filledCells, c.added ? 1u : 0u);
+        EXPECT_EQ(report.addedPoints, c.added ? 4u : 0u);
+    }
+}
