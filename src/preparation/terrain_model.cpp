@@ -177,27 +177,31 @@ void buildTerrainModel(const std::vector<Vector3>& positions,
     std::vector<Vector3> slopes(cells, Vector3{0.0, 0.0, 0.0});
     for (int pass = 0; pass < 2; ++pass)
     {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, cells, 4096),
+            [&](const tbb::blocked_range<std::size_t>& range)
+            {
+                std::vector<double> values;
+                for (std::size_t c = range.begin(); c != range.end(); ++c)
+                {
+                    if (measured[c] == 0)
+                        continue;
+                    const auto row = static_cast<std::size_t>(grid.countY);
+                    const double centreX =
+                        grid.originX + (static_cast<double>(c / row) + 0.5) * grid.cellSide;
+                    const double centreY =
+                        grid.originY + (static_cast<double>(c % row) + 0.5) * grid.cellSide;
+                    values.clear();
+                    for (std::size_t k = offsets[c]; k < offsets[c + 1]; ++k)
+                        values.push_back(byCell[k].z - slopes[c].x * (byCell[k].x - centreX) -
+                                         slopes[c].y * (byCell[k].y - centreY));
+                    grid.heights[c] = medianOf(values);
+                }
+            });
         std::vector<double> measuredHeights;
-        std::vector<double> values;
         for (std::size_t c = 0; c < cells; ++c)
-        {
-            if (measured[c] == 0)
-                continue;
-            const double centreX =
-                grid.originX +
-                (static_cast<double>(c / static_cast<std::size_t>(grid.countY)) + 0.5) *
-                    grid.cellSide;
-            const double centreY =
-                grid.originY +
-                (static_cast<double>(c % static_cast<std::size_t>(grid.countY)) + 0.5) *
-                    grid.cellSide;
-            values.clear();
-            for (std::size_t k = offsets[c]; k < offsets[c + 1]; ++k)
-                values.push_back(byCell[k].z - slopes[c].x * (byCell[k].x - centreX) -
-                                 slopes[c].y * (byCell[k].y - centreY));
-            grid.heights[c] = medianOf(values);
-            measuredHeights.push_back(grid.heights[c]);
-        }
+            if (measured[c] != 0)
+                measuredHeights.push_back(grid.heights[c]);
         fillUnmeasured(grid, measured, medianOf(measuredHeights));
         if (pass == 1)
             break;
