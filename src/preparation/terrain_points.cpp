@@ -1,6 +1,7 @@
 #include "preparation/terrain_points.hpp"
 
 #include "io/errors.hpp"
+#include "preparation/ground_by_height.hpp"
 #include "preparation/normal_estimation.hpp"
 #include "preparation/terrain_model.hpp"
 
@@ -45,10 +46,12 @@ std::size_t cellIndex(const TerrainGrid& grid, const Vector3& p)
 
 } // namespace
 
-void prepareTerrainPoints(const RawPoints& points, const PointSelection& selection,
+void prepareTerrainPoints(const RawPoints& points, const PointSelection& firstSelection,
                           const PreparationOptions& options, PreparationReport& report,
                           PointCloud& cloud)
 {
+    PointSelection chosen = firstSelection;
+    const PointSelection& selection = chosen;
     report.terrain = true;
     if (selection.ground.empty())
         throw InputError{"", 0,
@@ -63,6 +66,9 @@ void prepareTerrainPoints(const RawPoints& points, const PointSelection& selecti
             extendBounds(selected, positions[static_cast<std::size_t>(i)]);
     TerrainGrid& grid = cloud.terrain;
     layOutTerrain(selected.boundsMin, selected.boundsMax, options, grid);
+    // Without classes the ground is what lies low over the terrain, not below one height.
+    if (selection.rule == SelectionRule::Heights)
+        splitByHeightAboveTerrain(positions, options, grid, chosen);
     buildTerrainModel(positions, selection.ground, grid);
 
     // Stage 2: the raised points high enough above the model.

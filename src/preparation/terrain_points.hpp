@@ -10,7 +10,8 @@
 
 // The points of the preparation over the terrain (options.Ground = Terrain), after the selection:
 // 1. the terrain model (buildTerrainModel) over the cells of side options.terrainCellSide that
-//    cover the selected points, placed as options.terrainFixedOrigin says;
+//    cover the selected points, placed as options.terrainFixedOrigin says; a selection by height
+//    is made again above the terrain (splitByHeightAboveTerrain);
 // 2. raised points less than options.MinHeight above the model under them are left out;
 // 3. the cloud holds the raised points (the file's normals or estimated ones), then the ground
 //    points at their measured heights (the file's normals or the model's), then four points on

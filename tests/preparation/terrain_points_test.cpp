@@ -185,3 +185,31 @@ TEST(TerrainPointsTest, CellsWithoutAClusterGetPointsOnTheModel)
         EXPECT_EQ(report.addedPoints, c.added ? 4u : 0u);
     }
 }
+
+// Without classes the selection by height measures above the terrain: on a 30 % slope every ground
+// point is ground and every roof point raised, where one height over the input would take the
+// upper slope for buildings.
+TEST(TerrainPointsTest, SelectionByHeightMeasuresAboveTheTerrain)
+{
+    RawPoints points;
+    std::size_t roofPoints = 0;
+    for (int i = 0; i < 160; ++i)
+        for (int j = 0; j < 100; ++j)
+        {
+            const double x = 0.25 + 0.5 * i;
+            const double y = 0.25 + 0.5 * j;
+            const bool roof = x >= 30 && x < 52 && y >= 15 && y < 35;
+            points.positions.push_back({x, y, slopeGround(x) + (roof ? 6.0 : 0.0)});
+            roofPoints += roof ? 1 : 0;
+        }
+    PointCloud cloud;
+    const PreparationReport report = preparePoints(points, terrainOptions(), cloud);
+    EXPECT_EQ(report.rule, SelectionRule::Heights);
+    EXPECT_EQ(report.raisedPoints, roofPoints);
+    EXPECT_EQ(report.groundPoints, points.positions.size() - roofPoints);
+    EXPECT_NEAR(terrainHeightAt(cloud.terrain, 41.0, 25.0), slopeGround(41.0), 1e-6);
+
+    PointCloud flat;
+    const PreparationReport level = preparePoints(points, PreparationOptions{}, flat);
+    EXPECT_GT(level.raisedPoints, roofPoints + 1000); // the upper slope
+}
