@@ -20,7 +20,7 @@ struct TerrainGrid
     // The bottom of the solid: below every terrain height.
     double baseHeight = 0.0;
     // A surface standing more than this above the terrain is a roof.
-    double roofLift = 0.25;
+    double roofLift = 0.5;
 };
 
 inline bool hasTerrain(const TerrainGrid& grid)

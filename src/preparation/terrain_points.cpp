@@ -182,7 +182,7 @@ void prepareTerrainPoints(const RawPoints& points, const PointSelection& firstSe
     report.terrainLow = low;
     report.terrainHigh = high;
     grid.baseHeight = low - options.BaseDepth;
-    grid.roofLift = std::max(0.5 * options.MinHeight, 0.1 * grid.cellSide);
+    grid.roofLift = std::max(options.MinHeight, 0.1 * grid.cellSide);
     cloud.groundHeight = grid.baseHeight;
     report.groundHeight = grid.baseHeight;
     for (const Vector3& p : cloud.points)
