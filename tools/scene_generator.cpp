@@ -7,6 +7,10 @@
 // other site a ground point at exactly the ground height with normal (0, 0, 1). Walls carry no
 // points and there are no ground points under roofs.
 //
+// With --format las the points go into a LAS file instead, with classes: ground 2, roofs 6 and
+// the trees of a tree stand 5; there --relief shapes the ground (a slope, a curved valley), each
+// building standing on the ground at the centre of its parts, and ponds hold no point.
+//
 // Output: the line "# ground <h>", further "#" lines describing the scene, then one
 // "x y z nx ny nz" line per point. Numbers are written with at most six decimals; every ground
 // point repeats the ground line's text for z, so it reads back as exactly the ground height.
@@ -15,6 +19,7 @@
 
 #include "scene_layout.hpp"
 #include "scene_model.hpp"
+#include "scene_relief.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,8 +38,9 @@ namespace
 
 constexpr const char* kUsage =
     "usage: halvane_scene [--scene box|gable|hip|shed|lshape|courtyard|stepped|tall|mixed|block|"
-    "ground] [--spacing S] [--height-noise H] [--normal-noise N] [--seed K] [--ground G] "
-    "[--count N] [--points P] [--rotate DEG] [--output PATH]\n";
+    "ground|hillside] [--spacing S] [--height-noise H] [--normal-noise N] [--seed K] [--ground G] "
+    "[--count N] [--points P] [--rotate DEG] [--relief flat|slope|curved] [--slope S] "
+    "[--format xyzn|las] [--output PATH]\n";
 
 // ---- sampling ----
 
@@ -80,6 +86,10 @@ struct Sample
 {
     double x = 0.0;
     double y = 0.0;
+    double sceneX = 0.0; // the site in the scene frame
+    double sceneY = 0.0;
+    double footX = 0.0; // a roof point's part stands on the ground here (scene frame)
+    double footY = 0.0;
     bool onRoof = false;
     double z = 0.0; // above the ground, roof points only
     double nx = 0.0;
@@ -107,10 +117,14 @@ Sample sampleSite(const Scene& scene, const PartIndex& index, const Lattice& lat
         sceneX = lattice.cosine * dx + lattice.sine * dy + 0.5 * scene.width;
         sceneY = -lattice.sine * dx + lattice.cosine * dy + 0.5 * scene.height;
     }
+    sample.sceneX = sceneX;
+    sample.sceneY = sceneY;
     RoofSample roof;
     if (!roofAbove(scene, index, sceneX, sceneY, roof))
         return sample;
     sample.onRoof = true;
+    sample.footX = roof.footX;
+    sample.footY = roof.footY;
     sample.z = roof.z;
     if (options.heightNoise > 0.0)
         sample.z += options.heightNoise * (2.0 * siteUniform(seedKey, site, 2) - 1.0);
@@ -314,6 +328,18 @@ bool parseOptions(int argc, char** argv, Options& options)
         }
         else if (flag == "--rotate")
             ok = parseDouble(value, options.rotate);
+        else if (flag == "--relief")
+        {
+            options.relief = value;
+            ok = value == "flat" || value == "slope" || value == "curved";
+        }
+        else if (flag == "--slope")
+            ok = parseDouble(value, options.slope) && std::fabs(options.slope) <= 0.3;
+        else if (flag == "--format")
+        {
+            options.format = value;
+            ok = value == "xyzn" || value == "las";
+        }
         else if (flag == "--output")
         {
             options.output = value;
@@ -326,7 +352,45 @@ bool parseOptions(int argc, char** argv, Options& options)
     }
     if (countGiven && options.scene != "block")
         return false;
-    return true;
+    // An xyzn file's ground is flat; LAS goes to a file.
+    if (options.relief != "flat" && options.format != "las")
+        return false;
+    return options.format != "las" || !options.output.empty();
+}
+
+// The scene as LAS points: roofs (class 6) at the ground under their part's centre plus their
+// height, trees (5) 4 to 10 above the ground, the ground (2) elsewhere but in the ponds.
+int writeLasScene(const Scene& scene, const PartIndex& index, const Lattice& lattice,
+                  const Options& options, std::uint64_t seedKey)
+{
+    std::vector<LasPoint> points;
+    for (long long i = 0; i < lattice.sitesX; ++i)
+        for (long long j = 0; j < lattice.sitesY; ++j)
+        {
+            const Sample sample = sampleSite(scene, index, lattice, options, seedKey, i, j);
+            const double ground =
+                options.ground + reliefAt(options, scene, sample.sceneX, sample.sceneY).z;
+            if (sample.onRoof)
+                points.push_back({sample.x, sample.y,
+                                  options.ground +
+                                      reliefAt(options, scene, sample.footX, sample.footY).z +
+                                      sample.z,
+                                  6});
+            else if (insideAny(scene.trees, sample.sceneX, sample.sceneY))
+            {
+                const auto site = static_cast<std::uint64_t>(i * lattice.sitesY + j);
+                points.push_back(
+                    {sample.x, sample.y, ground + 4.0 + 6.0 * siteUniform(seedKey, site, 5), 5});
+            }
+            else if (!insideAny(scene.ponds, sample.sceneX, sample.sceneY))
+                points.push_back({sample.x, sample.y, ground, 2});
+        }
+    if (!writeLas(options.output, points))
+    {
+        std::fprintf(stderr, "halvane_scene: cannot write %s\n", options.output.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -355,15 +419,24 @@ int main(int argc, char** argv)
     }
     const PartIndex index = indexParts(scene);
     const std::uint64_t seedKey = splitMix(options.seed);
+    if (options.format == "las")
+        return writeLasScene(scene, index, lattice, options, seedKey);
     const std::string groundText = numberText(options.ground);
     const double ground = options.ground;
 
     // First pass: count the roof points for the header.
     long long roofCount = 0;
+    long long leftOut = 0; // sites in ponds and tree stands, which an xyzn scene leaves empty
     for (long long i = 0; i < lattice.sitesX; ++i)
         for (long long j = 0; j < lattice.sitesY; ++j)
-            if (sampleSite(scene, index, lattice, options, seedKey, i, j).onRoof)
+        {
+            const Sample sample = sampleSite(scene, index, lattice, options, seedKey, i, j);
+            if (sample.onRoof)
                 ++roofCount;
+            else if (insideAny(scene.ponds, sample.sceneX, sample.sceneY) ||
+                     insideAny(scene.trees, sample.sceneX, sample.sceneY))
+                ++leftOut;
+        }
 
     Writer writer;
     writer.file = options.output.empty() ? stdout : std::fopen(options.output.c_str(), "wb");
@@ -372,13 +445,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "halvane_scene: cannot open %s for writing\n", options.output.c_str());
         return 1;
     }
-    writeText(writer,
-              headerText(scene, options, groundText, lattice.sitesX * lattice.sitesY, roofCount));
+    writeText(writer, headerText(scene, options, groundText,
+                                 lattice.sitesX * lattice.sitesY - leftOut, roofCount));
 
     for (long long i = 0; i < lattice.sitesX; ++i)
         for (long long j = 0; j < lattice.sitesY; ++j)
         {
             const Sample sample = sampleSite(scene, index, lattice, options, seedKey, i, j);
+            if (!sample.onRoof && (insideAny(scene.ponds, sample.sceneX, sample.sceneY) ||
+                                   insideAny(scene.trees, sample.sceneX, sample.sceneY)))
+                continue;
             char* line = reserveLine(writer);
             char* out = writeNumber(line, sample.x);
             *out++ = ' ';

@@ -197,6 +197,20 @@ bool buildScene(const Options& options, Scene& scene)
         addPart(scene, 33.5, 21.5, 41.5, 26.5, Roof::Flat, 3.0);
         ++scene.buildings;
     }
+    else if (name == "hillside")
+    {
+        // Boxes of several heights over 200 x 120, a gabled house, a pond 30 wide and a stand of
+        // trees: for the relief options.
+        scene.width = 200.0;
+        scene.height = 120.0;
+        addFlat(scene, 20.5, 20.5, 40.5, 40.5, 8.0);
+        addFlat(scene, 90.5, 30.5, 110.5, 50.5, 5.0);
+        addFlat(scene, 150.5, 60.5, 175.5, 85.5, 12.0);
+        addFlat(scene, 60.5, 80.5, 75.5, 100.5, 3.0);
+        addRoofed(scene, 120.5, 85.5, 140.5, 103.5, Roof::GableAlongX, 6.0, 9.0);
+        scene.ponds.push_back({115.0, 5.0, 145.0, 35.0});
+        scene.trees.push_back({20.0, 60.0, 45.0, 85.0});
+    }
     else if (name == "block")
     {
         long long count = options.count;
@@ -323,7 +337,9 @@ bool roofAbove(const Scene& scene, const PartIndex& index, double x, double y, R
         const Part& part = scene.parts[index.parts[k]];
         if (x < part.x0 || x >= part.x1 || y < part.y0 || y >= part.y1)
             continue;
-        const RoofSample sample = roofAt(part, x, y);
+        RoofSample sample = roofAt(part, x, y);
+        sample.footX = 0.5 * (part.x0 + part.x1);
+        sample.footY = 0.5 * (part.y0 + part.y1);
         if (!found || sample.z > roof.z)
             roof = sample;
         found = true;

@@ -38,12 +38,18 @@ struct Options
     double heightNoise = 0.0; // roof heights move by up to this, uniformly, up or down
     double normalNoise = 0.0; // roof normals get up to this added to nx and ny, then renormalised
     std::uint64_t seed = 1;
-    double ground = 0.0;     // ground height; roofs stand at ground + their height
-    long long count = 0;     // block: number of buildings (0: from `points`, else 9)
-    long long points = 0;    // block: the point count to aim for
-    double rotate = 0.0;     // degrees, counter-clockwise about z
-    std::string output;      // empty: standard output
-    std::string commandLine; // the options as given, but --output, for the header
+    double ground = 0.0;  // ground height; roofs stand at ground + their height
+    long long count = 0;  // block: number of buildings (0: from `points`, else 9)
+    long long points = 0; // block: the point count to aim for
+    double rotate = 0.0;  // degrees, counter-clockwise about z
+    // The ground's shape: flat (at `ground`), slope (rising `slope` along x) or curved (a valley
+    // along x whose sides rise up to `slope`, with a gentle wave along y). Any but flat needs the
+    // LAS format, whose points keep their heights; an xyzn file holds a flattened ground.
+    std::string relief = "flat";
+    double slope = 0.1;          // at most 0.3 (30 %)
+    std::string format = "xyzn"; // xyzn, or las (LAS 1.2, point format 0, classes 2, 5 and 6)
+    std::string output;          // empty: standard output
+    std::string commandLine;     // the options as given, but --output, for the header
 };
 
 enum class Roof
@@ -69,20 +75,36 @@ struct Part
     double high = 0.0;
 };
 
+// A rectangle x0 <= x < x1, y0 <= y < y1 of the scene frame.
+struct Area
+{
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
 struct Scene
 {
     double width = 0.0;  // ground extent along x, scene frame
     double height = 0.0; // ground extent along y
     std::vector<Part> parts;
     int buildings = 0;
+    // Ponds hold no points at all; tree stands hold vegetation points (LAS class 5) 4 to 10 above
+    // the ground and no ground points.
+    std::vector<Area> ponds;
+    std::vector<Area> trees;
 };
 
-// A roof sample: height above the ground and the slope dz/dx, dz/dy.
+// A roof sample: height above the ground and the slope dz/dx, dz/dy; (footX, footY) is the
+// centre of its part's footprint, the point whose ground the part stands on.
 struct RoofSample
 {
     double z = 0.0;
     double gx = 0.0;
     double gy = 0.0;
+    double footX = 0.0;
+    double footY = 0.0;
 };
 
 // ---- random numbers ----

@@ -174,9 +174,17 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             report.gridLength = inputOptions.GridLength;
             const ReadReport& read = input.read;
             endStage(recorder);
+            if (!input.prepared && inputOptions.preparation.Ground == GroundMode::Terrain)
+                throw InputError{job.inputPath, 0,
+                                 "an xyzn file holds a flattened ground, so Ground=terrain "
+                                 "(--terrain) cannot mesh it; give the LAS, LAZ, PLY or xyz it "
+                                 "was made from, or mesh it on a flat ground"};
             if (input.prepared)
             {
                 report.preparation = describePreparation(input.preparation);
+                const std::string flat = flatGroundWarning(input.preparation);
+                if (!flat.empty())
+                    warnings.push_back(job.inputPath + ": " + flat);
                 const std::string selection =
                     selectionWarning(input.preparation, runOptions.preparation);
                 if (!selection.empty())

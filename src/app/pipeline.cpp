@@ -6,6 +6,8 @@
 #include "cloud/bin_points.hpp"
 #include "cloud/grid_index.hpp"
 #include "io/errors.hpp"
+#include "mesh/face_labels.hpp"
+#include "mesh/terrain_base.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
@@ -183,6 +185,11 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     generatePolygons(frame, pyramid, mesh, repair, region);
     if (repair)
         mendMesh(mesh, frame.groundHeight, frame.gridLength);
+    if (hasTerrain(cloud.terrain))
+    {
+        closeTerrainBase(mesh, frame.groundHeight);
+        labelTerrainFaces(mesh, cloud.terrain);
+    }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
     if (recorder.background && threadLimit() > 1)
     {

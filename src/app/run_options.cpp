@@ -50,6 +50,21 @@ bool parseClasses(const std::string& text, std::vector<std::uint8_t>& classes)
     return true;
 }
 
+// The Ground setting, flat or terrain in any case, into `mode`. Returns false for other text.
+bool parseGround(const std::string& text, GroundMode& mode)
+{
+    std::string word;
+    for (const char c : text)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "flat")
+        mode = GroundMode::Flat;
+    else if (word == "terrain")
+        mode = GroundMode::Terrain;
+    else
+        return false;
+    return true;
+}
+
 // The GroundHeight setting into `height`: nothing for empty text, else its number (finite, all of
 // the text). Returns false when the text is neither.
 bool parseGroundHeight(const std::string& text, std::optional<double>& height)
@@ -191,11 +206,13 @@ RunOptions runOptionsOf(const Settings& settings)
          "a number from 0 to 100"},
         {"GroundThreshold", &Settings::GroundThreshold, 0.0, true, inf,
          "a finite number of at least 0"},
+        {"BaseDepth", &Settings::BaseDepth, 0.0, false, inf, "a finite number above 0"},
     };
     for (const Bound& bound : preparationBounds)
     {
         const double value = settings.*bound.field;
-        if (!(std::isfinite(value) && value >= bound.low && value <= bound.high))
+        const bool aboveLow = bound.lowIncluded ? value >= bound.low : value > bound.low;
+        if (!(std::isfinite(value) && aboveLow && value <= bound.high))
             throw ConfigError{settings.configPath, bound.key,
                               std::string("must be ") + bound.rule + ", not " +
                                   formatNumber(value)};
@@ -218,6 +235,14 @@ RunOptions runOptionsOf(const Settings& settings)
                           "must be empty or a finite number, not \"" + settings.GroundHeight +
                               "\""};
 
+    if (!parseGround(settings.Ground, preparation.Ground))
+        throw ConfigError{settings.configPath, "Ground",
+                          "must be flat or terrain, not \"" + settings.Ground + "\""};
+    if (preparation.Ground == GroundMode::Terrain && settings.gridLengthAuto)
+        throw ConfigError{settings.configPath, "GridLength",
+                          "must be a number with Ground=terrain, not auto: the terrain model's "
+                          "cells are the grid's"};
+
     // Under auto the number is not read; it keeps the default rather than what the text before
     // auto left (0 for a word), so that every GridLength the options hold is a valid one.
     options.GridLength = settings.gridLengthAuto ? RunOptions{}.GridLength : settings.GridLength;
@@ -234,12 +259,20 @@ RunOptions runOptionsOf(const Settings& settings)
     preparation.Neighbours = settings.Neighbours;
     preparation.GroundPercentile = settings.GroundPercentile;
     preparation.GroundThreshold = settings.GroundThreshold;
+    preparation.BaseDepth = settings.BaseDepth;
+    preparation.AcceptNumber = settings.AcceptNumber;
+    preparation.terrainClusterHeight = options.GridLength * settings.RelativeZ;
+    preparation.terrainCellSide = options.GridLength;
+    preparation.terrainFixedOrigin = options.anchor.fixedOrigin;
+    preparation.terrainOriginX = options.anchor.originX;
+    preparation.terrainOriginY = options.anchor.originY;
     const std::set<std::string, std::less<>>& given = settings.givenKeys;
     options.metricDefaults = {.GridLength = !given.contains("GridLength"),
                               .ErrorTolerance = !given.contains("ErrorTolerance"),
                               .MinHeight = !given.contains("MinHeight"),
                               .GroundThreshold = !given.contains("GroundThreshold"),
-                              .GroundHeightStep = !given.contains("GroundHeightStep")};
+                              .GroundHeightStep = !given.contains("GroundHeightStep"),
+                              .BaseDepth = !given.contains("BaseDepth")};
     return options;
 }
 
@@ -254,9 +287,12 @@ RunOptions optionsInUnit(const RunOptions& options, double metresPerUnit)
           std::pair{defaults.ErrorTolerance, &converted.ErrorTolerance},
           std::pair{defaults.MinHeight, &preparation.MinHeight},
           std::pair{defaults.GroundThreshold, &preparation.GroundThreshold},
-          std::pair{defaults.GroundHeightStep, &preparation.GroundHeightStep}})
+          std::pair{defaults.GroundHeightStep, &preparation.GroundHeightStep},
+          std::pair{defaults.BaseDepth, &preparation.BaseDepth}})
         if (isDefault)
             *length /= metresPerUnit;
+    preparation.terrainCellSide = converted.GridLength;
+    preparation.terrainClusterHeight = converted.GridLength * converted.RelativeZ;
     return converted;
 }
 

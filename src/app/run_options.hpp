@@ -17,6 +17,7 @@ struct MetricDefaults
     bool MinHeight = true;
     bool GroundThreshold = true;
     bool GroundHeightStep = true;
+    bool BaseDepth = true;
 };
 
 // Everything a run meshes with, parsed and checked once from the settings (runOptionsOf). The

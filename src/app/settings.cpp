@@ -97,6 +97,12 @@ constexpr SettingKey kKeys[] = {
      nullptr, nullptr, &Settings::GroundPercentile},
     {"GroundThreshold", "2.0", "without classes: see GroundPercentile; at least 0", nullptr,
      nullptr, &Settings::GroundThreshold},
+    {"Ground", "flat",
+     "flat: one ground height; terrain: keep the relief of LAS, PLY and xyz inputs, one closed "
+     "solid (also --terrain)",
+     &Settings::Ground},
+    {"BaseDepth", "1.0", "terrain: the base lies this far below the lowest terrain; above 0",
+     nullptr, nullptr, &Settings::BaseDepth},
     {"Repair", "0",
      "1 mends folded faces, holes, vertices below the ground, zero-area faces and non-manifold "
      "edges (also --repair); 0 or 1",

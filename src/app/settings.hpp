@@ -40,6 +40,8 @@ struct Settings
     int Neighbours = 12;
     double GroundPercentile = 5.0;
     double GroundThreshold = 2.0;
+    std::string Ground = "flat"; // flat or terrain (any case)
+    double BaseDepth = 1.0;
     // 1: mend the defects the method leaves (folded faces, holes, vertices below the ground,
     // zero-area faces, non-manifold edges); 0: the method's mesh as it stands.
     int Repair = 0;

@@ -1,24 +1,13 @@
 #pragma once
 
 #include "cloud/vector3.hpp"
+#include "mesh/mesh.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// What a triangle of a scene mesh stands for in a city model: the terrain, a roof (any raised
-// surface), a wall of a building, a side or the base of a terrain block. A flat-ground mesh has
-// roofs and walls only.
-enum class FaceLabel : std::uint8_t
-{
-    Terrain,
-    Roof,
-    Wall,
-    Side,
-    Base,
-};
 
 // The semantic surface type of a city model's surface.
 enum class SurfaceKind : std::uint8_t

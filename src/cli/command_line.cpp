@@ -43,6 +43,7 @@ struct Parser
     bool quiet = false;
     bool verbose = false;
     bool repair = false;
+    bool terrain = false;
     std::vector<std::string> settings;
 
     explicit Parser(CommandLine& commandLine)
@@ -77,6 +78,10 @@ struct Parser
                      "settings file");
         app.add_flag("--repair", repair,
                      "Mend the mesh's defects, as the setting Repair=1 (applied before --set)");
+        app.add_flag(
+            "--terrain", terrain,
+            "Keep the relief of LAS, LAZ, PLY and xyz inputs: buildings on the terrain, one "
+            "closed solid, as the setting Ground=terrain (applied before --set)");
         app.add_option("--save-points", commandLine.savePointsPath,
                        "Write the prepared points of the single input (LAS, PLY or xyz: selected, "
                        "with ground height and normals) as an xyzn file")
@@ -277,6 +282,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     if (parser.repair)
         commandLine.settings.emplace_back("Repair", "1");
     commandLine.tiles.cityStream = commandLine.format == "cityjsonl";
+    if (parser.terrain)
+        commandLine.settings.emplace_back("Ground", "terrain");
     for (const std::string& setting : parser.settings)
     {
         std::size_t equals = setting.find('=');

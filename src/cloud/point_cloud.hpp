@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/terrain_grid.hpp"
 #include "cloud/vector3.hpp"
 
 #include <vector>
@@ -12,6 +13,9 @@ struct PointCloud
     Vector3 boundsMin{1e10, 1e10, 1e10};
     Vector3 boundsMax{-1e10, -1e10, -1e10};
     double groundHeight = 0.0; // from the last ground line; see ReadReport::hasGround
+    // Prepared with Ground=terrain: the ground model, and groundHeight is its baseHeight, below
+    // every point. Empty otherwise.
+    TerrainGrid terrain;
 };
 
 // Grows the cloud's bounds to hold `p`. Strict comparisons: the first point sets both corners

@@ -51,19 +51,70 @@ void appendWord(std::string& out, std::uint32_t word)
 // chunk's content in pieces (per primitive its indices, then its vertices), so that it is
 // written without being copied into one buffer. Nothing follows the head when the mesh has no
 // face.
+struct GlbPrimitive
+{
+    ShadedPrimitive shaded;
+    const char* name = "";
+    std::array<double, 4> colour{};
+};
+
 struct GlbFile
 {
     std::string head;
-    std::array<ShadedPrimitive, kPrimitiveCount> primitives;
+    std::vector<GlbPrimitive> primitives;
 
-    std::array<std::string_view, 5> parts() const
+    std::vector<std::string_view> parts() const
     {
-        const ShadedPrimitive& roof = primitives[kRoofPrimitive];
-        const ShadedPrimitive& wall = primitives[kWallPrimitive];
-        return {head, roof.indices.bytes(), roof.vertices.bytes(), wall.indices.bytes(),
-                wall.vertices.bytes()};
+        std::vector<std::string_view> all = {head};
+        for (const GlbPrimitive& p : primitives)
+        {
+            all.push_back(p.shaded.indices.bytes());
+            all.push_back(p.shaded.vertices.bytes());
+        }
+        return all;
     }
 };
+
+// The primitives of `mesh`: the roofs and the walls, or for a terrain mesh one per face label in
+// label order, each shaded on its own.
+std::vector<GlbPrimitive> primitivesOf(const Mesh& mesh, const Vector3& offset)
+{
+    std::vector<GlbPrimitive> primitives;
+    const std::size_t count = mesh.triangleList.size();
+    if (mesh.faceLabelList.size() != count || count == 0 || !mesh.quadList.empty())
+    {
+        std::array<ShadedPrimitive, kPrimitiveCount> shaded = buildShadedPrimitives(mesh, offset);
+        primitives.push_back({std::move(shaded[kRoofPrimitive]), "roof", {0.80, 0.42, 0.32, 1.0}});
+        primitives.push_back({std::move(shaded[kWallPrimitive]), "wall", {0.78, 0.78, 0.76, 1.0}});
+        return primitives;
+    }
+    constexpr std::array<std::array<double, 4>, kFaceLabelCount> kColours = {{
+        {0.45, 0.60, 0.36, 1.0}, // terrain
+        {0.80, 0.42, 0.32, 1.0}, // roof
+        {0.78, 0.78, 0.76, 1.0}, // wall
+        {0.58, 0.52, 0.46, 1.0}, // side
+        {0.36, 0.33, 0.30, 1.0}, // base
+    }};
+    Mesh part;
+    part.vertexList = mesh.vertexList;
+    for (std::size_t begin = 0; begin < count;)
+    {
+        const FaceLabel label = mesh.faceLabelList[begin];
+        std::size_t end = begin;
+        while (end < count && mesh.faceLabelList[end] == label)
+            ++end;
+        const bool wall = label == FaceLabel::Wall || label == FaceLabel::Side;
+        part.triangleList.assign(mesh.triangleList.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 mesh.triangleList.begin() + static_cast<std::ptrdiff_t>(end));
+        part.triangleKindList.assign(end - begin,
+                                     wall ? TriangleKind::Wall : TriangleKind::Surface);
+        std::array<ShadedPrimitive, kPrimitiveCount> shaded = buildShadedPrimitives(part, offset);
+        primitives.push_back({std::move(shaded[wall ? kWallPrimitive : kRoofPrimitive]),
+                              faceLabelName(label), kColours[static_cast<std::size_t>(label)]});
+        begin = end;
+    }
+    return primitives;
+}
 
 // What asset.extras records of where the mesh stands.
 Json placementExtras(const Vector3& offset, const CoordinateSystem& crs)
@@ -83,7 +134,7 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference
                  const std::string& file)
 {
     GlbFile glb;
-    glb.primitives = buildShadedPrimitives(mesh, offset);
+    glb.primitives = primitivesOf(mesh, offset);
 
     Json gltf;
     gltf["asset"] = {{"version", "2.0"},
@@ -98,22 +149,14 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference
     if (georeference.glbTranslation)
         meshNode["translation"] = {offset.x, offset.y, offset.z};
 
-    struct Material
-    {
-        const char* name;
-        std::array<double, 4> colour;
-    };
-    const std::array<Material, kPrimitiveCount> materialOf = {
-        {{"roof", {0.80, 0.42, 0.32, 1.0}}, {"wall", {0.78, 0.78, 0.76, 1.0}}}};
-
     Json primitives = Json::array();
     Json materials = Json::array();
     Json bufferViews = Json::array();
     Json accessors = Json::array();
     std::size_t at = 0;
-    for (std::size_t k = 0; k < kPrimitiveCount; ++k)
+    for (const GlbPrimitive& primitive : glb.primitives)
     {
-        const ShadedPrimitive& p = glb.primitives[k];
+        const ShadedPrimitive& p = primitive.shaded;
         const std::size_t indexCount = p.indices.size;
         const std::size_t vertexCount = p.vertexCount;
         const std::size_t indexBytes = indexCount * sizeof(std::uint32_t);
@@ -154,7 +197,7 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference
                               {"indices", a + 2},
                               {"material", materials.size()},
                               {"mode", kTriangles}});
-        materials.push_back(material(materialOf[k].name, materialOf[k].colour));
+        materials.push_back(material(primitive.name, primitive.colour));
     }
     const std::size_t binarySize = at; // a multiple of 4: every piece holds 4-byte values
 
@@ -214,6 +257,9 @@ void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3
         throw OutputError{path.string(),
                           "vertex " + std::to_string(*bad + 1) + " is not a finite number"};
     const GlbFile glb = buildGlb(mesh, offset, georeference, path.string());
-    const std::array<std::string_view, 5> parts = glb.parts();
-    writeFileAtomically(path, {parts[0], parts[1], parts[2], parts[3], parts[4]});
+    AtomicFile file;
+    beginAtomicFile(file, path);
+    for (const std::string_view part : glb.parts())
+        appendAtomicFile(file, part);
+    commitAtomicFile(file);
 }

@@ -11,7 +11,9 @@
 
 // Formats the mesh as binary glTF 2.0 (GLB). One mesh with up to two primitives, each with its
 // own material: "roof" for the raised surfaces (the surface triangles and the quads split in
-// two), "wall" for the walls (see triangleKinds); a kind without triangles gets no primitive.
+// two), "wall" for the walls (see triangleKinds); a kind without triangles gets no primitive. A
+// terrain mesh (one face label per triangle) has instead one primitive and material per label
+// with triangles, in label order, named for it: terrain, roof, wall, side, base.
 // Each primitive has float POSITION (vertex minus `offset`) and a unit per-vertex NORMAL (the
 // area-weighted mean of the faces sharing the vertex, split at creases: see buildShadedPrimitives
 // in mesh/shading_groups.hpp), interleaved in one buffer view, and uint32 indices; its vertices

@@ -36,6 +36,9 @@ Mesh readObjMesh(const std::filesystem::path& path)
     Mesh mesh;
     Vector3 offset{};
     bool hasOffset = false;
+    // The label of the last "g" line; every triangle gets one when the file groups them all.
+    int label = -1;
+    bool everyLabelled = true;
     long lineNumber = 0;
     std::size_t at = 0;
     while (at < text.size())
@@ -86,10 +89,28 @@ Mesh readObjMesh(const std::filesystem::path& path)
             if (quad)
                 mesh.quadList.push_back(Quad{{index[0], index[1], index[2], index[3]}});
             else
+            {
                 mesh.triangleList.push_back(Triangle{{index[0], index[1], index[2]}});
+                everyLabelled = everyLabelled && label >= 0;
+                if (everyLabelled)
+                    mesh.faceLabelList.push_back(static_cast<FaceLabel>(label));
+            }
+        }
+        else if (startsWith(line, "g "))
+        {
+            const std::string_view name = line.substr(2);
+            label = -1;
+            for (int k = 0; k < kFaceLabelCount; ++k)
+                if (name == faceLabelName(static_cast<FaceLabel>(k)))
+                    label = k;
+            if (label < 0)
+                throw InputError{path.string(), lineNumber,
+                                 "a group is not terrain, roof, wall, side or base"};
         }
         else
-            throw InputError{path.string(), lineNumber, "is neither a vertex nor a face"};
+            throw InputError{path.string(), lineNumber, "is neither a vertex, a face nor a group"};
     }
+    if (!everyLabelled || !mesh.quadList.empty())
+        mesh.faceLabelList.clear();
     return mesh;
 }

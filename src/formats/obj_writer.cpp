@@ -158,14 +158,28 @@ void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::s
                     std::span<const std::size_t> buildingStarts)
 {
     const std::size_t triangles = mesh.triangleList.size();
+    const std::vector<FaceLabel>& labels = mesh.faceLabelList;
+    const bool labelled = labels.size() == triangles;
     char line[kLineRoom];
     auto next = std::lower_bound(buildingStarts.begin(), buildingStarts.end(), begin);
     for (std::size_t f = begin; f < end; ++f)
     {
+        bool named = false;
         for (; next != buildingStarts.end() && *next == f; ++next)
+        {
             out += "o building_" +
                    std::to_string(static_cast<std::size_t>(next - buildingStarts.begin()) + 1) +
                    "\n";
+            named = true;
+        }
+        // A terrain mesh's triangles stand in label order: one group per label (again after each
+        // building's name when the buildings are named).
+        if (labelled && f < triangles && (f == 0 || named || labels[f] != labels[f - 1]))
+        {
+            out.append("g ");
+            out.append(faceLabelName(labels[f]));
+            out.push_back('\n');
+        }
         char* at = line;
         *at++ = 'f';
         if (f < triangles)

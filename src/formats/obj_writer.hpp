@@ -27,7 +27,8 @@ void formatObjVertices(const Mesh& mesh, std::size_t begin, std::size_t end,
 
 // Appends the "f" lines (1-based indices) of faces [begin, end) of the mesh, faces numbered as the
 // file holds them: the triangles, then the quads. Before the face buildingStarts[k] (ascending)
-// stands the line "o building_K", K = k + 1.
+// stands the line "o building_K", K = k + 1. A mesh with face labels gets a "g" line naming the
+// label before the first triangle of each run of one label (and after each "o" line).
 void formatObjFaces(const Mesh& mesh, std::size_t begin, std::size_t end, std::string& out,
                     std::span<const std::size_t> buildingStarts = {});
 

@@ -33,6 +33,13 @@ template <std::size_t N> char* putFace(char* at, const std::int32_t (&indices)[N
     return at + sizeof indices;
 }
 
+// A terrain mesh: every face has a label, written after its indices.
+bool labelled(const Mesh& mesh)
+{
+    return !mesh.faceLabelList.empty() && mesh.faceLabelList.size() == mesh.triangleList.size() &&
+           mesh.quadList.empty();
+}
+
 std::string header(const Mesh& mesh, const Vector3& offset,
                    std::span<const std::size_t> buildingStarts)
 {
@@ -43,14 +50,20 @@ std::string header(const Mesh& mesh, const Vector3& offset,
     for (std::size_t k = 0; k < buildingStarts.size(); ++k)
         text += "comment building_" + std::to_string(k + 1) + " " +
                 std::to_string(buildingStarts[k]) + "\n";
+    if (labelled(mesh))
+        for (int label = 0; label < kFaceLabelCount; ++label)
+            text += "comment label " + std::to_string(label) + " " +
+                    faceLabelName(static_cast<FaceLabel>(label)) + "\n";
     text += "element vertex " + std::to_string(mesh.vertexList.size()) + "\n";
     text += "property double x\n"
             "property double y\n"
             "property double z\n";
     text +=
         "element face " + std::to_string(mesh.triangleList.size() + mesh.quadList.size()) + "\n";
-    text += "property list uchar int vertex_indices\n"
-            "end_header\n";
+    text += "property list uchar int vertex_indices\n";
+    if (labelled(mesh))
+        text += "property uchar label\n";
+    text += "end_header\n";
     return text;
 }
 
@@ -72,6 +85,16 @@ char* putVertices(const Mesh& mesh, std::size_t begin, std::size_t end, const Ve
         out = putDouble(out, vertices[i].x - offset.x);
         out = putDouble(out, vertices[i].y - offset.y);
         out = putDouble(out, vertices[i].z - offset.z);
+    }
+    return out;
+}
+
+char* putLabelledTriangles(const Mesh& mesh, std::size_t begin, std::size_t end, char* out)
+{
+    for (std::size_t i = begin; i < end; ++i)
+    {
+        out = putFace(out, mesh.triangleList[i].v);
+        *out++ = static_cast<char>(mesh.faceLabelList[i]);
     }
     return out;
 }
@@ -103,9 +126,14 @@ template <typename Consume> void makeBody(const Mesh& mesh, const Vector3& offse
     section(mesh.vertexList.size(), kVertexBytes,
             [&](std::size_t b, std::size_t e, char* out)
             { return putVertices(mesh, b, e, offset, out); });
-    section(mesh.triangleList.size(), kTriangleBytes,
-            [&](std::size_t b, std::size_t e, char* out)
-            { return putFaces(mesh.triangleList, b, e, out); });
+    if (labelled(mesh))
+        section(mesh.triangleList.size(), kTriangleBytes + 1,
+                [&](std::size_t b, std::size_t e, char* out)
+                { return putLabelledTriangles(mesh, b, e, out); });
+    else
+        section(mesh.triangleList.size(), kTriangleBytes,
+                [&](std::size_t b, std::size_t e, char* out)
+                { return putFaces(mesh.triangleList, b, e, out); });
     section(mesh.quadList.size(), kQuadBytes,
             [&](std::size_t b, std::size_t e, char* out)
             { return putFaces(mesh.quadList, b, e, out); });

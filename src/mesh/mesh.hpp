@@ -25,6 +25,26 @@ enum class TriangleKind : std::uint8_t
     Wall = 1,
 };
 
+// What a face of a terrain mesh shows: the ground, a roof, a wall between two heights, a side of
+// the solid along the tile's border, or its bottom.
+enum class FaceLabel : std::uint8_t
+{
+    Terrain = 0,
+    Roof = 1,
+    Wall = 2,
+    Side = 3,
+    Base = 4,
+};
+
+inline constexpr int kFaceLabelCount = 5;
+
+// The label's name in the files: terrain, roof, wall, side, base.
+constexpr const char* faceLabelName(FaceLabel label)
+{
+    constexpr const char* kNames[kFaceLabelCount] = {"terrain", "roof", "wall", "side", "base"};
+    return kNames[static_cast<int>(label)];
+}
+
 // The output of one input file; vertices in world coordinates.
 struct Mesh
 {
@@ -34,4 +54,7 @@ struct Mesh
     // Parallel to triangleList when filled by polygon generation; a mesh built otherwise (read
     // back from a file, made by hand) may leave it empty, see triangleKinds.
     std::vector<TriangleKind> triangleKindList;
+    // Parallel to triangleList in a terrain mesh (the triangles then stand in label order, each
+    // label in one run); empty in a mesh over a flat ground.
+    std::vector<FaceLabel> faceLabelList;
 };

@@ -22,6 +22,28 @@ double medianHeight(const std::vector<Vector3>& positions, const std::vector<std
     return lower + (upper - lower) / 2.0;
 }
 
+std::pair<double, double> heightPercentiles(const std::vector<Vector3>& positions,
+                                            const std::vector<std::int32_t>& ground, double low,
+                                            double high)
+{
+    assert(!ground.empty());
+    std::vector<double> heights(ground.size());
+    for (std::size_t i = 0; i < ground.size(); ++i)
+        heights[i] = positions[static_cast<std::size_t>(ground[i])].z;
+    auto rankOf = [&](double percentile)
+    {
+        const double fraction = std::clamp(percentile / 100.0, 0.0, 1.0);
+        return static_cast<std::ptrdiff_t>(
+            std::floor(fraction * static_cast<double>(heights.size() - 1)));
+    };
+    const std::ptrdiff_t lowRank = rankOf(low);
+    const std::ptrdiff_t highRank = rankOf(high);
+    std::nth_element(heights.begin(), heights.begin() + highRank, heights.end());
+    const double highValue = heights[static_cast<std::size_t>(highRank)];
+    std::nth_element(heights.begin(), heights.begin() + lowRank, heights.begin() + highRank);
+    return {heights[static_cast<std::size_t>(lowRank)], highValue};
+}
+
 double roundHeight(double height, double step)
 {
     if (!(step > 0.0))

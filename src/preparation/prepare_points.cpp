@@ -3,6 +3,7 @@
 #include "io/errors.hpp"
 #include "preparation/ground_height.hpp"
 #include "preparation/normal_estimation.hpp"
+#include "preparation/terrain_points.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -37,6 +38,11 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
     report.classesRead = !points.classes.empty();
     if (selection.ground.empty() && selection.raised.empty())
         return report;
+    if (options.Ground == GroundMode::Terrain)
+    {
+        prepareTerrainPoints(points, selection, options, report, cloud);
+        return report;
+    }
 
     // Stage 2: the ground height.
     if (options.GroundHeight)
@@ -61,6 +67,15 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
         if (!(points.positions[static_cast<std::size_t>(i)].z - ground < options.MinHeight))
             raised.push_back(i);
     report.belowMinHeight = selection.raised.size() - raised.size();
+    for (std::int32_t i : selection.raised)
+        if (points.positions[static_cast<std::size_t>(i)].z < ground)
+            ++report.belowGround;
+    if (!selection.ground.empty())
+    {
+        const auto [low, high] = heightPercentiles(points.positions, selection.ground, 1.0, 99.0);
+        report.groundLow = low;
+        report.groundHigh = high;
+    }
     report.raisedPoints = raised.size();
     report.groundPoints = selection.ground.size();
 
@@ -93,6 +108,8 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
 
 std::string describePreparation(const PreparationReport& report)
 {
+    if (report.terrain)
+        return describeTerrainPreparation(report);
     char height[64];
     *std::to_chars(height, height + sizeof height - 1, report.groundHeight).ptr = '\0';
     char line[512];
@@ -107,6 +124,28 @@ std::string describePreparation(const PreparationReport& report)
                   report.otherClasses, report.belowMinHeight, height,
                   report.groundHeightGiven ? "GroundHeight" : "median of the ground");
     return line;
+}
+
+std::string flatGroundWarning(const PreparationReport& report)
+{
+    if (report.terrain)
+        return {};
+    const bool uneven = report.groundHigh - report.groundLow > kFlatSpan;
+    if (!uneven && report.belowGround == 0)
+        return {};
+    char span[160];
+    std::snprintf(span, sizeof span,
+                  "its heights span %.2f (from %.2f to %.2f, 1st to 99th percentile)",
+                  report.groundHigh - report.groundLow, report.groundLow, report.groundHigh);
+    char below[160];
+    std::snprintf(below, sizeof below,
+                  "%zu raised points lay below the flattened ground at %.2f and were left out",
+                  report.belowGround, report.groundHeight);
+    std::string text = "the ground is not flat: ";
+    text += uneven ? span : "";
+    text += uneven && report.belowGround > 0 ? " and " : "";
+    text += report.belowGround > 0 ? below : "";
+    return text + "; --terrain keeps the relief";
 }
 
 std::string selectionWarning(const PreparationReport& report, const PreparationOptions& options)

@@ -150,12 +150,33 @@ void fitCamera(PreviewCamera& camera, const Bounds& bounds, int left, int top, i
     camera.centreY = top + height / 2.0;
 }
 
+// The kinds of the mesh's triangles for its height range: a terrain mesh's base stands for no
+// height of the scene, so it counts as a wall there.
+std::vector<TriangleKind> rangeKinds(const Mesh& mesh)
+{
+    std::vector<TriangleKind> kinds = triangleKinds(mesh);
+    if (mesh.faceLabelList.size() == mesh.triangleList.size())
+        for (std::size_t i = 0; i < mesh.faceLabelList.size(); ++i)
+            if (mesh.faceLabelList[i] == FaceLabel::Base)
+                kinds[i] = TriangleKind::Wall;
+    return kinds;
+}
+
 // Steps of the colour map in the triangles' colours: finer than the eye tells apart.
 constexpr std::size_t kColourSteps = 256;
 
-// The flat colour of every triangle.
+// The colours of a terrain mesh's labels but the roofs, which take the colour map: the terrain
+// from kTerrainLow at the lowest height to kTerrainHigh at the highest.
+constexpr std::array<float, 3> kTerrainLow{0.42f, 0.56f, 0.34f};
+constexpr std::array<float, 3> kTerrainHigh{0.74f, 0.66f, 0.48f};
+constexpr std::array<float, 3> kSideColour{0.58f, 0.48f, 0.38f};
+constexpr std::array<float, 3> kBaseColour{0.36f, 0.33f, 0.30f};
+
+// The flat colour of every triangle; `labels` is the mesh's faceLabelList when it has one label
+// per triangle, else empty.
 std::vector<Rgb> faceColours(const Mesh& mesh, const std::vector<Triangle>& triangles,
-                             const std::vector<TriangleKind>& kinds, double lowHeight,
+                             const std::vector<TriangleKind>& kinds,
+                             const std::vector<FaceLabel>& labels, double lowHeight,
                              double highHeight)
 {
     std::array<std::array<float, 3>, kColourSteps> steps{};
@@ -181,7 +202,22 @@ std::vector<Rgb> faceColours(const Mesh& mesh, const std::vector<Triangle>& tria
         const auto shade = static_cast<float>(
             kAmbient + kDiffuse * (len > 0.0 ? std::abs(dot(n, light)) / len : 0.0));
         const std::array<float, 3>* base = &wall;
-        if (kinds[i] != TriangleKind::Wall)
+        std::array<float, 3> terrain{};
+        const FaceLabel label = labels.empty() ? FaceLabel::Roof : labels[i];
+        if (label == FaceLabel::Side)
+            base = &kSideColour;
+        else if (label == FaceLabel::Base)
+            base = &kBaseColour;
+        else if (label == FaceLabel::Terrain)
+        {
+            const double t = std::clamp(
+                ((a.z + b.z + c.z) / 3.0 - lowHeight) * toStep / (kColourSteps - 1), 0.0, 1.0);
+            for (std::size_t k = 0; k < 3; ++k)
+                terrain[k] =
+                    static_cast<float>(kTerrainLow[k] + t * (kTerrainHigh[k] - kTerrainLow[k]));
+            base = &terrain;
+        }
+        else if (kinds[i] != TriangleKind::Wall)
         {
             // NaN and heights below the range land on the first step
             const double step = ((a.z + b.z + c.z) / 3.0 - lowHeight) * toStep + 0.5;
@@ -249,7 +285,7 @@ PreviewLayout previewLayout(const Mesh& mesh)
     const double radius = std::max(length(bounds.max - bounds.min) / 2.0, 1e-9);
 
     PreviewLayout layout;
-    layout.heights = heightRange(mesh, triangleKinds(mesh), bounds);
+    layout.heights = heightRange(mesh, rangeKinds(mesh), bounds);
 
     // From the south-west, looking down at the centre.
     const double elevation = radians(kPreviewElevationDegrees);
@@ -321,8 +357,11 @@ RgbImage renderPreview(const Mesh& mesh, std::string_view name)
         }
     }
     const std::vector<Triangle>& triangles = mesh.quadList.empty() ? mesh.triangleList : withQuads;
+    const std::vector<FaceLabel> noLabels;
+    const std::vector<FaceLabel>& labels =
+        mesh.faceLabelList.size() == triangles.size() ? mesh.faceLabelList : noLabels;
     const std::vector<Rgb> colours =
-        faceColours(mesh, triangles, kinds, layout.heights.low, layout.heights.high);
+        faceColours(mesh, triangles, kinds, labels, layout.heights.low, layout.heights.high);
 
     // Both views, supersampled, then shrunk to the picture's size; the caption strip below.
     constexpr int kFactor = kPreviewSupersampling;

@@ -375,6 +375,11 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
                          "tile split needs one grid for every tile, and GridLength=auto chooses "
                          "one per input: give GridLength a number (halvane -v on the input, or a "
                          "part of it, names the one auto would choose)"};
+    // The split flattens the ground of every point once, for all the tiles.
+    if (runOptions.preparation.Ground == GroundMode::Terrain)
+        throw InputError{"", 0,
+                         "tile split meshes on a flat ground only: Ground=terrain (--terrain) "
+                         "meshes the whole input in one run"};
     const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
     if (inParts && !anchor.fixedOrigin)

@@ -105,7 +105,7 @@ TEST(CityJsonCliTest, RealScansGiveValidSolidsNearTheRepairedMesh)
         objArgs.insert(objArgs.end(), scan.options.begin(), scan.options.end());
         const ProcessResult city = runHalvane(cityArgs, dir.path);
         ASSERT_EQ(city.exitStatus, 0) << city.standardError;
-        EXPECT_EQ(city.standardError, "");
+        EXPECT_EQ(withoutFlatGroundWarnings(city.standardError), "");
         const ProcessResult obj = runHalvane(objArgs, dir.path);
         ASSERT_EQ(obj.exitStatus, 0) << obj.standardError;
 

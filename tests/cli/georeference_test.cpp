@@ -355,7 +355,8 @@ TEST(GeoreferenceTest, RealScansKeepTheirSystems)
                                         "lidarhd.obj", "--report", "lidarhd.json"},
                                        dir.path);
     ASSERT_EQ(lambert.exitStatus, 0) << lambert.standardError;
-    EXPECT_FALSE(contains(lambert.standardError, "warning")) << lambert.standardError;
+    EXPECT_FALSE(contains(withoutFlatGroundWarnings(lambert.standardError), "warning"))
+        << lambert.standardError;
     EXPECT_EQ(reportOf(dir.path / "lidarhd.json")["crs"], "EPSG:2154");
     const std::string prj = readFileBytes(dir.path / "lidarhd.prj");
     EXPECT_EQ(prj.rfind(R"(PROJCS["RGF93 v1 / Lambert-93",)", 0), 0u) << prj;

@@ -25,7 +25,7 @@ set(floors
 set(records
     cloud/vector3.hpp cloud/grid_index.hpp cloud/grid_frame.hpp cloud/meshing_options.hpp
     cloud/grid_bins.hpp cloud/point_cloud.hpp cloud/binned_cloud.hpp progress/progress.hpp
-    cloud/grid_anchor.hpp cloud/grid_region.hpp cloud/coordinate_system.hpp
+    cloud/grid_anchor.hpp cloud/grid_region.hpp cloud/coordinate_system.hpp cloud/terrain_grid.hpp
     formats/mesh_georeference.hpp
     sampling/hermite_sample.hpp sampling/sample_field.hpp
     quadtree/small_list.hpp quadtree/quadtree_cell.hpp quadtree/level_pyramid.hpp

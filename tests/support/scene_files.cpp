@@ -248,9 +248,10 @@ SceneFile readSceneFile(const std::filesystem::path& path)
 
 // ---- meshes ----
 
-ObjMesh parseObj(std::string_view text)
+ObjMesh parseObj(std::string_view text, bool groups)
 {
     ObjMesh mesh;
+    std::string group;
     long lineNumber = 0;
     while (!text.empty())
     {
@@ -279,11 +280,20 @@ ObjMesh parseObj(std::string_view text)
                 indices.push_back(index - 1);
             }
             if (indices.size() == 3)
+            {
                 mesh.triangles.push_back({indices[0], indices[1], indices[2]});
+                mesh.triangleGroups.push_back(group);
+            }
             else if (indices.size() == 4)
                 mesh.quads.push_back({indices[0], indices[1], indices[2], indices[3]});
             else
                 throw lineError("a face needs three or four indices", lineNumber, line);
+        }
+        else if (groups && line.substr(0, 2) == "g ")
+        {
+            line.remove_prefix(2);
+            group = std::string(line);
+            mesh.groups.push_back(group);
         }
         else
         {
@@ -293,9 +303,9 @@ ObjMesh parseObj(std::string_view text)
     return mesh;
 }
 
-ObjMesh readObj(const std::filesystem::path& path)
+ObjMesh readObj(const std::filesystem::path& path, bool groups)
 {
-    return parseObj(readFileBytes(path));
+    return parseObj(readFileBytes(path), groups);
 }
 
 bool isOnGround(const Vector3& vertex, double groundHeight)
@@ -388,4 +398,21 @@ std::string describeTriangle(const ObjMesh& mesh, const ObjTriangle& triangle)
                     : "(index " + std::to_string(index) + ")";
     }
     return text;
+}
+
+std::string withoutFlatGroundWarnings(const std::string& text)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!(line.rfind("warning: ", 0) == 0 &&
+              line.find(": the ground is not flat: ") != std::string_view::npos))
+            kept.append(line);
+        at = end;
+    }
+    return kept;
 }

@@ -69,6 +69,10 @@ ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
 // for tests that check the other lines of a run on ground-only scenes exactly.
 std::string withoutEmptyMeshWarnings(const std::string& text);
 
+// `text` without the warning lines of a ground that is not flat (flatGroundWarning), which the real
+// scans call for.
+std::string withoutFlatGroundWarnings(const std::string& text);
+
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& path);
 
@@ -100,16 +104,19 @@ struct ObjMesh
     std::vector<Vector3> vertices;
     std::vector<std::array<int, 3>> triangles;
     std::vector<std::array<int, 4>> quads;
+    // The "g" lines in file order, and for every triangle the last one before it ("" before any).
+    std::vector<std::string> groups;
+    std::vector<std::string> triangleGroups;
 };
 
 using ObjTriangle = std::array<int, 3>;
 
-// Parses OBJ text holding "#" comments, "v x y z" and "f" lines of three or four plain indices;
-// throws std::runtime_error for any other line.
-ObjMesh parseObj(std::string_view text);
+// Parses OBJ text holding "#" comments, "v x y z" and "f" lines of three or four plain indices
+// (and with `groups` "g" lines); throws std::runtime_error for any other line.
+ObjMesh parseObj(std::string_view text, bool groups = false);
 
 // Reads an OBJ file; throws std::runtime_error when it cannot be read or parsed.
-ObjMesh readObj(const std::filesystem::path& path);
+ObjMesh readObj(const std::filesystem::path& path, bool groups = false);
 
 // A mesh vertex lies on the ground when its z differs from the ground height by less than this.
 constexpr double kGroundTolerance = 1e-5;

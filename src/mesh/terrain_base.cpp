@@ -1,0 +1,99 @@
+#include "mesh/terrain_base.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t v)
+{
+    while (parent[static_cast<std::size_t>(v)] != v)
+    {
+        parent[static_cast<std::size_t>(v)] =
+            parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
+        v = parent[static_cast<std::size_t>(v)];
+    }
+    return v;
+}
+
+} // namespace
+
+void closeTerrainBase(Mesh& mesh, double baseHeight)
+{
+    const std::size_t vertexCount = mesh.vertexList.size();
+    std::vector<std::uint8_t> onBase(vertexCount, 0);
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        onBase[v] = std::abs(mesh.vertexList[v].z - baseHeight) < kBaseTolerance ? 1 : 0;
+
+    // The edges between base vertices, each with its uses and the direction of its first use.
+    struct EdgeUse
+    {
+        int uses = 0;
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+    };
+    std::map<std::pair<std::int32_t, std::int32_t>, EdgeUse> edges;
+    for (const Triangle& t : mesh.triangleList)
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::int32_t a = t.v[k];
+            const std::int32_t b = t.v[(k + 1) % 3];
+            if (onBase[static_cast<std::size_t>(a)] == 0 ||
+                onBase[static_cast<std::size_t>(b)] == 0)
+                continue;
+            EdgeUse& use = edges[{std::min(a, b), std::max(a, b)}];
+            if (use.uses++ == 0)
+            {
+                use.from = a;
+                use.to = b;
+            }
+        }
+
+    // The open edges, grouped into outlines by the vertices they share.
+    std::vector<std::int32_t> parent(vertexCount);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> open;
+    for (const auto& entry : edges)
+        if (entry.second.uses == 1)
+        {
+            open.emplace_back(entry.second.from, entry.second.to);
+            parent[static_cast<std::size_t>(findRoot(parent, entry.second.from))] =
+                findRoot(parent, entry.second.to);
+        }
+    if (open.empty())
+        return;
+
+    // One centre per outline, at the mean of its vertices.
+    std::map<std::int32_t, std::pair<Vector3, int>> sums;
+    std::vector<std::uint8_t> counted(vertexCount, 0);
+    for (const auto& [from, to] : open)
+        for (const std::int32_t v : {from, to})
+        {
+            if (counted[static_cast<std::size_t>(v)] != 0)
+                continue;
+            counted[static_cast<std::size_t>(v)] = 1;
+            auto& sum = sums[findRoot(parent, v)];
+            sum.first = sum.first + mesh.vertexList[static_cast<std::size_t>(v)];
+            ++sum.second;
+        }
+    std::map<std::int32_t, std::int32_t> centres;
+    for (const auto& [root, sum] : sums)
+    {
+        centres[root] = static_cast<std::int32_t>(mesh.vertexList.size());
+        const Vector3 mean = sum.first * (1.0 / sum.second);
+        mesh.vertexList.push_back({mean.x, mean.y, baseHeight});
+    }
+
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    for (const auto& [from, to] : open)
+    {
+        mesh.triangleList.push_back(Triangle{{to, from, centres[findRoot(parent, from)]}});
+        if (kinds)
+            mesh.triangleKindList.push_back(TriangleKind::Surface);
+    }
+}

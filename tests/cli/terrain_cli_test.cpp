@@ -1,0 +1,332 @@
+// Terrain mode through the real binary on a generated hillside LAS: the buildings stand on the
+// sloped ground at their heights, the terrain follows the true ground (a pond without points
+// filled), the top view has no hole, the faces come in labelled groups, --repair closes the solid;
+// an xyzn input is refused and the run goes on; the flat run warns and keeps its groups out.
+#include "formats/las_test_file.hpp"
+#include "support/scene_files.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+constexpr double kWidth = 120.0;
+constexpr double kDepth = 80.0;
+
+// 12 % along x, a wave across it: at most about 20 % steep.
+double trueGround(double x, double y)
+{
+    return 200.0 + 0.12 * x + 2.0 * std::sin(x / 25.0) * std::cos(y / 30.0);
+}
+
+struct Box
+{
+    double x0, y0, x1, y1;
+    double height; // of the flat roof above the ground at the box's centre
+    double roof() const { return trueGround(0.5 * (x0 + x1), 0.5 * (y0 + y1)) + height; }
+};
+
+const std::array<Box, 3> kBoxes = {Box{10, 10, 25, 25, 8.0}, Box{50, 45, 62, 60, 3.0},
+                                   Box{90, 15, 108, 30, 12.0}};
+
+// x, y inside [x0, x1) x [y0, y1) grown by `margin`.
+bool inside(double x, double y, double x0, double y0, double x1, double y1, double margin)
+{
+    return x >= x0 - margin && x < x1 + margin && y >= y0 - margin && y < y1 + margin;
+}
+
+// The pond (no points at all) and the tree stand (class 5, left out).
+constexpr std::array<double, 4> kPond = {60.0, 5.0, 90.0, 35.0};
+constexpr std::array<double, 4> kTrees = {15.0, 45.0, 35.0, 70.0};
+
+fs::path writeHillside(const fs::path& dir)
+{
+    LasTestFile las;
+    las.scale[0] = las.scale[1] = las.scale[2] = 0.001;
+    for (int i = 0; i < static_cast<int>(2 * kWidth); ++i)
+        for (int j = 0; j < static_cast<int>(2 * kDepth); ++j)
+        {
+            const double x = 0.25 + 0.5 * i + 0.05 * ((i * 7 + j * 3) % 5 - 2);
+            const double y = 0.25 + 0.5 * j + 0.05 * ((i * 3 + j * 5) % 5 - 2);
+            const Box* box = nullptr;
+            for (const Box& b : kBoxes)
+                if (inside(x, y, b.x0, b.y0, b.x1, b.y1, 0.0))
+                    box = &b;
+            if (box)
+                las.points.push_back({{x, y, box->roof()}, 6});
+            else if (inside(x, y, kTrees[0], kTrees[1], kTrees[2], kTrees[3], 0.0))
+                las.points.push_back({{x, y, trueGround(x, y) + 4.0 + (i + j) % 5}, 5});
+            else if (!inside(x, y, kPond[0], kPond[1], kPond[2], kPond[3], 0.0))
+                las.points.push_back({{x, y, trueGround(x, y)}, 2});
+        }
+    writeLasFile(dir / "hill.las", las);
+    return dir / "hill.las";
+}
+
+double cross2(const Vector3& a, const Vector3& b, const Vector3& c)
+{
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether a triangle of `mesh` in one of `labels` covers (x, y) seen from above.
+bool coveredFromAbove(const ObjMesh& mesh, double x, double y,
+                      const std::vector<std::size_t>& faces)
+{
+    const Vector3 p{x, y, 0.0};
+    for (const std::size_t f : faces)
+    {
+        const ObjTriangle& t = mesh.triangles[f];
+        const Vector3& a = mesh.vertices[static_cast<std::size_t>(t[0])];
+        const Vector3& b = mesh.vertices[static_cast<std::size_t>(t[1])];
+        const Vector3& c = mesh.vertices[static_cast<std::size_t>(t[2])];
+        const double d1 = cross2(a, b, p);
+        const double d2 = cross2(b, c, p);
+        const double d3 = cross2(c, a, p);
+        const bool negative = d1 < -1e-12 || d2 < -1e-12 || d3 < -1e-12;
+        const bool positive = d1 > 1e-12 || d2 > 1e-12 || d3 > 1e-12;
+        if (!(negative && positive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TerrainCliTest, BuildingsStandOnTheTerrainWithoutHoles)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult run = runHalvane({"hill.las", "--terrain", "-o", "terrain.obj"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_FALSE(contains(run.standardError, "warning")) << run.standardError;
+    const ObjMesh mesh = readObj(dir.path / "terrain.obj", true);
+    EXPECT_EQ(mesh.groups, (std::vector<std::string>{"terrain", "roof", "wall", "side", "base"}));
+    ASSERT_EQ(mesh.triangleGroups.size(), mesh.triangles.size());
+
+    // Every box has its roof, within 0.15 m, and nothing else stands in for one.
+    std::vector<std::size_t> upward;
+    std::map<int, int> roofVertices;
+    double squaredError = 0.0;
+    int terrainVertices = 0;
+    for (std::size_t f = 0; f < mesh.triangles.size(); ++f)
+    {
+        const std::string& group = mesh.triangleGroups[f];
+        if (group == "terrain" || group == "roof")
+            upward.push_back(f);
+        for (const int v : mesh.triangles[f])
+        {
+            const Vector3& p = mesh.vertices[static_cast<std::size_t>(v)];
+            if (group == "roof")
+            {
+                int found = -1;
+                for (std::size_t b = 0; b < kBoxes.size(); ++b)
+                    if (inside(p.x, p.y, kBoxes[b].x0, kBoxes[b].y0, kBoxes[b].x1, kBoxes[b].y1,
+                               1.0))
+                        found = static_cast<int>(b);
+                ASSERT_GE(found, 0) << "a roof away from the boxes at " << p.x << ", " << p.y;
+                EXPECT_NEAR(p.z, kBoxes[static_cast<std::size_t>(found)].roof(), 0.15);
+                ++roofVertices[found];
+            }
+            bool nearBox = false;
+            for (const Box& b : kBoxes)
+                nearBox = nearBox || inside(p.x, p.y, b.x0, b.y0, b.x1, b.y1, 2.0);
+            const bool border = p.x < 1.0 || p.y < 1.0 || p.x > kWidth - 1.0 || p.y > kDepth - 1.0;
+            if (group == "terrain" && !nearBox && !border)
+            {
+                squaredError += std::pow(p.z - trueGround(p.x, p.y), 2);
+                ++terrainVertices;
+            }
+        }
+    }
+    EXPECT_EQ(roofVertices.size(), kBoxes.size());
+    ASSERT_GT(terrainVertices, 20);
+    EXPECT_LT(std::sqrt(squaredError / terrainVertices), 0.15);
+
+    // From above every point of the scene lies under a terrain or roof face.
+    for (double x = 0.5; x < kWidth - 0.5; x += 1.0)
+        for (double y = 0.5; y < kDepth - 0.5; y += 1.0)
+            ASSERT_TRUE(coveredFromAbove(mesh, x, y, upward)) << x << ", " << y;
+}
+
+TEST(TerrainCliTest, RepairedTerrainIsAClosedSolid)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult run =
+        runHalvane({"hill.las", "--terrain", "--repair", "-o", "solid.obj"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const ObjMesh mesh = readObj(dir.path / "solid.obj", true);
+    // Each edge once in each direction: in exactly two faces, wound opposite ways.
+    std::map<std::pair<int, int>, int> directed;
+    double volume = 0.0;
+    for (const ObjTriangle& t : mesh.triangles)
+    {
+        for (int k = 0; k < 3; ++k)
+            ++directed[{t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]}];
+        const Vector3& a = mesh.vertices[static_cast<std::size_t>(t[0])];
+        const Vector3& b = mesh.vertices[static_cast<std::size_t>(t[1])];
+        const Vector3& c = mesh.vertices[static_cast<std::size_t>(t[2])];
+        volume += dot(a, cross(b, c)) / 6.0;
+    }
+    EXPECT_TRUE(mesh.quads.empty());
+    for (const auto& [edge, uses] : directed)
+    {
+        ASSERT_EQ(uses, 1) << edge.first << " " << edge.second;
+        ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
+            << edge.first << " " << edge.second;
+    }
+    EXPECT_GT(volume, 0.0);
+}
+
+TEST(TerrainCliTest, XyznIsRefusedAndTheRunGoesOn)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    writeScene(dir.path, "box", {"--scene", "box"});
+    ProcessResult run = runHalvane({"box.xyzn", "hill.las", "--terrain"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_TRUE(contains(run.standardError, "box.xyzn")) << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "flattened ground")) << run.standardError;
+    EXPECT_FALSE(fs::exists(dir.path / "box.obj"));
+    EXPECT_TRUE(fs::exists(dir.path / "hill.obj"));
+}
+
+// The flat run of the hillside names --terrain, and its OBJ has no groups.
+TEST(TerrainCliTest, FlatRunWarnsOfTheReliefAndWritesNoGroups)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult run = runHalvane({"hill.las", "-o", "flat.obj"}, dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "the ground is not flat")) << run.standardError;
+    EXPECT_TRUE(contains(run.standardError, "--terrain")) << run.standardError;
+    EXPECT_NO_THROW(readObj(dir.path / "flat.obj"));
+}
+
+// The labels reach the PLY (a uchar per face, in label order) and the GLB (one primitive and
+// material per label), and the preview is drawn.
+TEST(TerrainCliTest, PlyAndGlbCarryTheLabels)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult ply =
+        runHalvane({"hill.las", "--terrain", "-o", "hill.ply", "--preview", "hill.png"}, dir.path);
+    ASSERT_EQ(ply.exitStatus, 0) << ply.standardError;
+    ProcessResult glb = runHalvane({"hill.las", "--terrain", "-o", "hill.glb"}, dir.path);
+    ASSERT_EQ(glb.exitStatus, 0) << glb.standardError;
+    EXPECT_TRUE(fs::exists(dir.path / "hill.png"));
+
+    const std::string bytes = readFileBytes(dir.path / "hill.ply");
+    const std::size_t headerEnd = bytes.find("end_header\n") + 11;
+    const std::string header = bytes.substr(0, headerEnd);
+    EXPECT_TRUE(contains(header, "property list uchar int vertex_indices\nproperty uchar label\n"))
+        << header;
+    EXPECT_TRUE(contains(header, "comment label 3 side\n")) << header;
+    const std::size_t vertices = std::stoul(header.substr(header.find("element vertex ") + 15));
+    const std::size_t faces = std::stoul(header.substr(header.find("element face ") + 13));
+    ASSERT_EQ(bytes.size(), headerEnd + vertices * 24 + faces * 14);
+    std::vector<int> perLabel(5, 0);
+    int previous = 0;
+    for (std::size_t f = 0; f < faces; ++f)
+    {
+        const auto label =
+            static_cast<unsigned char>(bytes[headerEnd + vertices * 24 + f * 14 + 13]);
+        ASSERT_LT(label, 5);
+        EXPECT_GE(label, previous);
+        previous = label;
+        ++perLabel[label];
+    }
+    for (const int count : perLabel)
+        EXPECT_GT(count, 0);
+
+    const std::string glbBytes = readFileBytes(dir.path / "hill.glb");
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glbBytes.data() + 12, 4);
+    const nlohmann::json gltf = nlohmann::json::parse(glbBytes.substr(20, jsonLength));
+    std::vector<std::string> materials;
+    for (const nlohmann::json& primitive : gltf["meshes"][0]["primitives"])
+        materials.push_back(gltf["materials"][primitive["material"].get<std::size_t>()]["name"]);
+    EXPECT_EQ(materials, (std::vector<std::string>{"terrain", "roof", "wall", "side", "base"}));
+}
+
+// The generator's hillside on a 30 % slope, as LAS: with --terrain each of its five buildings has
+// roof faces over its footprint; flat, the box low on the slope falls below the flattened ground
+// and goes, which the warning counts.
+TEST(TerrainCliTest, GeneratedHillsideKeepsEveryBuilding)
+{
+    TemporaryDirectory dir;
+    const ProcessResult scene =
+        runProgram(HALVANE_SCENE_BINARY,
+                   {"--scene", "hillside", "--relief", "slope", "--slope", "0.3", "--spacing",
+                    "0.5", "--format", "las", "--output", "hillside.las"},
+                   dir.path);
+    ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+    // The footprints of the hillside's parts (tools/scene_layout.cpp).
+    const std::vector<std::array<double, 4>> footprints = {{20.5, 20.5, 40.5, 40.5},
+                                                           {90.5, 30.5, 110.5, 50.5},
+                                                           {150.5, 60.5, 175.5, 85.5},
+                                                           {60.5, 80.5, 75.5, 100.5},
+                                                           {120.5, 85.5, 140.5, 103.5}};
+    auto roofOver = [&](const ObjMesh& mesh, const std::array<double, 4>& f, bool grouped)
+    {
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+        {
+            if (grouped ? mesh.triangleGroups[t] != "roof" : isWall(mesh, mesh.triangles[t]))
+                continue;
+            for (const int v : mesh.triangles[t])
+            {
+                const Vector3& p = mesh.vertices[static_cast<std::size_t>(v)];
+                if (inside(p.x, p.y, f[0], f[1], f[2], f[3], -0.5))
+                    return true;
+            }
+        }
+        return false;
+    };
+    ProcessResult terrain =
+        runHalvane({"hillside.las", "--terrain", "-o", "terrain.obj"}, dir.path);
+    ASSERT_EQ(terrain.exitStatus, 0) << terrain.standardError;
+    const ObjMesh terrainMesh = readObj(dir.path / "terrain.obj", true);
+    for (const auto& footprint : footprints)
+        EXPECT_TRUE(roofOver(terrainMesh, footprint, true)) << footprint[0] << ", " << footprint[1];
+
+    ProcessResult flat = runHalvane({"hillside.las", "-o", "flat.obj"}, dir.path);
+    ASSERT_EQ(flat.exitStatus, 0) << flat.standardError;
+    EXPECT_TRUE(contains(flat.standardError, "raised points lay below the flattened ground"))
+        << flat.standardError;
+    EXPECT_FALSE(roofOver(readObj(dir.path / "flat.obj"), footprints[0], false));
+}
+
+// The tile split flattens the ground once for all tiles: it refuses Ground=terrain by name.
+TEST(TerrainCliTest, TileSplitRefusesTerrain)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "--terrain"},
+          std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "-s",
+                                   "Ground=terrain"}})
+    {
+        ProcessResult run = runHalvane(args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(contains(run.standardError, "Ground=terrain")) << run.standardError;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json"));
+    }
+}
