@@ -6,12 +6,14 @@
 #include "parallel/thread_limit.hpp"
 #include "sampling/boundary_samples.hpp"
 #include "sampling/cell_clusters.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -34,6 +36,189 @@ bool holdsRaisedPoint(const PointCloud& cloud, std::span<const std::span<const s
             if (cloud.points[static_cast<std::size_t>(index)].z != groundHeight)
                 return true;
     return false;
+}
+
+// A cluster member with its horizontal distance to the grid point, ordered as nearerMember.
+void keepNearest(const MemberDistance& entry, std::vector<MemberDistance>& best,
+                 std::size_t& filled)
+{
+    // A full prefix drops its last entry for a nearer member and ignores every other one.
+    if (filled == best.size())
+    {
+        if (!nearerMember(entry, best[filled - 1]))
+            return;
+        --filled;
+    }
+    std::size_t at = filled;
+    while (at > 0 && nearerMember(entry, best[at - 1]))
+    {
+        best[at] = best[at - 1];
+        --at;
+    }
+    best[at] = entry;
+    ++filled;
+}
+
+// sampleGridPoint from the layers of `window` (holding grid column x): the four cells' layers
+// join through the links found once per pair of side neighbours and the two diagonal pairs
+// tested here. The same partition, hence the same clusters and the same sample.
+GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions& options,
+                                  SampleField& field, const LayerWindow& window, int x, int y,
+                                  SamplingScratch& scratch)
+{
+    const PointCloud& cloud = input.cloud;
+    const GridFrame& frame = input.frame;
+    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
+    sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
+    sample.normal = {0.0, 0.0, 1.0};
+
+    // Cells in child order: (x, y), (x, y + 1), (x + 1, y), (x + 1, y + 1).
+    const std::array<CellView, 4> cells{cellOf(window.left, y), cellOf(window.left, y + 1),
+                                        cellOf(window.right, y), cellOf(window.right, y + 1)};
+    std::size_t gathered = 0;
+    bool anyEmpty = false;
+    bool anyRaised = false;
+    std::array<std::size_t, 5> base{};
+    for (std::size_t c = 0; c < cells.size(); ++c)
+    {
+        anyEmpty = anyEmpty || cells[c].points.empty();
+        anyRaised = anyRaised || cells[c].raised;
+        gathered += cells[c].points.size();
+        base[c + 1] = base[c] + cells[c].layers.size();
+    }
+    if (anyEmpty ||
+        (options.acceptNumber > 0 && gathered < static_cast<std::size_t>(options.acceptNumber)))
+        return anyRaised ? GridPointFinding::Unclustered : GridPointFinding::GroundOnly;
+    const bool allOnGround = !anyRaised;
+
+    // The clusters of the layers, numbered in the order of their first members (cell by cell,
+    // each cell's layers in the order of their roots). Points exactly on the ground all link.
+    const std::size_t nodeCount = base[4];
+    scratch.nodeLabels.assign(nodeCount, 0);
+    int clusterCount = 1;
+    if (!allOnGround)
+    {
+        scratch.nodes.resize(nodeCount);
+        std::iota(scratch.nodes.begin(), scratch.nodes.end(), 0);
+        const std::span<int> forest(scratch.nodes);
+        auto join = [&](std::size_t a, std::size_t b)
+        {
+            const int rootA = findRoot(static_cast<int>(a), forest);
+            const int rootB = findRoot(static_cast<int>(b), forest);
+            if (rootA != rootB)
+                forest[static_cast<std::size_t>(std::max(rootA, rootB))] = std::min(rootA, rootB);
+        };
+        auto joinLinks = [&](std::span<const LayerLink> links, std::size_t a, std::size_t b)
+        {
+            for (const LayerLink& link : links)
+                join(base[a] + static_cast<std::size_t>(link.a),
+                     base[b] + static_cast<std::size_t>(link.b));
+        };
+        joinLinks(linksOf(window.left.alongY, y), 0, 1);
+        joinLinks(linksOf(window.right.alongY, y), 2, 3);
+        joinLinks(linksOf(window.alongX, y), 0, 2);
+        joinLinks(linksOf(window.alongX, y + 1), 1, 3);
+        // The diagonal neighbours share no side: their links serve this grid point only.
+        const double squaredDistance = options.clusterDistance * options.clusterDistance;
+        auto joinDiagonal = [&](std::size_t a, std::size_t b)
+        {
+            for (std::size_t la = 0; la < cells[a].layers.size(); ++la)
+                for (std::size_t lb = 0; lb < cells[b].layers.size(); ++lb)
+                {
+                    const std::size_t na = base[a] + la;
+                    const std::size_t nb = base[b] + lb;
+                    if (findRoot(static_cast<int>(na), forest) !=
+                            findRoot(static_cast<int>(nb), forest) &&
+                        layersLinked(cells[a], static_cast<int>(la), cells[b], static_cast<int>(lb),
+                                     frame.groundHeight, squaredDistance, options.clusterHeight))
+                        join(na, nb);
+                }
+        };
+        joinDiagonal(0, 3);
+        joinDiagonal(1, 2);
+        scratch.relabelMap.assign(nodeCount, -1);
+        clusterCount = 0;
+        for (std::size_t n = 0; n < nodeCount; ++n)
+        {
+            const auto root = static_cast<std::size_t>(findRoot(static_cast<int>(n), forest));
+            if (scratch.relabelMap[root] < 0)
+                scratch.relabelMap[root] = clusterCount++;
+            scratch.nodeLabels[n] = scratch.relabelMap[root];
+        }
+    }
+
+    // Size and mean height of every cluster over all four cells, summed in the points' order.
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    scratch.clusterSizes.assign(clusters, 0);
+    scratch.clusterMeanHeights.assign(clusters, 0.0);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        for (std::size_t i = 0; i < cells[c].points.size(); ++i)
+        {
+            const auto label = static_cast<std::size_t>(
+                scratch.nodeLabels[base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])]);
+            ++scratch.clusterSizes[label];
+            scratch.clusterMeanHeights[label] += cells[c].points[i].z;
+        }
+    for (std::size_t c = 0; c < clusters; ++c)
+        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+
+    // The highest accepted cluster of each cell, the lowest of these tops (as sampleGridPoint:
+    // a cell's layers meet its clusters in the order of their first points).
+    int chosen = -1;
+    double lowest = 1e300;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+    {
+        double top = -1e300;
+        int topCluster = -1;
+        for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
+        {
+            const int label = scratch.nodeLabels[base[c] + l];
+            const auto ul = static_cast<std::size_t>(label);
+            if (scratch.clusterSizes[ul] >= options.acceptNumber &&
+                top < scratch.clusterMeanHeights[ul])
+            {
+                top = scratch.clusterMeanHeights[ul];
+                topCluster = label;
+            }
+        }
+        if (top < lowest)
+        {
+            lowest = top;
+            chosen = topCluster;
+        }
+    }
+    if (chosen < 0)
+        return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Unclustered;
+
+    // The chosen cluster's acceptNumber members nearest to the grid point: a strict total order,
+    // so the prefix does not depend on the order the members come in.
+    const auto capacity = static_cast<std::size_t>(options.acceptNumber);
+    scratch.members.resize(capacity);
+    std::size_t filled = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        for (std::size_t i = 0; i < cells[c].points.size(); ++i)
+        {
+            if (scratch.nodeLabels[base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])] !=
+                chosen)
+                continue;
+            const Vector3 d = cells[c].points[i] - sample.position;
+            keepNearest({0, cells[c].pointIndices[i], std::sqrt(d.x * d.x + d.y * d.y)},
+                        scratch.members, filled);
+        }
+    double z = 0.0;
+    Vector3 normal{0.0, 0.0, 0.0};
+    for (std::size_t k = 0; k < capacity; ++k)
+    {
+        const auto index = static_cast<std::size_t>(scratch.members[k].pointIndex);
+        z += cloud.points[index].z;
+        normal += cloud.normals[index];
+    }
+    sample.position.z = z / options.acceptNumber;
+    const double len = length(normal);
+    if (std::abs(len) > 1e-10)
+        normal = {normal.x / len, normal.y / len, normal.z / len};
+    sample.normal = normal;
+    return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Clustered;
 }
 
 } // namespace
@@ -62,14 +247,17 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     field.wallSlots.clear();
     field.boundarySamples.clear();
     clusterCells(input, options, field.cellRoots);
+    scratch.window.cx = -2;
 
     // Each column counts its own census, summed once all are done.
     std::vector<SurfaceCensus> columnCensus(static_cast<std::size_t>(columns));
     auto sampleColumn = [&](int x, SamplingScratch& local)
     {
         SurfaceCensus& census = columnCensus[static_cast<std::size_t>(x)];
+        moveLayerWindow(input, options, field.cellRoots, x, local.window);
         for (int y = 0; y < rows; ++y)
-            countFinding(census, sampleGridPoint(input, options, field, x, y, local));
+            countFinding(census,
+                         sampleFromLayers(input, options, field, local.window, x, y, local));
     };
     if (threadLimit() > 1)
     {
