@@ -147,7 +147,11 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     {
         beginStage(recorder, "sample");
         SamplingScratch scratch;
-        sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        // The walls read the sparse samples of a repair; without one, both in one sweep.
+        if (runOptions.Repair)
+            sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        else
+            sampleSurfaceAndBoundaries(input, options, field, scratch, stageProgress(recorder));
         summary.census = field.census;
         // For the warning that names the density the grid wants, while the points are there.
         if (tooSparse(field.census) && summary.density.cellSide == 0.0)
@@ -156,7 +160,8 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
             raiseSparseSamples(input, options, field, scratch);
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
-        sampleBoundaries(input, options, field, scratch);
+        if (runOptions.Repair)
+            sampleBoundaries(input, options, field, scratch);
     }
 
     beginStage(recorder, "quadtree");

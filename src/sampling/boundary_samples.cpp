@@ -31,13 +31,15 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
     return b.y * (q.x - a.x) - b.x * (q.y - a.y);
 }
 
-// sampleGridEdge from the layers of `window` (holding grid column x): the two ends join the
-// layers of the edge's two cells, whose links were found once for the pair. The same partition,
-// hence the same wall.
-void sampleEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& options,
-                          const SampleField& field, const LayerWindow& window, int x, int y,
-                          int direction, SamplingScratch& scratch,
-                          std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls)
+} // namespace
+
+// The two ends join the layers of the edge's two cells, whose links were found once for the
+// pair: the partition of sampleGridEdge, hence the same wall.
+void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& options,
+                              const SampleField& field, const LayerWindow& window, int x, int y,
+                              int direction, SamplingScratch& scratch,
+                              std::vector<std::size_t>& wallSlots,
+                              std::vector<HermiteSample>& walls)
 {
     const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
@@ -125,7 +127,23 @@ void sampleEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& option
     placeBoundarySample(walls.emplace_back(), e0, e1, line);
 }
 
-} // namespace
+void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
+                       const SampleField& field, const LayerWindow& window, int x,
+                       SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
+                       std::vector<HermiteSample>& walls)
+{
+    // Edges to grid points that are not stored join two ground points and take no wall. Grid
+    // point by grid point, direction inner: the walls come in ascending slot order.
+    for (int y = 0; y < field.rows; ++y)
+    {
+        if (y + 1 < field.rows)
+            sampleGridEdgeFromLayers(input, options, field, window, x, y, 0, scratch, wallSlots,
+                                     walls);
+        if (x + 1 < field.columns)
+            sampleGridEdgeFromLayers(input, options, field, window, x, y, 1, scratch, wallSlots,
+                                     walls);
+    }
+}
 
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field)
 {
@@ -147,15 +165,8 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
     for (int x = 0; x < field.columns; ++x)
     {
         moveLayerWindow(input, options, field.cellRoots, x, scratch.window);
-        for (int y = 0; y < field.rows; ++y)
-        {
-            if (y + 1 < field.rows)
-                sampleEdgeFromLayers(input, options, field, scratch.window, x, y, 0, scratch,
-                                     field.wallSlots, field.boundarySamples);
-            if (x + 1 < field.columns)
-                sampleEdgeFromLayers(input, options, field, scratch.window, x, y, 1, scratch,
-                                     field.wallSlots, field.boundarySamples);
-        }
+        sampleColumnEdges(input, options, field, scratch.window, x, scratch, field.wallSlots,
+                          field.boundarySamples);
     }
     assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
@@ -164,7 +175,6 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
                                 SampleField& field)
 {
     const int columns = field.columns;
-    const int rows = field.rows;
     field.wallSlots.clear();
     field.boundarySamples.clear();
     // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
@@ -179,15 +189,7 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
             auto& slots = rowSlots[static_cast<std::size_t>(x)];
             auto& walls = rowWalls[static_cast<std::size_t>(x)];
             moveLayerWindow(input, options, samples.cellRoots, x, scratch.window);
-            for (int y = 0; y < rows; ++y)
-            {
-                if (y + 1 < rows)
-                    sampleEdgeFromLayers(input, options, samples, scratch.window, x, y, 0, scratch,
-                                         slots, walls);
-                if (x + 1 < columns)
-                    sampleEdgeFromLayers(input, options, samples, scratch.window, x, y, 1, scratch,
-                                         slots, walls);
-            }
+            sampleColumnEdges(input, options, samples, scratch.window, x, scratch, slots, walls);
         });
     std::size_t count = 0;
     for (const auto& slots : rowSlots)

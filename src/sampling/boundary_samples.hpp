@@ -2,6 +2,7 @@
 
 #include "cloud/binned_cloud.hpp"
 #include "cloud/meshing_options.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/hermite_sample.hpp"
 #include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
@@ -34,6 +35,21 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
                     const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
                     std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls);
+
+// sampleGridEdge from the layers of `window`, which must hold grid column x (moveLayerWindow with
+// the field's cellRoots, or with none): the same wall, appended to `wallSlots` and `walls`.
+void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& options,
+                              const SampleField& field, const LayerWindow& window, int x, int y,
+                              int direction, SamplingScratch& scratch,
+                              std::vector<std::size_t>& wallSlots,
+                              std::vector<HermiteSample>& walls);
+
+// Every edge from a grid point of column x (towards y + 1, then towards x + 1, y ascending) by
+// sampleGridEdgeFromLayers: the walls of the column in ascending slot order.
+void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
+                       const SampleField& field, const LayerWindow& window, int x,
+                       SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
+                       std::vector<HermiteSample>& walls);
 
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine

@@ -3,6 +3,7 @@
 #include "cloud/grid_index.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -74,17 +75,21 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
     const int cellsY = bins.cellCountY;
     const double groundHeight = input.frame.groundHeight;
     column.cx = cx;
+    column.firstPoint = 0;
     column.pointStart.assign(static_cast<std::size_t>(cellsY) + 1, 0);
     column.layerStart.assign(static_cast<std::size_t>(cellsY) + 1, 0);
     column.raised.assign(static_cast<std::size_t>(cellsY), 0);
     column.points.clear();
     column.pointIndices.clear();
     column.pointLayer.clear();
+    column.pointRoots.clear();
     column.layers.clear();
     column.alongY.linkStart.assign(static_cast<std::size_t>(cellsY) + 1, 0);
     column.alongY.links.clear();
     if (cx < 0 || cx >= bins.cellCountX)
         return;
+    column.firstPoint = bins.offsets[cellIndex(cx, 0, cellsY)];
+    const bool clusterHere = cellRoots.empty();
 
     // Each cell's points and layers; a root opens a layer, so the layers follow their roots.
     for (int cy = 0; cy < cellsY; ++cy)
@@ -95,12 +100,26 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
         const std::size_t layerBase = column.layers.size();
         column.pointStart[at] = first;
         column.layerStart[at] = static_cast<std::int32_t>(layerBase);
-        roots.clear();
-        appendCellRoots(input, options, cellRoots, cell, roots, scratch);
+        for (const std::int32_t index : cell)
+            column.points.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
+        const std::span<const Vector3> cellPoints(column.points.data() + first, cell.size());
+        if (clusterHere)
+        {
+            clusterComponents(cellPoints, groundHeight, scratch.parents,
+                              options.clusterDistance * options.clusterDistance,
+                              options.clusterHeight, scratch.work);
+            roots.assign(scratch.parents.begin(), scratch.parents.end());
+        }
+        else
+        {
+            roots.clear();
+            appendCellRoots(input, options, cellRoots, cell, roots, scratch);
+        }
+        const bool stored = cell.size() <= kMaxStoredCellPoints;
         bool raised = false;
         for (std::size_t i = 0; i < cell.size(); ++i)
         {
-            const Vector3& p = input.cloud.points[static_cast<std::size_t>(cell[i])];
+            const Vector3& p = cellPoints[i];
             const auto root = static_cast<std::size_t>(roots[i]);
             std::int32_t layer = 0;
             if (root == i)
@@ -112,9 +131,9 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
                 layer = column.pointLayer[static_cast<std::size_t>(first) + root];
             extend(column.layers[layerBase + static_cast<std::size_t>(layer)], p, groundHeight);
             raised = raised || p.z != groundHeight;
-            column.points.push_back(p);
             column.pointIndices.push_back(cell[i]);
             column.pointLayer.push_back(layer);
+            column.pointRoots.push_back(stored ? static_cast<std::uint8_t>(root) : 0);
         }
         column.raised[at] = raised ? 1 : 0;
     }
@@ -167,6 +186,19 @@ void moveLayerWindow(const BinnedCloud& input, const MeshingOptions& options,
                   squaredDistance, options.clusterHeight, across.links);
     }
     across.linkStart.back() = static_cast<std::int32_t>(across.links.size());
+}
+
+void handOverLayerWindow(LayerWindow& lead, LayerWindow& lag)
+{
+    std::swap(lead, lag);
+    lead.right = lag.right;
+    lead.cx = lag.cx;
+}
+
+void storeColumnRoots(const CellColumn& column, std::vector<std::uint8_t>& cellRoots)
+{
+    std::copy(column.pointRoots.begin(), column.pointRoots.end(),
+              cellRoots.begin() + column.firstPoint);
 }
 
 CellView cellOf(const CellColumn& column, int cy)

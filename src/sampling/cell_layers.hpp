@@ -55,6 +55,8 @@ struct CellColumn
     std::vector<Vector3> points;            // the column's points in bin order (copies)
     std::vector<std::int32_t> pointIndices; // cloud index of each of `points`
     std::vector<std::int32_t> pointLayer;   // per point, its layer within its cell
+    std::vector<std::uint8_t> pointRoots;   // per point, as clusterCells keeps it (0 in a cell of
+                                            // more than kMaxStoredCellPoints points)
     std::vector<CellLayer> layers;          // every cell's layers, in the order of their roots
     CellLinks alongY;                       // cell (cx, cy) with (cx, cy + 1)
 };
@@ -81,11 +83,20 @@ struct LayerWindow
     CellClusterScratch cells;
 };
 
-// Makes `window` hold columns cx and cx + 1 of input.bins with their layers (from `cellRoots`,
-// as appendCellRoots reads them) and links. A window reused for another cloud must be reset
-// (cx = -2) first.
+// Makes `window` hold columns cx and cx + 1 of input.bins with their layers and links. The layers
+// come from `cellRoots` as appendCellRoots reads them, or, when `cellRoots` is empty, from
+// clusterComponents on each cell's points here (pointRoots then hold what clusterCells would
+// store). A window reused for another cloud must be reset (cx = -2) first.
 void moveLayerWindow(const BinnedCloud& input, const MeshingOptions& options,
                      std::span<const std::uint8_t> cellRoots, int cx, LayerWindow& window);
+
+// Makes `lag` hold what `lead` holds and leaves in `lead` its right column, so that moving `lead`
+// on by one column fills one new column only: a sweep that reads each column twice, one column
+// apart, fills it once.
+void handOverLayerWindow(LayerWindow& lead, LayerWindow& lag);
+
+// Copies the pointRoots of `column` into `cellRoots` (parallel to the bins' indices).
+void storeColumnRoots(const CellColumn& column, std::vector<std::uint8_t>& cellRoots);
 
 // Cell (cx, cy) of `column` (empty outside the grid).
 CellView cellOf(const CellColumn& column, int cy);

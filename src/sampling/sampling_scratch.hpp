@@ -27,6 +27,7 @@ struct SamplingScratch
     std::vector<MemberDistance> members;    // one cluster by distance to a reference point
     std::vector<Vector3> orderedPositions;  // positions of `members`, in that order
     LayerWindow window;                     // the cells' layers around one grid column
+    LayerWindow lagWindow;                  // the window one grid column back
     std::vector<int> nodes;                 // per layer around a grid point or edge, its forest
     std::vector<int> nodeLabels;            // per such layer, its cluster
 };

@@ -221,19 +221,12 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
     return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Clustered;
 }
 
-} // namespace
-
-void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
-                       const Progress& progress)
-{
-    // Surface samples first: every wall sample reads the samples at both ends of its edge.
-    SamplingScratch scratch;
-    sampleSurface(input, options, field, scratch, progress);
-    sampleBoundaries(input, options, field, scratch);
-}
-
-void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
-                   SamplingScratch& scratch, const Progress& progress)
+// sampleSurface, then sampleBoundaries when `boundaries` is set. Each window of layers clusters
+// its cells itself and stores their roots in field.cellRoots (for the walls and level 0).
+// Single-threaded, the walls of column x - 1 follow the surface samples of column x, and the
+// window they read is the one the surface samples read a column before.
+void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                        SamplingScratch& scratch, const Progress& progress, bool boundaries)
 {
     const GridFrame& frame = input.frame;
     // The corners of the stored level-0 cells.
@@ -246,38 +239,95 @@ void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, Samp
     field.surfaceSamples.assign(points, HermiteSample{});
     field.wallSlots.clear();
     field.boundarySamples.clear();
-    clusterCells(input, options, field.cellRoots);
-    scratch.window.cx = -2;
+    reserveTouchedPages(field.cellRoots, input.bins.indices.size());
+    field.cellRoots.resize(input.bins.indices.size());
 
+    // Grid column x stores the roots of cell column x, the last one those of the column after.
+    const std::span<const std::uint8_t> clusterHere;
+    auto storeRoots = [&](const LayerWindow& window, int x)
+    {
+        storeColumnRoots(window.left, field.cellRoots);
+        if (x + 1 == columns)
+            storeColumnRoots(window.right, field.cellRoots);
+    };
     // Each column counts its own census, summed once all are done.
     std::vector<SurfaceCensus> columnCensus(static_cast<std::size_t>(columns));
-    auto sampleColumn = [&](int x, SamplingScratch& local)
+    auto sampleColumn = [&](int x, const LayerWindow& window, SamplingScratch& local)
     {
         SurfaceCensus& census = columnCensus[static_cast<std::size_t>(x)];
-        moveLayerWindow(input, options, field.cellRoots, x, local.window);
         for (int y = 0; y < rows; ++y)
-            countFinding(census,
-                         sampleFromLayers(input, options, field, local.window, x, y, local));
+            countFinding(census, sampleFromLayers(input, options, field, window, x, y, local));
     };
-    if (threadLimit() > 1)
+    const bool threads = threadLimit() > 1;
+    if (threads)
     {
         // By grid rows on the threads, each with its own scratch: a grid point writes its own
-        // sample only.
-        forRowsInParallel<SamplingScratch>(columns, progress, sampleColumn);
+        // sample only, a grid row the roots of its own cell column.
+        forRowsInParallel<SamplingScratch>(columns, progress,
+                                           [&](int x, SamplingScratch& local)
+                                           {
+                                               moveLayerWindow(input, options, clusterHere, x,
+                                                               local.window);
+                                               storeRoots(local.window, x);
+                                               sampleColumn(x, local.window, local);
+                                           });
         reportProgress(progress, 1.0);
     }
     else
+    {
+        LayerWindow& lead = scratch.window;
+        LayerWindow& lag = scratch.lagWindow;
+        lead.cx = -2;
+        lag.cx = -2;
         for (int x = 0; x < columns; ++x)
         {
-            sampleColumn(x, scratch);
+            moveLayerWindow(input, options, clusterHere, x, lead);
+            storeRoots(lead, x);
+            sampleColumn(x, lead, scratch);
+            if (boundaries)
+            {
+                if (x > 0)
+                    sampleColumnEdges(input, options, field, lag, x - 1, scratch, field.wallSlots,
+                                      field.boundarySamples);
+                handOverLayerWindow(lead, lag);
+            }
             reportProgress(progress, static_cast<double>(x + 1) / columns);
         }
+        if (boundaries && columns > 0)
+            sampleColumnEdges(input, options, field, lag, columns - 1, scratch, field.wallSlots,
+                              field.boundarySamples);
+    }
     field.census = SurfaceCensus{};
     for (const SurfaceCensus& census : columnCensus)
     {
         field.census.raisedGridPoints += census.raisedGridPoints;
         field.census.unclusteredGridPoints += census.unclusteredGridPoints;
     }
+    if (boundaries && threads)
+        sampleBoundariesInParallel(input, options, field);
+}
+
+} // namespace
+
+void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                       const Progress& progress)
+{
+    // Surface samples first: every wall sample reads the samples at both ends of its edge.
+    SamplingScratch scratch;
+    sampleSurfaceAndBoundaries(input, options, field, scratch, progress);
+}
+
+void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
+                   SamplingScratch& scratch, const Progress& progress)
+{
+    sampleSurfaceSweep(input, options, field, scratch, progress, false);
+}
+
+void sampleSurfaceAndBoundaries(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field, SamplingScratch& scratch,
+                                const Progress& progress)
+{
+    sampleSurfaceSweep(input, options, field, scratch, progress, true);
 }
 
 GridPointFinding sampleGridPoint(const BinnedCloud& input, const MeshingOptions& options,
