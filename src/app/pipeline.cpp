@@ -175,6 +175,7 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     release(field.boundarySamples);
     release(field.wallSlots);
     release(field.cellRoots);
+    release(field.cornerLayers);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = runOptions.Repair;
     if (repair)

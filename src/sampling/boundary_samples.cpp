@@ -127,6 +127,34 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
     placeBoundarySample(walls.emplace_back(), e0, e1, line);
 }
 
+void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
+                        const SampleField& field, const LayerWindow& window, int x,
+                        SamplingScratch& scratch, std::vector<std::uint8_t>& cornerLayers)
+{
+    if (x + 1 >= field.columns)
+        return;
+    const int cellRows = field.rows - 1;
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
+    for (int y = 0; y < cellRows; ++y)
+    {
+        std::array<Vector3, 4> corners;
+        for (std::size_t c = 0; c < kChildOrder.size(); ++c)
+            corners[c] = field
+                             .surfaceSamples[gridPointIndex(x + kChildOrder[c].dx,
+                                                            y + kChildOrder[c].dy, field.rows)]
+                             .position;
+        cornerLayers[gridPointIndex(x, y, cellRows)] =
+            cornerLayersOver(corners, cellOf(window.right, y + 1), input.frame.groundHeight,
+                             squaredDistance, options.clusterHeight, scratch.nodes);
+    }
+}
+
+void sizeCornerLayers(SampleField& field)
+{
+    field.cornerLayers.assign(
+        static_cast<std::size_t>(field.columns - 1) * static_cast<std::size_t>(field.rows - 1), 0);
+}
+
 void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
                        const SampleField& field, const LayerWindow& window, int x,
                        SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
@@ -162,11 +190,13 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
     // Edges to grid points that are not stored join two ground points and take no wall. Grid
     // point by grid point, direction inner: the walls come in ascending slot order.
     scratch.window.cx = -2;
+    sizeCornerLayers(field);
     for (int x = 0; x < field.columns; ++x)
     {
         moveLayerWindow(input, options, field.cellRoots, x, scratch.window);
         sampleColumnEdges(input, options, field, scratch.window, x, scratch, field.wallSlots,
                           field.boundarySamples);
+        labelColumnCorners(input, options, field, scratch.window, x, scratch, field.cornerLayers);
     }
     assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
@@ -181,6 +211,8 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
     // point, direction inner), then the rows in order: the field's walls in ascending slot order.
     std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
     std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
+    sizeCornerLayers(field);
+    std::vector<std::uint8_t>& cornerLayers = field.cornerLayers;
     const SampleField& samples = field;
     forRowsInParallel<SamplingScratch>(
         columns, {},
@@ -190,6 +222,7 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
             auto& walls = rowWalls[static_cast<std::size_t>(x)];
             moveLayerWindow(input, options, samples.cellRoots, x, scratch.window);
             sampleColumnEdges(input, options, samples, scratch.window, x, scratch, slots, walls);
+            labelColumnCorners(input, options, samples, scratch.window, x, scratch, cornerLayers);
         });
     std::size_t count = 0;
     for (const auto& slots : rowSlots)

@@ -51,6 +51,16 @@ void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
                        SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
                        std::vector<HermiteSample>& walls);
 
+// Writes into `cornerLayers` (sized as SampleField::cornerLayers) the corner layers of the stored
+// level-0 cells (x, y) of column x (x < field.columns - 1) from `window`, which holds grid
+// column x: the cell under level-0 cell (x, y) is (x + 1, y + 1).
+void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
+                        const SampleField& field, const LayerWindow& window, int x,
+                        SamplingScratch& scratch, std::vector<std::uint8_t>& cornerLayers);
+
+// Sizes field.cornerLayers for the stored level-0 cells, every entry 0.
+void sizeCornerLayers(SampleField& field);
+
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <utility>
 
 namespace
@@ -265,4 +266,65 @@ bool pointLinksLayer(const Vector3& point, const CellView& cell, int layer, doub
             pointsLinked(point, cell.points[j], groundHeight, squaredDistanceLimit, heightLimit))
             return true;
     return false;
+}
+
+std::uint8_t cornerLayersOver(const std::array<Vector3, 4>& corners, const CellView& cell,
+                              double groundHeight, double squaredDistanceLimit, double heightLimit,
+                              std::vector<int>& nodes)
+{
+    // Corners all on the ground link each other: one layer, whatever the points.
+    if (corners[0].z == groundHeight && corners[1].z == groundHeight &&
+        corners[2].z == groundHeight && corners[3].z == groundHeight)
+        return 0;
+    // Nodes: the corners, then the cell's layers, which only the corners can join.
+    nodes.resize(4 + cell.layers.size());
+    std::iota(nodes.begin(), nodes.end(), 0);
+    const std::span<int> forest(nodes);
+    auto join = [&](std::size_t a, std::size_t b)
+    {
+        const int rootA = findRoot(static_cast<int>(a), forest);
+        const int rootB = findRoot(static_cast<int>(b), forest);
+        if (rootA != rootB)
+            forest[static_cast<std::size_t>(std::max(rootA, rootB))] = std::min(rootA, rootB);
+    };
+    for (std::size_t j = 1; j < 4; ++j)
+        for (std::size_t i = 0; i < j; ++i)
+            if (pointsLinked(corners[i], corners[j], groundHeight, squaredDistanceLimit,
+                             heightLimit))
+                join(i, j);
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t l = 0; l < cell.layers.size(); ++l)
+            if (findRoot(static_cast<int>(c), forest) !=
+                    findRoot(static_cast<int>(4 + l), forest) &&
+                pointLinksLayer(corners[c], cell, static_cast<int>(l), groundHeight,
+                                squaredDistanceLimit, heightLimit))
+                join(c, 4 + l);
+
+    std::array<int, 4> roots{};
+    int count = 0;
+    unsigned packed = 0;
+    for (std::size_t c = 0; c < 4; ++c)
+    {
+        const int root = findRoot(static_cast<int>(c), forest);
+        int layer = 0;
+        while (layer < count && roots[static_cast<std::size_t>(layer)] != root)
+            ++layer;
+        if (layer == count)
+            roots[static_cast<std::size_t>(count++)] = root;
+        packed |= static_cast<unsigned>(layer) << (2 * c);
+    }
+    return static_cast<std::uint8_t>(packed);
+}
+
+int cornerLayer(std::uint8_t packed, int corner)
+{
+    return (packed >> (2 * corner)) & 3;
+}
+
+int cornerLayerCount(std::uint8_t packed)
+{
+    int highest = 0;
+    for (int c = 0; c < 4; ++c)
+        highest = std::max(highest, cornerLayer(packed, c));
+    return highest + 1;
 }

@@ -5,6 +5,7 @@
 #include "cloud/vector3.hpp"
 #include "sampling/cell_clusters.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -112,3 +113,15 @@ bool layersLinked(const CellView& a, int la, const CellView& b, int lb, double g
 // Whether `point` links with any point of layer `layer` of `cell`.
 bool pointLinksLayer(const Vector3& point, const CellView& cell, int layer, double groundHeight,
                      double squaredDistanceLimit, double heightLimit);
+
+// The layers of the four corners of a square over `cell` (corners in child order): two corners
+// share a layer when they link, or link a common layer of the cell's points, directly or in
+// chains (clusterComponents on the corners and the cell's points). Layers are numbered from 0 in
+// corner order and packed two bits a corner, corner i at bit 2i. `nodes` is working memory.
+std::uint8_t cornerLayersOver(const std::array<Vector3, 4>& corners, const CellView& cell,
+                              double groundHeight, double squaredDistanceLimit, double heightLimit,
+                              std::vector<int>& nodes);
+
+// The count and the layer of corner `corner` of a packed cornerLayersOver value.
+int cornerLayerCount(std::uint8_t packed);
+int cornerLayer(std::uint8_t packed, int corner);

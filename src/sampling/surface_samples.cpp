@@ -151,14 +151,32 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
     const auto clusters = static_cast<std::size_t>(clusterCount);
     scratch.clusterSizes.assign(clusters, 0);
     scratch.clusterMeanHeights.assign(clusters, 0.0);
+    // A run of points of one cluster adds in a register: the same additions in the same order.
+    const int* nodeLabels = scratch.nodeLabels.data();
+    int* sizes = scratch.clusterSizes.data();
+    double* sums = scratch.clusterMeanHeights.data();
     for (std::size_t c = 0; c < cells.size(); ++c)
-        for (std::size_t i = 0; i < cells[c].points.size(); ++i)
+    {
+        const int* labels = nodeLabels + base[c];
+        const std::int32_t* layers = cells[c].pointLayer.data();
+        const Vector3* cellPoints = cells[c].points.data();
+        const std::size_t count = cells[c].points.size();
+        int current = labels[layers[0]];
+        double sum = sums[current];
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const auto label = static_cast<std::size_t>(
-                scratch.nodeLabels[base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])]);
-            ++scratch.clusterSizes[label];
-            scratch.clusterMeanHeights[label] += cells[c].points[i].z;
+            const int label = labels[layers[i]];
+            if (label != current)
+            {
+                sums[current] = sum;
+                current = label;
+                sum = sums[current];
+            }
+            ++sizes[label];
+            sum += cellPoints[i].z;
         }
+        sums[current] = sum;
+    }
     for (std::size_t c = 0; c < clusters; ++c)
         scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
 
@@ -229,6 +247,7 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
                         SamplingScratch& scratch, const Progress& progress, bool boundaries)
 {
     const GridFrame& frame = input.frame;
+    const bool threads = threadLimit() > 1;
     // The corners of the stored level-0 cells.
     field.columns = storedColumns(frame, 0) + 1;
     field.rows = storedRows(frame, 0) + 1;
@@ -239,6 +258,9 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
     field.surfaceSamples.assign(points, HermiteSample{});
     field.wallSlots.clear();
     field.boundarySamples.clear();
+    field.cornerLayers.clear();
+    if (boundaries && !threads)
+        sizeCornerLayers(field);
     reserveTouchedPages(field.cellRoots, input.bins.indices.size());
     field.cellRoots.resize(input.bins.indices.size());
 
@@ -258,7 +280,6 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
         for (int y = 0; y < rows; ++y)
             countFinding(census, sampleFromLayers(input, options, field, window, x, y, local));
     };
-    const bool threads = threadLimit() > 1;
     if (threads)
     {
         // By grid rows on the threads, each with its own scratch: a grid point writes its own
@@ -287,15 +308,23 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
             if (boundaries)
             {
                 if (x > 0)
+                {
                     sampleColumnEdges(input, options, field, lag, x - 1, scratch, field.wallSlots,
                                       field.boundarySamples);
+                    labelColumnCorners(input, options, field, lag, x - 1, scratch,
+                                       field.cornerLayers);
+                }
                 handOverLayerWindow(lead, lag);
             }
             reportProgress(progress, static_cast<double>(x + 1) / columns);
         }
         if (boundaries && columns > 0)
+        {
             sampleColumnEdges(input, options, field, lag, columns - 1, scratch, field.wallSlots,
                               field.boundarySamples);
+            labelColumnCorners(input, options, field, lag, columns - 1, scratch,
+                               field.cornerLayers);
+        }
     }
     field.census = SurfaceCensus{};
     for (const SurfaceCensus& census : columnCensus)
