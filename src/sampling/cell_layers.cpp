@@ -89,25 +89,54 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
     column.alongY.links.clear();
     if (cx < 0 || cx >= bins.cellCountX)
         return;
-    column.firstPoint = bins.offsets[cellIndex(cx, 0, cellsY)];
+    const auto firstPoint = static_cast<std::size_t>(bins.offsets[cellIndex(cx, 0, cellsY)]);
+    const auto pointCount =
+        static_cast<std::size_t>(bins.offsets[cellIndex(cx + 1, 0, cellsY)]) - firstPoint;
+    column.firstPoint = static_cast<std::int32_t>(firstPoint);
+    column.points.resize(pointCount);
+    column.pointIndices.assign(bins.indices.begin() + static_cast<std::ptrdiff_t>(firstPoint),
+                               bins.indices.begin() +
+                                   static_cast<std::ptrdiff_t>(firstPoint + pointCount));
+    column.pointLayer.resize(pointCount);
+    column.pointRoots.resize(pointCount);
     const bool clusterHere = cellRoots.empty();
+    const Vector3* cloudPoints = input.cloud.points.data();
 
     // Each cell's points and layers; a root opens a layer, so the layers follow their roots.
     for (int cy = 0; cy < cellsY; ++cy)
     {
         const auto at = static_cast<std::size_t>(cy);
         const std::span<const std::int32_t> cell = pointsInCell(bins, cx, cy);
-        const auto first = static_cast<std::int32_t>(column.points.size());
+        const auto first = static_cast<std::size_t>(cell.data() - bins.indices.data()) - firstPoint;
         const std::size_t layerBase = column.layers.size();
-        column.pointStart[at] = first;
+        column.pointStart[at] = static_cast<std::int32_t>(first);
         column.layerStart[at] = static_cast<std::int32_t>(layerBase);
-        for (const std::int32_t index : cell)
-            column.points.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
-        const std::span<const Vector3> cellPoints(column.points.data() + first, cell.size());
+        if (cell.empty())
+            continue;
+        Vector3* cellPoints = column.points.data() + first;
+        bool raised = false;
+        for (std::size_t i = 0; i < cell.size(); ++i)
+        {
+            cellPoints[i] = cloudPoints[cell[i]];
+            raised = raised || cellPoints[i].z != groundHeight;
+        }
+        std::int32_t* layers = column.pointLayer.data() + first;
+        std::uint8_t* stored = column.pointRoots.data() + first;
+        column.raised[at] = raised ? 1 : 0;
+        if (!raised)
+        {
+            // Points exactly on the ground all link: one layer rooted at the first point.
+            CellLayer& layer = column.layers.emplace_back();
+            for (std::size_t i = 0; i < cell.size(); ++i)
+                extend(layer, cellPoints[i], groundHeight);
+            std::fill(layers, layers + cell.size(), 0);
+            std::fill(stored, stored + cell.size(), std::uint8_t{0});
+            continue;
+        }
         if (clusterHere)
         {
-            clusterComponents(cellPoints, groundHeight, scratch.parents,
-                              options.clusterDistance * options.clusterDistance,
+            clusterComponents(std::span<const Vector3>(cellPoints, cell.size()), groundHeight,
+                              scratch.parents, options.clusterDistance * options.clusterDistance,
                               options.clusterHeight, scratch.work);
             roots.assign(scratch.parents.begin(), scratch.parents.end());
         }
@@ -116,11 +145,9 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
             roots.clear();
             appendCellRoots(input, options, cellRoots, cell, roots, scratch);
         }
-        const bool stored = cell.size() <= kMaxStoredCellPoints;
-        bool raised = false;
+        const bool keep = cell.size() <= kMaxStoredCellPoints;
         for (std::size_t i = 0; i < cell.size(); ++i)
         {
-            const Vector3& p = cellPoints[i];
             const auto root = static_cast<std::size_t>(roots[i]);
             std::int32_t layer = 0;
             if (root == i)
@@ -129,14 +156,12 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
                 column.layers.emplace_back();
             }
             else
-                layer = column.pointLayer[static_cast<std::size_t>(first) + root];
-            extend(column.layers[layerBase + static_cast<std::size_t>(layer)], p, groundHeight);
-            raised = raised || p.z != groundHeight;
-            column.pointIndices.push_back(cell[i]);
-            column.pointLayer.push_back(layer);
-            column.pointRoots.push_back(stored ? static_cast<std::uint8_t>(root) : 0);
+                layer = layers[root];
+            extend(column.layers[layerBase + static_cast<std::size_t>(layer)], cellPoints[i],
+                   groundHeight);
+            layers[i] = layer;
+            stored[i] = keep ? static_cast<std::uint8_t>(root) : 0;
         }
-        column.raised[at] = raised ? 1 : 0;
     }
     column.pointStart.back() = static_cast<std::int32_t>(column.points.size());
     column.layerStart.back() = static_cast<std::int32_t>(column.layers.size());

@@ -147,62 +147,69 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
         }
     }
 
-    // Size and mean height of every cluster over all four cells, summed in the points' order.
-    const auto clusters = static_cast<std::size_t>(clusterCount);
-    scratch.clusterSizes.assign(clusters, 0);
-    scratch.clusterMeanHeights.assign(clusters, 0.0);
-    // A run of points of one cluster adds in a register: the same additions in the same order.
-    const int* nodeLabels = scratch.nodeLabels.data();
-    int* sizes = scratch.clusterSizes.data();
-    double* sums = scratch.clusterMeanHeights.data();
-    for (std::size_t c = 0; c < cells.size(); ++c)
-    {
-        const int* labels = nodeLabels + base[c];
-        const std::int32_t* layers = cells[c].pointLayer.data();
-        const Vector3* cellPoints = cells[c].points.data();
-        const std::size_t count = cells[c].points.size();
-        int current = labels[layers[0]];
-        double sum = sums[current];
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const int label = labels[layers[i]];
-            if (label != current)
-            {
-                sums[current] = sum;
-                current = label;
-                sum = sums[current];
-            }
-            ++sizes[label];
-            sum += cellPoints[i].z;
-        }
-        sums[current] = sum;
-    }
-    for (std::size_t c = 0; c < clusters; ++c)
-        scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
-
-    // The highest accepted cluster of each cell, the lowest of these tops (as sampleGridPoint:
-    // a cell's layers meet its clusters in the order of their first points).
+    // Ground points only: one cluster of all the gathered points, at least acceptNumber, whose
+    // mean lies near the ground height and so is every cell's top and the lowest of them.
     int chosen = -1;
-    double lowest = 1e300;
-    for (std::size_t c = 0; c < cells.size(); ++c)
+    if (allOnGround && std::abs(frame.groundHeight) < 1e290)
+        chosen = 0;
+    else
     {
-        double top = -1e300;
-        int topCluster = -1;
-        for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
+        // Size and mean height of every cluster over all four cells, summed in the points' order.
+        const auto clusters = static_cast<std::size_t>(clusterCount);
+        scratch.clusterSizes.assign(clusters, 0);
+        scratch.clusterMeanHeights.assign(clusters, 0.0);
+        // A run of points of one cluster adds in a register: the same additions in the same order.
+        const int* nodeLabels = scratch.nodeLabels.data();
+        int* sizes = scratch.clusterSizes.data();
+        double* sums = scratch.clusterMeanHeights.data();
+        for (std::size_t c = 0; c < cells.size(); ++c)
         {
-            const int label = scratch.nodeLabels[base[c] + l];
-            const auto ul = static_cast<std::size_t>(label);
-            if (scratch.clusterSizes[ul] >= options.acceptNumber &&
-                top < scratch.clusterMeanHeights[ul])
+            const int* labels = nodeLabels + base[c];
+            const std::int32_t* layers = cells[c].pointLayer.data();
+            const Vector3* cellPoints = cells[c].points.data();
+            const std::size_t count = cells[c].points.size();
+            int current = labels[layers[0]];
+            double sum = sums[current];
+            for (std::size_t i = 0; i < count; ++i)
             {
-                top = scratch.clusterMeanHeights[ul];
-                topCluster = label;
+                const int label = labels[layers[i]];
+                if (label != current)
+                {
+                    sums[current] = sum;
+                    current = label;
+                    sum = sums[current];
+                }
+                ++sizes[label];
+                sum += cellPoints[i].z;
             }
+            sums[current] = sum;
         }
-        if (top < lowest)
+        for (std::size_t c = 0; c < clusters; ++c)
+            scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
+
+        // The highest accepted cluster of each cell, the lowest of these tops (as sampleGridPoint:
+        // a cell's layers meet its clusters in the order of their first points).
+        double lowest = 1e300;
+        for (std::size_t c = 0; c < cells.size(); ++c)
         {
-            lowest = top;
-            chosen = topCluster;
+            double top = -1e300;
+            int topCluster = -1;
+            for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
+            {
+                const int label = scratch.nodeLabels[base[c] + l];
+                const auto ul = static_cast<std::size_t>(label);
+                if (scratch.clusterSizes[ul] >= options.acceptNumber &&
+                    top < scratch.clusterMeanHeights[ul])
+                {
+                    top = scratch.clusterMeanHeights[ul];
+                    topCluster = label;
+                }
+            }
+            if (top < lowest)
+            {
+                lowest = top;
+                chosen = topCluster;
+            }
         }
     }
     if (chosen < 0)
