@@ -219,24 +219,33 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
     // so the prefix does not depend on the order the members come in.
     const auto capacity = static_cast<std::size_t>(options.acceptNumber);
     scratch.members.resize(capacity);
+    // A member's index counts on from cell to cell; its height is read from the window's copy.
     std::size_t filled = 0;
+    std::array<int, 4> firstMember{};
+    int member = 0;
     for (std::size_t c = 0; c < cells.size(); ++c)
-        for (std::size_t i = 0; i < cells[c].points.size(); ++i)
+    {
+        firstMember[c] = member;
+        for (std::size_t i = 0; i < cells[c].points.size(); ++i, ++member)
         {
             if (scratch.nodeLabels[base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])] !=
                 chosen)
                 continue;
             const Vector3 d = cells[c].points[i] - sample.position;
-            keepNearest({0, cells[c].pointIndices[i], std::sqrt(d.x * d.x + d.y * d.y)},
+            keepNearest({member, cells[c].pointIndices[i], std::sqrt(d.x * d.x + d.y * d.y)},
                         scratch.members, filled);
         }
+    }
     double z = 0.0;
     Vector3 normal{0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < capacity; ++k)
     {
-        const auto index = static_cast<std::size_t>(scratch.members[k].pointIndex);
-        z += cloud.points[index].z;
-        normal += cloud.normals[index];
+        const MemberDistance& m = scratch.members[k];
+        std::size_t c = 3;
+        while (m.index < firstMember[c])
+            --c;
+        z += cells[c].points[static_cast<std::size_t>(m.index - firstMember[c])].z;
+        normal += cloud.normals[static_cast<std::size_t>(m.pointIndex)];
     }
     sample.position.z = z / options.acceptNumber;
     const double len = length(normal);
