@@ -64,14 +64,10 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
     scratch.nodes.resize(base[2]);
     std::iota(scratch.nodes.begin(), scratch.nodes.end(), 0);
     const std::span<int> forest(scratch.nodes);
-    auto rootOf = [&](std::size_t node) { return findRoot(static_cast<int>(node), forest); };
+    auto rootOf = [&](std::size_t node)
+    { return layerRoot(forest.data(), static_cast<int>(node)); };
     auto join = [&](std::size_t a, std::size_t b)
-    {
-        const int rootA = rootOf(a);
-        const int rootB = rootOf(b);
-        if (rootA != rootB)
-            forest[static_cast<std::size_t>(std::max(rootA, rootB))] = std::min(rootA, rootB);
-    };
+    { joinLayers(forest.data(), static_cast<int>(a), static_cast<int>(b)); };
     const double squaredDistance = options.clusterDistance * options.clusterDistance;
     if (pointsLinked(e0, e1, groundHeight, squaredDistance, options.clusterHeight))
         return;

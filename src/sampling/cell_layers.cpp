@@ -306,12 +306,7 @@ std::uint8_t cornerLayersOver(const std::array<Vector3, 4>& corners, const CellV
     std::iota(nodes.begin(), nodes.end(), 0);
     const std::span<int> forest(nodes);
     auto join = [&](std::size_t a, std::size_t b)
-    {
-        const int rootA = findRoot(static_cast<int>(a), forest);
-        const int rootB = findRoot(static_cast<int>(b), forest);
-        if (rootA != rootB)
-            forest[static_cast<std::size_t>(std::max(rootA, rootB))] = std::min(rootA, rootB);
-    };
+    { joinLayers(forest.data(), static_cast<int>(a), static_cast<int>(b)); };
     for (std::size_t j = 1; j < 4; ++j)
         for (std::size_t i = 0; i < j; ++i)
             if (pointsLinked(corners[i], corners[j], groundHeight, squaredDistanceLimit,
@@ -319,8 +314,8 @@ std::uint8_t cornerLayersOver(const std::array<Vector3, 4>& corners, const CellV
                 join(i, j);
     for (std::size_t c = 0; c < 4; ++c)
         for (std::size_t l = 0; l < cell.layers.size(); ++l)
-            if (findRoot(static_cast<int>(c), forest) !=
-                    findRoot(static_cast<int>(4 + l), forest) &&
+            if (layerRoot(forest.data(), static_cast<int>(c)) !=
+                    layerRoot(forest.data(), static_cast<int>(4 + l)) &&
                 pointLinksLayer(corners[c], cell, static_cast<int>(l), groundHeight,
                                 squaredDistanceLimit, heightLimit))
                 join(c, 4 + l);
@@ -330,7 +325,7 @@ std::uint8_t cornerLayersOver(const std::array<Vector3, 4>& corners, const CellV
     unsigned packed = 0;
     for (std::size_t c = 0; c < 4; ++c)
     {
-        const int root = findRoot(static_cast<int>(c), forest);
+        const int root = layerRoot(forest.data(), static_cast<int>(c));
         int layer = 0;
         while (layer < count && roots[static_cast<std::size_t>(layer)] != root)
             ++layer;

@@ -84,6 +84,29 @@ struct LayerWindow
     CellClusterScratch cells;
 };
 
+// The root of `node` in a small forest whose links run from root to root among its own nodes,
+// halving the path on the way (no index checks).
+inline int layerRoot(int* forest, int node)
+{
+    while (forest[node] != node)
+    {
+        forest[node] = forest[forest[node]];
+        node = forest[node];
+    }
+    return node;
+}
+
+// Joins the trees of nodes a and b under the lower of their roots.
+inline void joinLayers(int* forest, int a, int b)
+{
+    const int rootA = layerRoot(forest, a);
+    const int rootB = layerRoot(forest, b);
+    if (rootA < rootB)
+        forest[rootB] = rootA;
+    else if (rootB < rootA)
+        forest[rootA] = rootB;
+}
+
 // Makes `window` hold columns cx and cx + 1 of input.bins with their layers and links. The layers
 // come from `cellRoots` as appendCellRoots reads them, or, when `cellRoots` is empty, from
 // clusterComponents on each cell's points here (pointRoots then hold what clusterCells would

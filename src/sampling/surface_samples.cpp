@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -102,12 +103,7 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
         std::iota(scratch.nodes.begin(), scratch.nodes.end(), 0);
         const std::span<int> forest(scratch.nodes);
         auto join = [&](std::size_t a, std::size_t b)
-        {
-            const int rootA = findRoot(static_cast<int>(a), forest);
-            const int rootB = findRoot(static_cast<int>(b), forest);
-            if (rootA != rootB)
-                forest[static_cast<std::size_t>(std::max(rootA, rootB))] = std::min(rootA, rootB);
-        };
+        { joinLayers(forest.data(), static_cast<int>(a), static_cast<int>(b)); };
         auto joinLinks = [&](std::span<const LayerLink> links, std::size_t a, std::size_t b)
         {
             for (const LayerLink& link : links)
@@ -127,8 +123,8 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
                 {
                     const std::size_t na = base[a] + la;
                     const std::size_t nb = base[b] + lb;
-                    if (findRoot(static_cast<int>(na), forest) !=
-                            findRoot(static_cast<int>(nb), forest) &&
+                    if (layerRoot(forest.data(), static_cast<int>(na)) !=
+                            layerRoot(forest.data(), static_cast<int>(nb)) &&
                         layersLinked(cells[a], static_cast<int>(la), cells[b], static_cast<int>(lb),
                                      frame.groundHeight, squaredDistance, options.clusterHeight))
                         join(na, nb);
@@ -140,7 +136,8 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
         clusterCount = 0;
         for (std::size_t n = 0; n < nodeCount; ++n)
         {
-            const auto root = static_cast<std::size_t>(findRoot(static_cast<int>(n), forest));
+            const auto root =
+                static_cast<std::size_t>(layerRoot(forest.data(), static_cast<int>(n)));
             if (scratch.relabelMap[root] < 0)
                 scratch.relabelMap[root] = clusterCount++;
             scratch.nodeLabels[n] = scratch.relabelMap[root];
@@ -220,20 +217,38 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
     const auto capacity = static_cast<std::size_t>(options.acceptNumber);
     scratch.members.resize(capacity);
     // A member's index counts on from cell to cell; its height is read from the window's copy.
+    // Once the prefix is full, a member whose squared distance lies above rejectAbove has a
+    // distance (its rounded root) above the last one kept and needs no root: rejectAbove is at
+    // least the square of the next double above that distance, and every square whose root
+    // rounds to at most the distance lies below that.
     std::size_t filled = 0;
+    double rejectAbove = std::numeric_limits<double>::infinity();
     std::array<int, 4> firstMember{};
     int member = 0;
+    const int* nodeLabels = scratch.nodeLabels.data();
     for (std::size_t c = 0; c < cells.size(); ++c)
     {
         firstMember[c] = member;
-        for (std::size_t i = 0; i < cells[c].points.size(); ++i, ++member)
+        const int* labels = nodeLabels + base[c];
+        const std::int32_t* layers = cells[c].pointLayer.data();
+        const Vector3* cellPoints = cells[c].points.data();
+        const std::int32_t* indices = cells[c].pointIndices.data();
+        const std::size_t count = cells[c].points.size();
+        for (std::size_t i = 0; i < count; ++i, ++member)
         {
-            if (scratch.nodeLabels[base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])] !=
-                chosen)
+            if (labels[layers[i]] != chosen)
                 continue;
-            const Vector3 d = cells[c].points[i] - sample.position;
-            keepNearest({member, cells[c].pointIndices[i], std::sqrt(d.x * d.x + d.y * d.y)},
-                        scratch.members, filled);
+            const Vector3 d = cellPoints[i] - sample.position;
+            const double squared = d.x * d.x + d.y * d.y;
+            if (squared > rejectAbove)
+                continue;
+            keepNearest({member, indices[i], std::sqrt(squared)}, scratch.members, filled);
+            if (filled == capacity)
+            {
+                const double next = std::nextafter(scratch.members[capacity - 1].distance,
+                                                   std::numeric_limits<double>::infinity());
+                rejectAbove = next * next * (1.0 + 0x1p-50);
+            }
         }
     }
     double z = 0.0;

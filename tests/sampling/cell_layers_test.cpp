@@ -33,6 +33,7 @@ struct LayeredScene
     double clusterDistance = 0.0;
     double clusterHeight = 0.0;
     int acceptNumber = 0;
+    bool lattice = false; // points on a lattice of quarter cells: equal distances everywhere
 };
 
 PointCloud layeredCloud(const LayeredScene& scene, unsigned seed)
@@ -45,8 +46,15 @@ PointCloud layeredCloud(const LayeredScene& scene, unsigned seed)
     for (int i = 0; i < scene.points; ++i)
     {
         const bool crowded = scene.crowdEvery > 0 && i % scene.crowdEvery == 0;
-        const double x = crowded ? 2.0 + 0.9 * spread(random) : scene.width * spread(random);
-        const double y = crowded ? 1.0 + 0.9 * spread(random) : scene.depth * spread(random);
+        double x = crowded ? 2.0 + 0.9 * spread(random) : scene.width * spread(random);
+        double y = crowded ? 1.0 + 0.9 * spread(random) : scene.depth * spread(random);
+        if (scene.lattice)
+        {
+            // Four points a cell's quarter, symmetric about every grid point.
+            const int across = static_cast<int>(4.0 * scene.width);
+            x = 0.25 * (i % across) + 0.125;
+            y = 0.25 * (i / across) + 0.125;
+        }
         const int z = level(random);
         // Raised points lean a little, so that heights within a layer differ.
         cloud.points.push_back({x, y, z == 0 ? 0.0 : 1.5 * z + 0.2 * spread(random)});
@@ -74,6 +82,7 @@ const std::vector<LayeredScene>& scenes()
         {"a crowded cell beyond a byte of roots", 2400, 3, 6, 6.0, 4.0, 0.6, 0.6, 4},
         {"tight links, many layers", 4000, 6, 0, 8.0, 8.0, 0.5, 0.3, 3},
         {"ground only", 1000, 1, 0, 7.0, 5.0, 1.0, 0.6, 4},
+        {"a lattice: ties in every distance", 16 * 8 * 6, 3, 0, 8.0, 6.0, 0.6, 1.6, 3, true},
     };
     return kTable;
 }
