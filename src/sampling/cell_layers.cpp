@@ -100,7 +100,12 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
     column.pointLayer.resize(pointCount);
     column.pointRoots.resize(pointCount);
     const bool clusterHere = cellRoots.empty();
+
+    // The column's points in bin order, gathered once for every reader of the column.
     const Vector3* cloudPoints = input.cloud.points.data();
+    const std::int32_t* columnIndices = column.pointIndices.data();
+    for (std::size_t k = 0; k < pointCount; ++k)
+        column.points[k] = cloudPoints[columnIndices[k]];
 
     // Each cell's points and layers; a root opens a layer, so the layers follow their roots.
     for (int cy = 0; cy < cellsY; ++cy)
@@ -116,10 +121,7 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
         Vector3* cellPoints = column.points.data() + first;
         bool raised = false;
         for (std::size_t i = 0; i < cell.size(); ++i)
-        {
-            cellPoints[i] = cloudPoints[cell[i]];
             raised = raised || cellPoints[i].z != groundHeight;
-        }
         std::int32_t* layers = column.pointLayer.data() + first;
         std::uint8_t* stored = column.pointRoots.data() + first;
         column.raised[at] = raised ? 1 : 0;

@@ -243,6 +243,8 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
             if (squared > rejectAbove)
                 continue;
             keepNearest({member, indices[i], std::sqrt(squared)}, scratch.members, filled);
+            // Its normal is read at the end, from anywhere in the cloud: fetch it meanwhile.
+            __builtin_prefetch(cloud.normals.data() + indices[i]);
             if (filled == capacity)
             {
                 const double next = std::nextafter(scratch.members[capacity - 1].distance,
