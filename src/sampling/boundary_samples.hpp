@@ -13,7 +13,8 @@
 
 // Visits every grid edge between stored grid points once and writes a wall sample for each edge
 // whose two grid points lie on different surface layers, in ascending slot order (the order the
-// field keeps its walls in). Needs every surface sample.
+// field keeps its walls in), and the corner layers of every stored level-0 cell. Needs every
+// surface sample and the cells' roots (sampleSurface).
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);

@@ -16,7 +16,8 @@ void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, 
                        const Progress& progress = {});
 
 // The surface samples alone, the part of sampleHeightField that reads the normals: sizes `field`
-// (columns, rows), clears its walls and counts its census. sampleBoundaries completes the field.
+// (columns, rows), clears its walls and corner layers, stores every cell's cluster roots
+// (cellRoots) and counts its census. sampleBoundaries completes the field.
 void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                    SamplingScratch& scratch, const Progress& progress = {});
 
