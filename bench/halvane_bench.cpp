@@ -5,11 +5,14 @@
 #include "app/pipeline.hpp"
 #include "app/stage_recorder.hpp"
 #include "cloud/bin_points.hpp"
+#include "cloud/grid_frame.hpp"
 #include "formats/obj_writer.hpp"
 #include "formats/xyzn_reader.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
 #include "quadtree/quadtree.hpp"
+#include "sampling/boundary_samples.hpp"
+#include "sampling/cell_clusters.hpp"
 #include "sampling/surface_samples.hpp"
 
 #include <benchmark/benchmark.h>
@@ -140,6 +143,54 @@ void BM_SampleHeightField(benchmark::State& state)
     setMemoryCounters(state, prepared.cloud.points.size());
 }
 BENCHMARK(BM_SampleHeightField)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The surface and wall samples on one thread, two ways to the same bits: Arg 0 clusters every cell
+// (clusterCells), then gathers and joins every grid point's four cells and every edge's two cells
+// on their own (sampleGridPoint, sampleGridEdge); Arg 1 is the stage, whose cells' layers and side
+// links are found once and shared by the grid points, edges and level-0 cells that read them.
+void BM_SampleSharedLayers(benchmark::State& state)
+{
+    Prepared prepared;
+    const RunOptions runOptions;
+    prepare(prepared, blockScene(1000000), runOptions);
+    setThreadLimit(1);
+    const bool shared = state.range(0) == 1;
+    SamplingScratch scratch;
+    for (auto _ : state)
+    {
+        SampleField& field = prepared.field;
+        field = SampleField{};
+        if (shared)
+        {
+            sampleSurfaceAndBoundaries(prepared.input(), prepared.options, field, scratch);
+            continue;
+        }
+        // The stage as it was: every cell's roots first, then each neighbourhood.
+        field.columns = storedColumns(prepared.frame, 0) + 1;
+        field.rows = storedRows(prepared.frame, 0) + 1;
+        field.surfaceSamples.assign(static_cast<std::size_t>(field.columns) *
+                                        static_cast<std::size_t>(field.rows),
+                                    HermiteSample{});
+        clusterCells(prepared.input(), prepared.options, field.cellRoots);
+        for (int x = 0; x < field.columns; ++x)
+            for (int y = 0; y < field.rows; ++y)
+                sampleGridPoint(prepared.input(), prepared.options, field, x, y, scratch);
+        for (int x = 0; x < field.columns; ++x)
+            for (int y = 0; y < field.rows; ++y)
+            {
+                if (y + 1 < field.rows)
+                    sampleGridEdge(prepared.input(), prepared.options, field, x, y, 0, scratch);
+                if (x + 1 < field.columns)
+                    sampleGridEdge(prepared.input(), prepared.options, field, x, y, 1, scratch);
+            }
+    }
+    setThreadLimit(0);
+    state.SetLabel(shared ? "shared layers" : "each neighbourhood alone");
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(prepared.field.surfaceSamples.size()));
+    setMemoryCounters(state, prepared.cloud.points.size());
+}
+BENCHMARK(BM_SampleSharedLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BuildQuadtree(benchmark::State& state)
 {

@@ -149,7 +149,11 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     {
         beginStage(recorder, "sample");
         SamplingScratch scratch;
-        sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        // The walls read the sparse samples of a repair; without one, both in one sweep.
+        if (runOptions.Repair)
+            sampleSurface(input, options, field, scratch, stageProgress(recorder));
+        else
+            sampleSurfaceAndBoundaries(input, options, field, scratch, stageProgress(recorder));
         summary.census = field.census;
         // For the warning that names the density the grid wants, while the points are there.
         if (tooSparse(field.census) && summary.density.cellSide == 0.0)
@@ -162,7 +166,8 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         }
         if (owned)
             release(owned->normals, "normals", "sample", recorder);
-        sampleBoundaries(input, wallOptions, field, scratch);
+        if (runOptions.Repair)
+            sampleBoundaries(input, wallOptions, field, scratch);
     }
 
     beginStage(recorder, "quadtree");
@@ -176,6 +181,7 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     release(field.boundarySamples);
     release(field.wallSlots);
     release(field.cellRoots);
+    release(field.cornerLayers);
     finishQuadtree(frame, options, pyramid, stageProgress(recorder));
     const bool repair = runOptions.Repair;
     if (repair)

@@ -7,6 +7,7 @@
 #include "cloud/grid_index.hpp"
 #include "quadtree/qef.hpp"
 #include "sampling/cell_clusters.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
@@ -56,19 +57,28 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
             cell.groundOnly = false;
     }
     const std::span<const std::int32_t> points = pointsInCell(input.bins, x + 1, y + 1);
-    for (const std::int32_t index : points)
-        scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
 
-    // Layers: the points only link corners, directly or in chains. With many points the
-    // corners cluster among themselves and join the cell's layers (found once in sampling);
-    // labels count in the order of first members, so the corners' labels are their layers.
+    // Layers: the points only link corners, directly or in chains. The walls' sweep found them
+    // from the cell's shared layers; a field without them: with many points the corners cluster
+    // among themselves and join the cell's layers (found once in sampling); labels count in the
+    // order of first members, so the corners' labels are their layers.
     const double squaredDistance = options.clusterDistance * options.clusterDistance;
-    if (2 * points.size() >= kSharedClusteringPoints)
+    if (!field.cornerLayers.empty())
+    {
+        const std::uint8_t packed = field.cornerLayers[gridPointIndex(x, y, field.rows - 1)];
+        cell.layerCount = cornerLayerCount(packed);
+        cell.gridLayers.resize(kChildOrder.size());
+        for (std::size_t i = 0; i < kChildOrder.size(); ++i)
+            cell.gridLayers[i] = cornerLayer(packed, static_cast<int>(i));
+    }
+    else if (2 * points.size() >= kSharedClusteringPoints)
     {
         clusterComponents(std::span<const Vector3>(scratch.items.data(), 4), groundHeight,
                           scratch.parents, squaredDistance, options.clusterHeight,
                           scratch.clusterWork);
         scratch.runRoots.assign(scratch.parents.begin(), scratch.parents.end());
+        for (const std::int32_t index : points)
+            scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
         appendCellRoots(input, options, field.cellRoots, points, scratch.runRoots, scratch.cell);
         const std::array<std::size_t, 2> runs{4, points.size()};
         clusterInGroups(scratch.items, runs, scratch.runRoots, groundHeight, scratch.labels,
@@ -78,6 +88,8 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     }
     else
     {
+        for (const std::int32_t index : points)
+            scratch.items.push_back(input.cloud.points[static_cast<std::size_t>(index)]);
         clusterComponents(scratch.items, groundHeight, scratch.parents, squaredDistance,
                           options.clusterHeight, scratch.clusterWork);
         cell.layerCount = labelCorners(scratch.parents);

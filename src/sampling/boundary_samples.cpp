@@ -4,6 +4,7 @@
 #include "parallel/parallel_rows.hpp"
 #include "parallel/thread_limit.hpp"
 #include "sampling/cell_clusters.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,144 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
 
 } // namespace
 
+// The two ends join the layers of the edge's two cells, whose links were found once for the
+// pair: the partition of sampleGridEdge, hence the same wall.
+void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& options,
+                              const SampleField& field, const LayerWindow& window, int x, int y,
+                              int direction, SamplingScratch& scratch,
+                              std::vector<std::size_t>& wallSlots,
+                              std::vector<HermiteSample>& walls)
+{
+    const int gridSize = input.frame.gridSize;
+    const double groundHeight = input.frame.groundHeight;
+    const int x1 = direction == 0 ? x : x + 1;
+    const int y1 = direction == 0 ? y + 1 : y;
+    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
+    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
+    const bool e0OnGround = e0.z == groundHeight;
+    const bool e1OnGround = e1.z == groundHeight;
+    if (e0OnGround && e1OnGround)
+        return;
+
+    // Nodes: the two ends, then the layers of cell (x1, y1), then those of (x + 1, y + 1).
+    const std::array<CellView, 2> cells =
+        direction == 0
+            ? std::array<CellView, 2>{cellOf(window.left, y + 1), cellOf(window.right, y + 1)}
+            : std::array<CellView, 2>{cellOf(window.right, y), cellOf(window.right, y + 1)};
+    const std::span<const LayerLink> links =
+        direction == 0 ? linksOf(window.alongX, y + 1) : linksOf(window.right.alongY, y);
+    const std::array<std::size_t, 3> base{2, 2 + cells[0].layers.size(),
+                                          2 + cells[0].layers.size() + cells[1].layers.size()};
+    scratch.nodes.resize(base[2]);
+    std::iota(scratch.nodes.begin(), scratch.nodes.end(), 0);
+    const std::span<int> forest(scratch.nodes);
+    auto rootOf = [&](std::size_t node)
+    { return layerRoot(forest.data(), static_cast<int>(node)); };
+    auto join = [&](std::size_t a, std::size_t b)
+    { joinLayers(forest.data(), static_cast<int>(a), static_cast<int>(b)); };
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
+    if (pointsLinked(e0, e1, groundHeight, squaredDistance, options.clusterHeight))
+        return;
+    for (const LayerLink& link : links)
+        join(base[0] + static_cast<std::size_t>(link.a),
+             base[1] + static_cast<std::size_t>(link.b));
+    // Links only merge clusters: once the ends share one, no wall.
+    const std::array<const Vector3*, 2> ends{&e0, &e1};
+    for (std::size_t end = 0; end < 2; ++end)
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
+            {
+                const std::size_t node = base[c] + l;
+                if (rootOf(end) == rootOf(node) ||
+                    !pointLinksLayer(*ends[end], cells[c], static_cast<int>(l), groundHeight,
+                                     squaredDistance, options.clusterHeight))
+                    continue;
+                join(end, node);
+                if (rootOf(0) == rootOf(1))
+                    return;
+            }
+
+    // A ground end is always the low one; between raised ends the higher (e1 on equal heights).
+    std::size_t high = 1;
+    if (!e0OnGround)
+        high = !e1OnGround && e1.z >= e0.z ? 1 : 0;
+    const Vector3& low = high == 1 ? e0 : e1;
+
+    // The high layer's members by distance to the low end trace the wall: the end itself (index
+    // -2 or -1, before every point at its distance), then the points of its cluster's layers.
+    const int highRoot = rootOf(high);
+    scratch.points.clear();
+    scratch.members.clear();
+    auto addMember = [&](const Vector3& p, std::int32_t pointIndex)
+    {
+        const Vector3 d = p - low;
+        scratch.members.push_back({static_cast<int>(scratch.points.size()), pointIndex,
+                                   std::sqrt(d.x * d.x + d.y * d.y)});
+        scratch.points.push_back(p);
+    };
+    addMember(*ends[high], high == 0 ? -2 : -1);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < cells[c].points.size(); ++i)
+            if (rootOf(base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])) == highRoot)
+                addMember(cells[c].points[i], cells[c].pointIndices[i]);
+    std::sort(scratch.members.begin(), scratch.members.end(), nearerMember);
+    scratch.orderedPositions.clear();
+    for (const MemberDistance& m : scratch.members)
+        scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
+    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    if (options.wallMargin > 0.0)
+        line = movedTowards(line, low, options.wallMargin);
+
+    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
+    placeBoundarySample(walls.emplace_back(), e0, e1, line);
+}
+
+void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
+                        const SampleField& field, const LayerWindow& window, int x,
+                        SamplingScratch& scratch, std::vector<std::uint8_t>& cornerLayers)
+{
+    if (x + 1 >= field.columns)
+        return;
+    const int cellRows = field.rows - 1;
+    const double squaredDistance = options.clusterDistance * options.clusterDistance;
+    for (int y = 0; y < cellRows; ++y)
+    {
+        std::array<Vector3, 4> corners;
+        for (std::size_t c = 0; c < kChildOrder.size(); ++c)
+            corners[c] = field
+                             .surfaceSamples[gridPointIndex(x + kChildOrder[c].dx,
+                                                            y + kChildOrder[c].dy, field.rows)]
+                             .position;
+        cornerLayers[gridPointIndex(x, y, cellRows)] =
+            cornerLayersOver(corners, cellOf(window.right, y + 1), input.frame.groundHeight,
+                             squaredDistance, options.clusterHeight, scratch.nodes);
+    }
+}
+
+void sizeCornerLayers(SampleField& field)
+{
+    field.cornerLayers.assign(
+        static_cast<std::size_t>(field.columns - 1) * static_cast<std::size_t>(field.rows - 1), 0);
+}
+
+void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
+                       const SampleField& field, const LayerWindow& window, int x,
+                       SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
+                       std::vector<HermiteSample>& walls)
+{
+    // Edges to grid points that are not stored join two ground points and take no wall. Grid
+    // point by grid point, direction inner: the walls come in ascending slot order.
+    for (int y = 0; y < field.rows; ++y)
+    {
+        if (y + 1 < field.rows)
+            sampleGridEdgeFromLayers(input, options, field, window, x, y, 0, scratch, wallSlots,
+                                     walls);
+        if (x + 1 < field.columns)
+            sampleGridEdgeFromLayers(input, options, field, window, x, y, 1, scratch, wallSlots,
+                                     walls);
+    }
+}
+
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field)
 {
     SamplingScratch scratch;
@@ -47,14 +187,15 @@ void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, S
     }
     // Edges to grid points that are not stored join two ground points and take no wall. Grid
     // point by grid point, direction inner: the walls come in ascending slot order.
+    scratch.window.cx = -2;
+    sizeCornerLayers(field);
     for (int x = 0; x < field.columns; ++x)
-        for (int y = 0; y < field.rows; ++y)
-        {
-            if (y + 1 < field.rows)
-                sampleGridEdge(input, options, field, x, y, 0, scratch);
-            if (x + 1 < field.columns)
-                sampleGridEdge(input, options, field, x, y, 1, scratch);
-        }
+    {
+        moveLayerWindow(input, options, field.cellRoots, x, scratch.window);
+        sampleColumnEdges(input, options, field, scratch.window, x, scratch, field.wallSlots,
+                          field.boundarySamples);
+        labelColumnCorners(input, options, field, scratch.window, x, scratch, field.cornerLayers);
+    }
     assert(std::is_sorted(field.wallSlots.begin(), field.wallSlots.end()));
 }
 
@@ -62,13 +203,14 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
                                 SampleField& field)
 {
     const int columns = field.columns;
-    const int rows = field.rows;
     field.wallSlots.clear();
     field.boundarySamples.clear();
     // Each row's walls in its own lists, in the order of the serial loop (grid point by grid
     // point, direction inner), then the rows in order: the field's walls in ascending slot order.
     std::vector<std::vector<std::size_t>> rowSlots(static_cast<std::size_t>(columns));
     std::vector<std::vector<HermiteSample>> rowWalls(static_cast<std::size_t>(columns));
+    sizeCornerLayers(field);
+    std::vector<std::uint8_t>& cornerLayers = field.cornerLayers;
     const SampleField& samples = field;
     forRowsInParallel<SamplingScratch>(
         columns, {},
@@ -76,13 +218,9 @@ void sampleBoundariesInParallel(const BinnedCloud& input, const MeshingOptions& 
         {
             auto& slots = rowSlots[static_cast<std::size_t>(x)];
             auto& walls = rowWalls[static_cast<std::size_t>(x)];
-            for (int y = 0; y < rows; ++y)
-            {
-                if (y + 1 < rows)
-                    sampleGridEdge(input, options, samples, x, y, 0, scratch, slots, walls);
-                if (x + 1 < columns)
-                    sampleGridEdge(input, options, samples, x, y, 1, scratch, slots, walls);
-            }
+            moveLayerWindow(input, options, samples.cellRoots, x, scratch.window);
+            sampleColumnEdges(input, options, samples, scratch.window, x, scratch, slots, walls);
+            labelColumnCorners(input, options, samples, scratch.window, x, scratch, cornerLayers);
         });
     std::size_t count = 0;
     for (const auto& slots : rowSlots)

@@ -2,6 +2,7 @@
 
 #include "cloud/binned_cloud.hpp"
 #include "cloud/meshing_options.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/hermite_sample.hpp"
 #include "sampling/sample_field.hpp"
 #include "sampling/sampling_scratch.hpp"
@@ -12,7 +13,8 @@
 
 // Visits every grid edge between stored grid points once and writes a wall sample for each edge
 // whose two grid points lie on different surface layers, in ascending slot order (the order the
-// field keeps its walls in). Needs every surface sample.
+// field keeps its walls in), and the corner layers of every stored level-0 cell. Needs every
+// surface sample and the cells' roots (sampleSurface).
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field);
 void sampleBoundaries(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                       SamplingScratch& scratch);
@@ -34,6 +36,31 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options, Sam
 void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
                     const SampleField& field, int x, int y, int direction, SamplingScratch& scratch,
                     std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls);
+
+// sampleGridEdge from the layers of `window`, which must hold grid column x (moveLayerWindow with
+// the field's cellRoots, or with none): the same wall, appended to `wallSlots` and `walls`.
+void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& options,
+                              const SampleField& field, const LayerWindow& window, int x, int y,
+                              int direction, SamplingScratch& scratch,
+                              std::vector<std::size_t>& wallSlots,
+                              std::vector<HermiteSample>& walls);
+
+// Every edge from a grid point of column x (towards y + 1, then towards x + 1, y ascending) by
+// sampleGridEdgeFromLayers: the walls of the column in ascending slot order.
+void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
+                       const SampleField& field, const LayerWindow& window, int x,
+                       SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
+                       std::vector<HermiteSample>& walls);
+
+// Writes into `cornerLayers` (sized as SampleField::cornerLayers) the corner layers of the stored
+// level-0 cells (x, y) of column x (x < field.columns - 1) from `window`, which holds grid
+// column x: the cell under level-0 cell (x, y) is (x + 1, y + 1).
+void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
+                        const SampleField& field, const LayerWindow& window, int x,
+                        SamplingScratch& scratch, std::vector<std::uint8_t>& cornerLayers);
+
+// Sizes field.cornerLayers for the stored level-0 cells, every entry 0.
+void sizeCornerLayers(SampleField& field);
 
 // The trace of a wall: the line through `point` along `direction`; only x and y take part.
 struct BoundaryLine

@@ -10,9 +10,11 @@
 #include <vector>
 
 // The surface layers of every grid cell on its own, found once and shared by everything that
-// gathers the cell: its four grid points, the edges along its sides and its level-0 cell. Each
-// of those joins the layers of its cells (and its extra points) with clusterInGroups instead of
-// clustering all its points again.
+// gathers the cell: its four grid points, the edges along its sides and its level-0 cell. The
+// sampling stage's layer windows (cell_layers.hpp) store them as they go; the readers of a single
+// neighbourhood (sampleGridPoint, sampleGridEdge, the sparse samples, a level-0 cell of a field
+// without corner layers) join the layers of its cells (and its extra points) with
+// clusterInGroups instead of clustering all its points again.
 
 // From this many points in the cells of a neighbourhood on, joining the cells' shared layers
 // costs less than clustering the neighbourhood's points afresh (measured on real scans: about 8

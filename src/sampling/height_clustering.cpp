@@ -24,19 +24,11 @@ inline int rootWithCompression(int index, int* parents)
     return root;
 }
 
-// The link rule of clusterPoints. Symmetric in a and b: the differences only change sign, and
-// their absolute values and squares are the same either way.
+// The link rule of clusterPoints.
 inline bool linked(const Vector3& a, const Vector3& b, double groundHeight,
                    double squaredDistanceLimit, double heightLimit)
 {
-    if (b.z == groundHeight && a.z == groundHeight)
-        return true;
-    const double dz = b.z - a.z;
-    if (!(std::abs(dz) < heightLimit))
-        return false;
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    return dx * dx + dy * dy + dz * dz < squaredDistanceLimit;
+    return pointsLinked(a, b, groundHeight, squaredDistanceLimit, heightLimit);
 }
 
 } // namespace
@@ -108,12 +100,6 @@ int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t
     // The other overload reads runRoots only.
     return clusterInGroups(points, groupSizes, work.runRoots, groundHeight, labels,
                            squaredDistanceLimit, heightLimit, work);
-}
-
-bool pointsLinked(const Vector3& a, const Vector3& b, double groundHeight,
-                  double squaredDistanceLimit, double heightLimit)
-{
-    return linked(a, b, groundHeight, squaredDistanceLimit, heightLimit);
 }
 
 int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t> groupSizes,

@@ -2,6 +2,7 @@
 
 #include "cloud/vector3.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -56,9 +57,20 @@ int clusterInGroups(std::span<const Vector3> points, std::span<const std::size_t
                     std::span<const int> runRoots, double groundHeight, std::vector<int>& labels,
                     double squaredDistanceLimit, double heightLimit, GroupClusterWork& work);
 
-// The link rule of clusterPoints for one pair (symmetric in a and b).
-bool pointsLinked(const Vector3& a, const Vector3& b, double groundHeight,
-                  double squaredDistanceLimit, double heightLimit);
+// The link rule of clusterPoints for one pair. Symmetric in a and b: the differences only change
+// sign, and their absolute values and squares are the same either way.
+inline bool pointsLinked(const Vector3& a, const Vector3& b, double groundHeight,
+                         double squaredDistanceLimit, double heightLimit)
+{
+    if (b.z == groundHeight && a.z == groundHeight)
+        return true;
+    const double dz = b.z - a.z;
+    if (!(std::abs(dz) < heightLimit))
+        return false;
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    return dx * dx + dy * dy + dz * dz < squaredDistanceLimit;
+}
 
 // The root of `index`, compressing the whole path to it.
 int findRoot(int index, std::span<int> parents);

@@ -37,6 +37,10 @@ struct SampleField
     // of more than 255 points are left out. Empty in a field filled by hand; the readers then
     // cluster each such cell themselves.
     std::vector<std::uint8_t> cellRoots;
+    // Per stored level-0 cell (x, y), at x * (rows - 1) + y: the layers of its four corners as
+    // cornerLayersOver packs them, found by the walls' sweep from the cells' shared layers. Empty
+    // in a field filled by hand; level 0 then clusters its corners itself.
+    std::vector<std::uint8_t> cornerLayers;
     SurfaceCensus census; // filled by sampleSurface
 };
 

@@ -2,6 +2,7 @@
 
 #include "cloud/vector3.hpp"
 #include "sampling/cell_clusters.hpp"
+#include "sampling/cell_layers.hpp"
 #include "sampling/height_clustering.hpp"
 
 #include <cstddef>
@@ -25,6 +26,10 @@ struct SamplingScratch
     std::vector<double> clusterMeanHeights; // mean z per cluster
     std::vector<MemberDistance> members;    // one cluster by distance to a reference point
     std::vector<Vector3> orderedPositions;  // positions of `members`, in that order
+    LayerWindow window;                     // the cells' layers around one grid column
+    LayerWindow lagWindow;                  // the window one grid column back
+    std::vector<int> nodes;                 // per layer around a grid point or edge, its forest
+    std::vector<int> nodeLabels;            // per such layer, its cluster
 };
 
 // Fills clusterSizes and clusterMeanHeights for the `clusterCount` clusters that `labels` give

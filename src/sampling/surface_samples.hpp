@@ -16,9 +16,17 @@ void sampleHeightField(const BinnedCloud& input, const MeshingOptions& options, 
                        const Progress& progress = {});
 
 // The surface samples alone, the part of sampleHeightField that reads the normals: sizes `field`
-// (columns, rows), clears its walls and counts its census. sampleBoundaries completes the field.
+// (columns, rows), clears its walls and corner layers, stores every cell's cluster roots
+// (cellRoots) and counts its census. sampleBoundaries completes the field.
 void sampleSurface(const BinnedCloud& input, const MeshingOptions& options, SampleField& field,
                    SamplingScratch& scratch, const Progress& progress = {});
+
+// sampleSurface, then sampleBoundaries: the same field in one sweep over the grid columns when
+// single-threaded (the cells' layers are then gathered once for both). Not for a field that
+// changes between the two (the sparse samples of a repair).
+void sampleSurfaceAndBoundaries(const BinnedCloud& input, const MeshingOptions& options,
+                                SampleField& field, SamplingScratch& scratch,
+                                const Progress& progress = {});
 
 // What a grid point's cells held, for the census of the surface samples.
 enum class GridPointFinding : std::uint8_t
