@@ -8,6 +8,7 @@
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -184,14 +185,21 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     const int columns = pyramid.columns.at(k);
     const int rows = pyramid.rows.at(k);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(k);
-    reserveTouchedPages(cells, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    std::size_t stored = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    if (k < pyramid.places.size() && !pyramid.places[k].empty())
+        stored = static_cast<std::size_t>(
+            std::count_if(pyramid.places[k].begin(), pyramid.places[k].end(),
+                          [](std::uint32_t place) { return place != kNotStored; }));
+    reserveTouchedPages(cells, stored);
+    cells.resize(stored);
 
     // One stored cell: merged from its children, or, when a child is not stored, the level's
     // padding cell there (it covers padding only).
     auto buildStored = [&](int x, int y, LayerMergeScratch& layers, QefWorkspace& workspace)
     {
         const CellAddress address{level, x, y};
+        if (!isStored(pyramid, address))
+            return;
         if (isStored(pyramid, childAddress(address, {1, 1})))
         {
             buildCell(frame, options, pyramid, address, layers, workspace);

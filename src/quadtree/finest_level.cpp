@@ -14,6 +14,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 
 namespace
@@ -129,6 +131,98 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     cell.collapsible = true;
 }
 
+// Whether the level-0 cell (x, y) differs from a padding square: a point under it, a corner
+// sample off the ground place the grid gives it or not facing straight up, or a wall sample on a
+// side. A cell that does not is built, to the bit, as the padding leaf at (x, y).
+bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
+{
+    const GridFrame& frame = input.frame;
+    if (!pointsInCell(input.bins, x + 1, y + 1).empty())
+        return true;
+    for (const ChildOffset corner : kChildOrder)
+    {
+        const HermiteSample ground{{gridPointX(frame, x + corner.dx),
+                                    gridPointY(frame, y + corner.dy), frame.groundHeight},
+                                   {0.0, 0.0, 1.0}};
+        const HermiteSample& sample =
+            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)];
+        // Bits, not values: -0.0 would solve to other bits than 0.0.
+        if (std::memcmp(&sample, &ground, sizeof ground) != 0)
+            return true;
+    }
+    for (int e = 0; e < 2; ++e)
+        if (wallIndex(field, boundarySlot(x + e, y, 0, frame.gridSize)) >= 0 ||
+            wallIndex(field, boundarySlot(x, y + e, 1, frame.gridSize)) >= 0)
+            return true;
+    return false;
+}
+
+// Fills `places` of every level from which level-0 cells hold data: a cell holds data when one
+// of the level-0 cells it covers does, and a level stores the top and every child of the top or
+// of a cell that holds data; the others are left to the padding cell of their level. Places count
+// in the order of the cells, x outer.
+void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelPyramid& pyramid)
+{
+    const auto levelCount = static_cast<std::size_t>(pyramid.depth) + 1;
+    auto cellCount = [&](std::size_t k)
+    {
+        return static_cast<std::size_t>(pyramid.columns[k]) *
+               static_cast<std::size_t>(pyramid.rows[k]);
+    };
+    // Which cells of each level hold data, level 0 by columns on the threads.
+    std::vector<std::vector<std::uint8_t>> data(levelCount);
+    data[0].assign(cellCount(0), 0);
+    const int rows0 = pyramid.rows[0];
+    auto markColumn = [&](int x)
+    {
+        for (int y = 0; y < rows0; ++y)
+            data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
+    };
+    struct NoScratch
+    {
+    };
+    if (threadLimit() > 1)
+        forRowsInParallel<NoScratch>(pyramid.columns[0], {},
+                                     [&](int x, NoScratch&) { markColumn(x); });
+    else
+        for (int x = 0; x < pyramid.columns[0]; ++x)
+            markColumn(x);
+    for (std::size_t k = 1; k < levelCount; ++k)
+    {
+        data[k].assign(cellCount(k), 0);
+        const int rows = pyramid.rows[k - 1];
+        for (int x = 0; x < pyramid.columns[k - 1]; ++x)
+            for (int y = 0; y < rows; ++y)
+                if (data[k - 1][gridPointIndex(x, y, rows)] != 0 && x / 2 < pyramid.columns[k] &&
+                    y / 2 < pyramid.rows[k])
+                    data[k][gridPointIndex(x / 2, y / 2, pyramid.rows[k])] = 1;
+    }
+    // The top counts as holding data: its children are stored even in a grid without any.
+    data[levelCount - 1][0] = 1;
+
+    pyramid.places.assign(levelCount, {});
+    for (std::size_t k = 0; k < levelCount; ++k)
+    {
+        std::vector<std::uint32_t>& places = pyramid.places[k];
+        places.assign(cellCount(k), kNotStored);
+        const int rows = pyramid.rows[k];
+        std::uint32_t count = 0;
+        for (int x = 0; x < pyramid.columns[k]; ++x)
+            for (int y = 0; y < rows; ++y)
+            {
+                const bool stored =
+                    k + 1 == levelCount ||
+                    data[k + 1][gridPointIndex(x / 2, y / 2, pyramid.rows[k + 1])] != 0;
+                if (!stored)
+                    continue;
+                if (count == kNotStored)
+                    throw std::bad_alloc();
+                places[gridPointIndex(x, y, rows)] = count++;
+            }
+        data[k] = {};
+    }
+}
+
 } // namespace
 
 int labelCorners(std::vector<int>& parents)
@@ -166,6 +260,7 @@ void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
     pyramid.levels.resize(levels);
     pyramid.columns.resize(levels);
     pyramid.rows.resize(levels);
+    pyramid.places.clear();
     for (int k = 0; k <= frame.depth; ++k)
     {
         pyramid.columns[static_cast<std::size_t>(k)] = storedColumns(frame, k);
@@ -173,33 +268,64 @@ void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
     }
 }
 
-void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
-                      const MeshingOptions& options, LevelPyramid& pyramid)
+namespace
 {
-    layOutPyramid(input.frame, pyramid);
+
+// Builds the stored cells of level 0 of the laid-out `pyramid`: by columns on the threads, each
+// with its own scratch, a cell writing only its own record.
+void buildStoredLeaves(const BinnedCloud& input, const SampleField& field,
+                       const MeshingOptions& options, LevelPyramid& pyramid)
+{
     const int columns = pyramid.columns[0];
     const int rows = pyramid.rows[0];
+    const bool dense = pyramid.places.empty();
+    std::size_t stored = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    if (!dense)
+        stored = static_cast<std::size_t>(
+            std::count_if(pyramid.places[0].begin(), pyramid.places[0].end(),
+                          [](std::uint32_t place) { return place != kNotStored; }));
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
-    reserveTouchedPages(level, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    reserveTouchedPages(level, stored);
+    level.resize(stored);
 
+    auto buildColumn = [&](int x, FinestScratch& scratch)
+    {
+        for (int y = 0; y < rows; ++y)
+        {
+            const std::size_t index = gridPointIndex(x, y, rows);
+            const std::uint32_t place =
+                dense ? static_cast<std::uint32_t>(index) : pyramid.places[0][index];
+            if (dense)
+                buildCell(input, field, options, x, y, level[index], scratch);
+            else if (place != kNotStored)
+                buildCell(input, field, options, x, y, level[place], scratch);
+        }
+    };
     if (threadLimit() > 1)
     {
-        // By rows on the threads, each with its own scratch: a cell writes only its own record.
-        forRowsInParallel<FinestScratch>(columns, {},
-                                         [&](int x, FinestScratch& scratch)
-                                         {
-                                             for (int y = 0; y < rows; ++y)
-                                                 buildCell(input, field, options, x, y,
-                                                           level[gridPointIndex(x, y, rows)],
-                                                           scratch);
-                                         });
+        forRowsInParallel<FinestScratch>(columns, {}, buildColumn);
         return;
     }
     FinestScratch scratch;
     for (int x = 0; x < columns; ++x)
-        for (int y = 0; y < rows; ++y)
-            buildCell(input, field, options, x, y, level[gridPointIndex(x, y, rows)], scratch);
+        buildColumn(x, scratch);
+}
+
+} // namespace
+
+void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
+                      const MeshingOptions& options, LevelPyramid& pyramid)
+{
+    layOutPyramid(input.frame, pyramid);
+    buildStoredLeaves(input, field, options, pyramid);
+}
+
+void buildSparseFinestLevel(const BinnedCloud& input, const SampleField& field,
+                            const MeshingOptions& options, LevelPyramid& pyramid)
+{
+    layOutPyramid(input.frame, pyramid);
+    placeStoredCells(input, field, pyramid);
+    buildStoredLeaves(input, field, options, pyramid);
 }
 
 void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int x, int y,

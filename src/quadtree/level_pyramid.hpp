@@ -20,25 +20,46 @@ struct PaddingLevel
     std::vector<double> vertexY; // per row: vertices[0].y
 };
 
+// The place of a cell of the stored rectangle that its level does not store.
+inline constexpr std::uint32_t kNotStored = 0xffffffffu;
+
 // The quadtree of one file: levels 0 (the finest, one cell per square of four neighbouring grid
-// points) to depth (the single top cell). Level k covers 2^(depth-k) x 2^(depth-k) cells and
-// stores the first columns[k] x rows[k] of them, cell (x, y) at x * rows[k] + y; the others are
-// padding cells, which `padding` stands for. Written by the quadtree stage, read by polygon
-// generation.
+// points) to depth (the single top cell). Level k covers 2^(depth-k) x 2^(depth-k) cells; the
+// first columns[k] x rows[k] of them form its rectangle, and the cells outside it are padding
+// cells, which `padding` stands for. A level whose places are empty stores every cell of its
+// rectangle, cell (x, y) at x * rows[k] + y. Otherwise places[k][x * rows[k] + y] is where
+// levels[k] holds cell (x, y), kNotStored for a cell that, like a padding cell, covers only
+// level-0 cells with four ground corners where the grid puts them and no point or wall: the
+// level's padding cell with the mass point and vertex of its column and row stands for it, so
+// empty land costs four bytes a cell. Written by the quadtree stage, read by polygon generation.
 struct LevelPyramid
 {
     std::int32_t depth = 0;
-    std::vector<std::int32_t> columns;             // per level
-    std::vector<std::int32_t> rows;                // per level
-    std::vector<std::vector<QuadtreeCell>> levels; // depth + 1 levels
-    std::vector<PaddingLevel> padding;             // per level; empty when nothing is padding
+    std::vector<std::int32_t> columns;              // per level
+    std::vector<std::int32_t> rows;                 // per level
+    std::vector<std::vector<QuadtreeCell>> levels;  // depth + 1 levels
+    std::vector<std::vector<std::uint32_t>> places; // per level, or empty: see above
+    std::vector<PaddingLevel> padding;              // per level; empty when nothing is padding
 };
+
+// The place in its level of the cell at `address` of the level's rectangle, the level's size
+// when the level leaves it to the padding cell.
+inline std::size_t placeInLevel(const LevelPyramid& pyramid, const CellAddress& address)
+{
+    const auto level = static_cast<std::size_t>(address.level);
+    const std::size_t index = gridPointIndex(address.x, address.y, pyramid.rows[level]);
+    if (level >= pyramid.places.size() || pyramid.places[level].empty())
+        return index;
+    const std::uint32_t place = pyramid.places[level][index];
+    return place != kNotStored ? place : pyramid.levels[level].size();
+}
 
 // Whether the cell at `address` is stored in its level.
 inline bool isStored(const LevelPyramid& pyramid, const CellAddress& address)
 {
     const auto level = static_cast<std::size_t>(address.level);
-    return address.x < pyramid.columns.at(level) && address.y < pyramid.rows.at(level);
+    return address.x < pyramid.columns.at(level) && address.y < pyramid.rows.at(level) &&
+           placeInLevel(pyramid, address) < pyramid.levels.at(level).size();
 }
 
 // The index of the stored cell `address` in its level; an address that is not stored ends the
@@ -46,8 +67,9 @@ inline bool isStored(const LevelPyramid& pyramid, const CellAddress& address)
 inline std::size_t storedCellIndex(const LevelPyramid& pyramid, const CellAddress& address)
 {
     const auto level = static_cast<std::size_t>(address.level);
-    return isStored(pyramid, address) ? gridPointIndex(address.x, address.y, pyramid.rows[level])
-                                      : pyramid.levels.at(level).size();
+    if (address.x >= pyramid.columns.at(level) || address.y >= pyramid.rows.at(level))
+        return pyramid.levels.at(level).size();
+    return placeInLevel(pyramid, address);
 }
 
 // The stored cell named by `address`; an address out of range ends the process.
