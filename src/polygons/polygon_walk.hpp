@@ -51,6 +51,19 @@ inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddres
                : -1;
 }
 
+// The layer of the leaf at `address` at grid point (gx, gy) of its border: from the stored
+// cell's grid layers, 0 for a padding leaf (every grid layer of a padding cell is 0).
+inline int leafLayerAt(const PolygonGenerator& generator, const CellAddress& address, int gx,
+                       int gy)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    if (!isStored(pyramid, address))
+        return 0;
+    const int s = 1 << address.level;
+    return cellAt(pyramid, address)
+        .gridLayers[cellGridPointIndex(gx - address.x * s, gy - address.y * s, s)];
+}
+
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.
 inline const LeafLayers& leafAt(const PolygonGenerator& generator, const CellAddress& address)
 {

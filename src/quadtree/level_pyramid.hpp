@@ -101,3 +101,9 @@ void paddingCellAt(const LevelPyramid& pyramid, const CellAddress& address, Quad
 // filled by paddingCellAt.
 const QuadtreeCell& cellOrPadding(const LevelPyramid& pyramid, const CellAddress& address,
                                   QuadtreeCell& standIn);
+
+// cellOrPadding for readers of a leaf that leave its grid layers alone (the polygon walk): a
+// padding stand-in gets none, which spares filling (2^level + 1)^2 zeros for every padding leaf
+// of a wide, empty grid.
+const QuadtreeCell& leafOrPadding(const LevelPyramid& pyramid, const CellAddress& address,
+                                  QuadtreeCell& standIn);

@@ -69,7 +69,6 @@ double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
                    vectorBytes(records.field.surfaceSamples) +
                    vectorBytes(records.field.boundarySamples) +
                    vectorBytes(records.field.wallSlots) + vectorBytes(records.field.cellRoots) +
-                   vectorBytes(generator.leaves.cornerLayers) +
                    vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
                    vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
     for (const std::vector<std::int32_t>& index : generator.leaves.leafIndex)

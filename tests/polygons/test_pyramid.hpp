@@ -145,10 +145,9 @@ inline CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
     }
 }
 
-inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
+inline CornerLayers cornerOf(const TestPyramid& pyramid, int x, int y)
 {
-    return pyramid.generator.leaves
-        .cornerLayers[static_cast<std::size_t>(x * pyramid.records.frame.gridSize + y)];
+    return cornerLayersAt(pyramid.generator, x, y);
 }
 
 // Gives the leaf at `address` the principal axes its QEF would: middle and smallest principal
