@@ -198,11 +198,7 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     const int columns = pyramid.columns.at(k);
     const int rows = pyramid.rows.at(k);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(k);
-    std::size_t stored = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    if (k < pyramid.places.size() && !pyramid.places[k].empty())
-        stored = static_cast<std::size_t>(
-            std::count_if(pyramid.places[k].begin(), pyramid.places[k].end(),
-                          [](std::uint32_t place) { return place != kNotStored; }));
+    const std::size_t stored = storedCellCount(pyramid, level);
     reserveTouchedPages(cells, stored);
     cells.resize(stored);
 

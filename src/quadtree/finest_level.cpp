@@ -169,57 +169,93 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
         return static_cast<std::size_t>(pyramid.columns[k]) *
                static_cast<std::size_t>(pyramid.rows[k]);
     };
-    // Which cells of each level hold data, level 0 by columns on the threads.
+    // Runs work(x) for every column of level k, by columns on the threads.
+    auto forColumns = [&](std::size_t k, auto&& work)
+    {
+        struct NoScratch
+        {
+        };
+        if (threadLimit() > 1)
+            forRowsInParallel<NoScratch>(pyramid.columns[k], {},
+                                         [&](int x, NoScratch&) { work(x); });
+        else
+            for (int x = 0; x < pyramid.columns[k]; ++x)
+                work(x);
+    };
+
+    // Which cells of each level hold data: at level 0 the cells themselves, above it any of the
+    // children in the rectangle below.
     std::vector<std::vector<std::uint8_t>> data(levelCount);
     data[0].assign(cellCount(0), 0);
     const int rows0 = pyramid.rows[0];
-    auto markColumn = [&](int x)
-    {
-        for (int y = 0; y < rows0; ++y)
-            data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
-    };
-    struct NoScratch
-    {
-    };
-    if (threadLimit() > 1)
-        forRowsInParallel<NoScratch>(pyramid.columns[0], {},
-                                     [&](int x, NoScratch&) { markColumn(x); });
-    else
-        for (int x = 0; x < pyramid.columns[0]; ++x)
-            markColumn(x);
+    forColumns(0,
+               [&](int x)
+               {
+                   for (int y = 0; y < rows0; ++y)
+                       data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
+               });
     for (std::size_t k = 1; k < levelCount; ++k)
     {
         data[k].assign(cellCount(k), 0);
-        const int rows = pyramid.rows[k - 1];
-        for (int x = 0; x < pyramid.columns[k - 1]; ++x)
-            for (int y = 0; y < rows; ++y)
-                if (data[k - 1][gridPointIndex(x, y, rows)] != 0 && x / 2 < pyramid.columns[k] &&
-                    y / 2 < pyramid.rows[k])
-                    data[k][gridPointIndex(x / 2, y / 2, pyramid.rows[k])] = 1;
+        const int rows = pyramid.rows[k];
+        const int childColumns = pyramid.columns[k - 1];
+        const int childRows = pyramid.rows[k - 1];
+        forColumns(k,
+                   [&](int x)
+                   {
+                       for (int y = 0; y < rows; ++y)
+                       {
+                           std::uint8_t any = 0;
+                           for (const ChildOffset offset : kChildOrder)
+                           {
+                               const int cx = 2 * x + offset.dx;
+                               const int cy = 2 * y + offset.dy;
+                               if (cx < childColumns && cy < childRows)
+                                   any |= data[k - 1][gridPointIndex(cx, cy, childRows)];
+                           }
+                           data[k][gridPointIndex(x, y, rows)] = any;
+                       }
+                   });
     }
     // The top counts as holding data: its children are stored even in a grid without any.
     data[levelCount - 1][0] = 1;
 
+    // Each level's stored cells counted by columns, numbered on from the columns before.
     pyramid.places.assign(levelCount, {});
+    std::vector<std::uint64_t> firstPlace;
     for (std::size_t k = 0; k < levelCount; ++k)
     {
-        std::vector<std::uint32_t>& places = pyramid.places[k];
-        places.assign(cellCount(k), kNotStored);
         const int rows = pyramid.rows[k];
-        std::uint32_t count = 0;
-        for (int x = 0; x < pyramid.columns[k]; ++x)
-            for (int y = 0; y < rows; ++y)
-            {
-                const bool stored =
-                    k + 1 == levelCount ||
-                    data[k + 1][gridPointIndex(x / 2, y / 2, pyramid.rows[k + 1])] != 0;
-                if (!stored)
-                    continue;
-                if (count == kNotStored)
-                    throw std::bad_alloc();
-                places[gridPointIndex(x, y, rows)] = count++;
-            }
-        data[k] = {};
+        auto stored = [&](int x, int y)
+        {
+            return k + 1 == levelCount ||
+                   data[k + 1][gridPointIndex(x / 2, y / 2, pyramid.rows[k + 1])] != 0;
+        };
+        firstPlace.assign(static_cast<std::size_t>(pyramid.columns[k]) + 1, 0);
+        forColumns(k,
+                   [&](int x)
+                   {
+                       std::uint64_t count = 0;
+                       for (int y = 0; y < rows; ++y)
+                           count += stored(x, y) ? 1 : 0;
+                       firstPlace[static_cast<std::size_t>(x) + 1] = count;
+                   });
+        for (std::size_t x = 1; x < firstPlace.size(); ++x)
+            firstPlace[x] += firstPlace[x - 1];
+        if (firstPlace.back() >= kNotStored)
+            throw std::bad_alloc();
+        std::vector<std::uint32_t>& places = pyramid.places[k];
+        places.resize(cellCount(k));
+        forColumns(k,
+                   [&](int x)
+                   {
+                       auto next =
+                           static_cast<std::uint32_t>(firstPlace[static_cast<std::size_t>(x)]);
+                       for (int y = 0; y < rows; ++y)
+                           places[gridPointIndex(x, y, rows)] = stored(x, y) ? next++ : kNotStored;
+                   });
+        if (k > 0)
+            data[k - 1] = {};
     }
 }
 
@@ -279,11 +315,7 @@ void buildStoredLeaves(const BinnedCloud& input, const SampleField& field,
     const int columns = pyramid.columns[0];
     const int rows = pyramid.rows[0];
     const bool dense = pyramid.places.empty();
-    std::size_t stored = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    if (!dense)
-        stored = static_cast<std::size_t>(
-            std::count_if(pyramid.places[0].begin(), pyramid.places[0].end(),
-                          [](std::uint32_t place) { return place != kNotStored; }));
+    const std::size_t stored = storedCellCount(pyramid, 0);
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
     reserveTouchedPages(level, stored);
     level.resize(stored);

@@ -1,5 +1,10 @@
 #include "quadtree/level_pyramid.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
+#include <functional>
+
 namespace
 {
 
@@ -23,6 +28,25 @@ void paddingCellAt(const LevelPyramid& pyramid, const CellAddress& address, Quad
     paddingLeafAt(pyramid, address, cell);
     if (cell.layerCount > 0) // a cell above a non-collapsible child keeps empty lists
         cell.gridLayers.assign(cellGridPointCount(1 << address.level), 0);
+}
+
+std::size_t storedCellCount(const LevelPyramid& pyramid, int level)
+{
+    const auto k = static_cast<std::size_t>(level);
+    const std::size_t cells =
+        static_cast<std::size_t>(pyramid.columns.at(k)) * static_cast<std::size_t>(pyramid.rows[k]);
+    if (k >= pyramid.places.size() || pyramid.places[k].empty())
+        return cells;
+    const std::vector<std::uint32_t>& places = pyramid.places[k];
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, places.size(), std::size_t{1} << 16), std::size_t{0},
+        [&](const tbb::blocked_range<std::size_t>& range, std::size_t count)
+        {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+                count += places[i] != kNotStored ? 1 : 0;
+            return count;
+        },
+        std::plus<>());
 }
 
 const QuadtreeCell& cellOrPadding(const LevelPyramid& pyramid, const CellAddress& address,

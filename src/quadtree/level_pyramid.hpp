@@ -85,6 +85,10 @@ inline const QuadtreeCell& cellAt(const LevelPyramid& pyramid, const CellAddress
         .at(storedCellIndex(pyramid, address));
 }
 
+// The number of cells `level` stores: its rectangle's, or those with a place. Counted on the
+// threads: a wide level has tens of millions of places.
+std::size_t storedCellCount(const LevelPyramid& pyramid, int level);
+
 // Whether the cell at `address`, stored or padding, is collapsible.
 inline bool isCollapsible(const LevelPyramid& pyramid, const CellAddress& address)
 {
