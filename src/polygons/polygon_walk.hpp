@@ -40,9 +40,11 @@ struct PolygonGenerator
 inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
 {
     const LeafMeshData& leaves = generator.leaves;
-    if (isStored(*generator.pyramid, address))
-        return leaves.leafIndex.at(static_cast<std::size_t>(address.level))
-            .at(storedCellIndex(*generator.pyramid, address));
+    const std::vector<std::int32_t>& index =
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level));
+    const std::size_t stored = storedCellIndex(*generator.pyramid, address);
+    if (stored < index.size())
+        return index[stored];
     const auto found = leaves.paddingLeafIndex.find({address.level, address.x, address.y});
     if (found != leaves.paddingLeafIndex.end())
         return found->second;
@@ -57,11 +59,13 @@ inline int leafLayerAt(const PolygonGenerator& generator, const CellAddress& add
                        int gy)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
-    if (!isStored(pyramid, address))
+    const std::vector<QuadtreeCell>& cells =
+        pyramid.levels.at(static_cast<std::size_t>(address.level));
+    const std::size_t stored = storedCellIndex(pyramid, address);
+    if (stored >= cells.size())
         return 0;
     const int s = 1 << address.level;
-    return cellAt(pyramid, address)
-        .gridLayers[cellGridPointIndex(gx - address.x * s, gy - address.y * s, s)];
+    return cells[stored].gridLayers[cellGridPointIndex(gx - address.x * s, gy - address.y * s, s)];
 }
 
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.

@@ -61,8 +61,11 @@ const QuadtreeCell& cellOrPadding(const LevelPyramid& pyramid, const CellAddress
 const QuadtreeCell& leafOrPadding(const LevelPyramid& pyramid, const CellAddress& address,
                                   QuadtreeCell& standIn)
 {
-    if (isStored(pyramid, address))
-        return cellAt(pyramid, address);
+    const std::vector<QuadtreeCell>& cells =
+        pyramid.levels.at(static_cast<std::size_t>(address.level));
+    const std::size_t index = storedCellIndex(pyramid, address);
+    if (index < cells.size())
+        return cells[index];
     paddingLeafAt(pyramid, address, standIn);
     return standIn;
 }

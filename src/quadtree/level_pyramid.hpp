@@ -92,13 +92,15 @@ std::size_t storedCellCount(const LevelPyramid& pyramid, int level);
 // Whether the cell at `address`, stored or padding, is collapsible.
 inline bool isCollapsible(const LevelPyramid& pyramid, const CellAddress& address)
 {
-    return isStored(pyramid, address)
-               ? cellAt(pyramid, address).collapsible
-               : pyramid.padding.at(static_cast<std::size_t>(address.level)).cell.collapsible;
+    const auto level = static_cast<std::size_t>(address.level);
+    const std::vector<QuadtreeCell>& cells = pyramid.levels.at(level);
+    const std::size_t index = storedCellIndex(pyramid, address);
+    return index < cells.size() ? cells[index].collapsible
+                                : pyramid.padding.at(level).cell.collapsible;
 }
 
 // Fills `cell` with the padding cell at `address`: the level's padding cell with the mass point
-// and vertex of its column and row and its (2^level + 1)^2 grid layers, all 0.
+// and vertex of its column and row and its 4 2^level border grid layers, all 0.
 void paddingCellAt(const LevelPyramid& pyramid, const CellAddress& address, QuadtreeCell& cell);
 
 // The cell at `address`, stored or padding: a reference to the stored cell, or to `standIn`
