@@ -220,18 +220,56 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
     // The top counts as holding data: its children are stored even in a grid without any.
     data[levelCount - 1][0] = 1;
 
-    // Each level's stored cells counted by columns, numbered on from the columns before.
+    // Each level's stored cells counted by columns, numbered on from the columns before, in the
+    // blocks that hold one.
+    constexpr int kSide = 1 << kPlaceBlockBits;
     pyramid.places.assign(levelCount, {});
     std::vector<std::uint64_t> firstPlace;
     for (std::size_t k = 0; k < levelCount; ++k)
     {
+        const int columns = pyramid.columns[k];
         const int rows = pyramid.rows[k];
         auto stored = [&](int x, int y)
         {
             return k + 1 == levelCount ||
                    data[k + 1][gridPointIndex(x / 2, y / 2, pyramid.rows[k + 1])] != 0;
         };
-        firstPlace.assign(static_cast<std::size_t>(pyramid.columns[k]) + 1, 0);
+        LevelPlaces& places = pyramid.places[k];
+        const int blockColumns = (columns + kSide - 1) / kSide;
+        places.blockRows = (rows + kSide - 1) / kSide;
+        places.blocks.assign(static_cast<std::size_t>(blockColumns) *
+                                 static_cast<std::size_t>(places.blockRows),
+                             kNotStored);
+        // Which blocks hold a stored cell (0 for now), then their numbers in block order.
+        struct NoScratch
+        {
+        };
+        auto markBlocks = [&](int bx, NoScratch&)
+        {
+            for (int by = 0; by < places.blockRows; ++by)
+            {
+                bool any = false;
+                for (int x = bx * kSide; x < std::min(columns, (bx + 1) * kSide) && !any; ++x)
+                    for (int y = by * kSide; y < std::min(rows, (by + 1) * kSide) && !any; ++y)
+                        any = stored(x, y);
+                places.blocks[gridPointIndex(bx, by, places.blockRows)] = any ? 0 : kNotStored;
+            }
+        };
+        if (threadLimit() > 1)
+            forRowsInParallel<NoScratch>(blockColumns, {}, markBlocks);
+        else
+        {
+            NoScratch none;
+            for (int bx = 0; bx < blockColumns; ++bx)
+                markBlocks(bx, none);
+        }
+        std::uint32_t numbered = 0;
+        for (std::uint32_t& block : places.blocks)
+            if (block != kNotStored)
+                block = numbered++;
+        places.places.assign(numbered * kPlaceBlockCells, kNotStored);
+
+        firstPlace.assign(static_cast<std::size_t>(columns) + 1, 0);
         forColumns(k,
                    [&](int x)
                    {
@@ -244,16 +282,21 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
             firstPlace[x] += firstPlace[x - 1];
         if (firstPlace.back() >= kNotStored)
             throw std::bad_alloc();
-        std::vector<std::uint32_t>& places = pyramid.places[k];
-        places.resize(cellCount(k));
-        forColumns(k,
-                   [&](int x)
-                   {
-                       auto next =
-                           static_cast<std::uint32_t>(firstPlace[static_cast<std::size_t>(x)]);
-                       for (int y = 0; y < rows; ++y)
-                           places[gridPointIndex(x, y, rows)] = stored(x, y) ? next++ : kNotStored;
-                   });
+        forColumns(
+            k,
+            [&](int x)
+            {
+                auto next = static_cast<std::uint32_t>(firstPlace[static_cast<std::size_t>(x)]);
+                for (int y = 0; y < rows; ++y)
+                {
+                    if (!stored(x, y))
+                        continue;
+                    const std::uint32_t block =
+                        places.blocks[gridPointIndex(x / kSide, y / kSide, places.blockRows)];
+                    places.places[block * kPlaceBlockCells +
+                                  gridPointIndex(x % kSide, y % kSide, kSide)] = next++;
+                }
+            });
         if (k > 0)
             data[k - 1] = {};
     }
@@ -325,11 +368,13 @@ void buildStoredLeaves(const BinnedCloud& input, const SampleField& field,
         for (int y = 0; y < rows; ++y)
         {
             const std::size_t index = gridPointIndex(x, y, rows);
-            const std::uint32_t place =
-                dense ? static_cast<std::uint32_t>(index) : pyramid.places[0][index];
             if (dense)
+            {
                 buildCell(input, field, options, x, y, level[index], scratch);
-            else if (place != kNotStored)
+                continue;
+            }
+            const std::size_t place = placeInLevel(pyramid, {0, x, y});
+            if (place < level.size())
                 buildCell(input, field, options, x, y, level[place], scratch);
         }
     };

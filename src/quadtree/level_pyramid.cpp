@@ -35,9 +35,9 @@ std::size_t storedCellCount(const LevelPyramid& pyramid, int level)
     const auto k = static_cast<std::size_t>(level);
     const std::size_t cells =
         static_cast<std::size_t>(pyramid.columns.at(k)) * static_cast<std::size_t>(pyramid.rows[k]);
-    if (k >= pyramid.places.size() || pyramid.places[k].empty())
+    if (k >= pyramid.places.size() || pyramid.places[k].blocks.empty())
         return cells;
-    const std::vector<std::uint32_t>& places = pyramid.places[k];
+    const std::vector<std::uint32_t>& places = pyramid.places[k].places;
     return tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, places.size(), std::size_t{1} << 16), std::size_t{0},
         [&](const tbb::blocked_range<std::size_t>& range, std::size_t count)
