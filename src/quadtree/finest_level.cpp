@@ -216,6 +216,9 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
                            data[k][gridPointIndex(x, y, rows)] = any;
                        }
                    });
+        // Level 0's own marks are read only for level 1 (a level's places read the level above).
+        if (k == 1)
+            data[0] = {};
     }
     // The top counts as holding data: its children are stored even in a grid without any.
     data[levelCount - 1][0] = 1;
