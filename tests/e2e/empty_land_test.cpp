@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // What the run may hold besides its grid: the process, the points and the building's cells.
 constexpr double kBaseBytes = 64.0 * 1024 * 1024;
 // What it may hold per grid cell of the bounding box. The sampling grid keeps one surface sample
-// (48 bytes) a grid point; a quadtree record for every cell alone took 168 and the corner layers
-// over the power-of-two grid 16 a grid point of that grid.
+// (48 bytes) a grid point; a quadtree record for every cell alone would take 176, and corner
+// layers over the power-of-two grid 16 a grid point of that grid.
 constexpr double kBytesPerCell = 100.0;
 
 } // namespace
