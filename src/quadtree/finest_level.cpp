@@ -21,6 +21,10 @@
 namespace
 {
 
+// Below this many cells a pass over a level runs on the calling thread: waking the others costs
+// more than they save.
+constexpr std::size_t kParallelCells = std::size_t{1} << 16;
+
 // Working lists of one level-0 cell, kept across the cells of the pass.
 struct FinestScratch
 {
@@ -169,13 +173,14 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
         return static_cast<std::size_t>(pyramid.columns[k]) *
                static_cast<std::size_t>(pyramid.rows[k]);
     };
-    // Runs work(x) for every column of level k, by columns on the threads.
+    // Runs work(x) for every column of level k, by columns on the threads when the level is
+    // large enough to pay for waking them.
     auto forColumns = [&](std::size_t k, auto&& work)
     {
         struct NoScratch
         {
         };
-        if (threadLimit() > 1)
+        if (threadLimit() > 1 && cellCount(k) >= kParallelCells)
             forRowsInParallel<NoScratch>(pyramid.columns[k], {},
                                          [&](int x, NoScratch&) { work(x); });
         else
@@ -258,7 +263,7 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
                 places.blocks[gridPointIndex(bx, by, places.blockRows)] = any ? 0 : kNotStored;
             }
         };
-        if (threadLimit() > 1)
+        if (threadLimit() > 1 && cellCount(k) >= kParallelCells)
             forRowsInParallel<NoScratch>(blockColumns, {}, markBlocks);
         else
         {

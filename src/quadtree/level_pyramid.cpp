@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -38,6 +39,9 @@ std::size_t storedCellCount(const LevelPyramid& pyramid, int level)
     if (k >= pyramid.places.size() || pyramid.places[k].blocks.empty())
         return cells;
     const std::vector<std::uint32_t>& places = pyramid.places[k].places;
+    if (places.size() < std::size_t{1} << 20)
+        return static_cast<std::size_t>(std::count_if(
+            places.begin(), places.end(), [](std::uint32_t place) { return place != kNotStored; }));
     return tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, places.size(), std::size_t{1} << 16), std::size_t{0},
         [&](const tbb::blocked_range<std::size_t>& range, std::size_t count)
