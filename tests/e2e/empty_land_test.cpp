@@ -26,6 +26,13 @@ constexpr double kBaseBytes = 64.0 * 1024 * 1024;
 // layers over the power-of-two grid 16 a grid point of that grid.
 constexpr double kBytesPerCell = 100.0;
 
+// The address sanitizer's shadow memory and quarantine are no part of the tool's peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheTools = false;
+#else
+constexpr bool kPeakIsTheTools = true;
+#endif
+
 } // namespace
 
 TEST(EmptyLandTest, FarGroundPointsAddNeitherFacesNorMemory)
@@ -85,7 +92,10 @@ TEST(EmptyLandTest, FarGroundPointsAddNeitherFacesNorMemory)
         const double cells =
             input["grid"]["cells_x"].get<double>() * input["grid"]["cells_y"].get<double>();
         const double peak = input["peak_memory_bytes"].get<double>();
-        EXPECT_LT(peak, kBaseBytes + kBytesPerCell * cells)
-            << "grid " << input["grid"].dump() << ", peak " << peak << " bytes";
+        if (kPeakIsTheTools)
+        {
+            EXPECT_LT(peak, kBaseBytes + kBytesPerCell * cells)
+                << "grid " << input["grid"].dump() << ", peak " << peak << " bytes";
+        }
     }
 }
