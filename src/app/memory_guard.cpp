@@ -2,7 +2,6 @@
 
 #include "cloud/grid_frame.hpp"
 #include "cloud/grid_index.hpp"
-#include "polygons/corner_layers.hpp"
 #include "polygons/leaf_mesh_data.hpp"
 #include "quadtree/quadtree_cell.hpp"
 #include "sampling/hermite_sample.hpp"
@@ -59,7 +58,6 @@ double meshingBytes(const GridLayout& layout)
     const double cells =
         static_cast<double>(layout.cellCountX) * static_cast<double>(layout.cellCountY);
     const double points = static_cast<double>(layout.pointCount);
-    const double side = std::ldexp(1.0, layout.depth) + 1.0;
     const double raisedCells = std::min(static_cast<double>(layout.raisedPointCount), cells);
     auto stored = [&](int level)
     {
@@ -84,11 +82,11 @@ double meshingBytes(const GridLayout& layout)
     const double finest =
         sampling + allocatedBytes(stored(0) * sizeof(QuadtreeCell)) - layout.releasedNormalBytes;
 
-    // From level 1 to the end of polygon generation: every stored cell with the heap block of its
-    // grid layers (as if every cell were collapsible), the padding tables, the corner layers of
-    // the whole grid, the leaf index and the leaf entries. Leaves do not overlap, so there are at
-    // most as many as level-0 cells, plus the padding column and row each level stores beyond
-    // them; their list grows by doubling.
+    // From level 1 to the end of polygon generation: every cell of the levels' rectangles with
+    // the heap block of its grid layers (as if every cell held data and were collapsible) and its
+    // place, the padding tables, the leaf index and the leaf entries. Leaves do not overlap, so
+    // there are at most as many as level-0 cells, plus the padding column and row each level stores
+    // beyond them; their list grows by doubling.
     double pyramid = 0.0;
     double leaves = stored(0);
     for (int level = 0; level <= layout.depth; ++level)
@@ -101,12 +99,12 @@ double meshingBytes(const GridLayout& layout)
             pyramid += levelCells *
                        allocatedBytes(static_cast<double>(GridLayers::heapBlockBytes(layers)));
         pyramid += allocatedBytes(levelCells * 4.0); // leaf index
+        pyramid += allocatedBytes(levelCells * 4.0); // places
         pyramid += 4.0 * allocatedBytes(2.0 * std::ldexp(1.0, layout.depth - level) * 8.0);
     }
     // The padding cell of the top level is built with its four children, grid layers and all.
     pyramid += 5.0 * allocatedBytes(static_cast<double>(
                          GridLayers::heapBlockBytes(cellGridPointCount(1 << layout.depth))));
-    pyramid += allocatedBytes(side * side * sizeof(CornerLayers));
     pyramid += allocatedBytes(2.0 * leaves * sizeof(LeafLayers));
 
     pyramid -= layout.releasedNormalBytes + layout.releasedPointBytes;

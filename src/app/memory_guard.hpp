@@ -31,12 +31,12 @@ struct GridLayout
 // Bytes that meshing on `layout` allocates and holds at its peak, the larger of two moments: the
 // end of level 0 (the point bins, the stored surface samples, the wall samples, level 0) and the
 // end of polygon generation (every stored quadtree level with the heap blocks of its cells' grid
-// layers as if every cell were collapsible, the padding tables, the corner layers and the leaf
-// data), each with an allowance per grid cell that can hold a raised point for the cells with
-// several layers and for the mesh (on the ground, cells have one layer and add no vertex). Only
-// the cells and samples the stages store count (see storedColumns). Heap blocks are counted with
-// the allocator's rounding. Not included: the point cloud, already held (the driver frees it
-// during meshing).
+// layers as if every cell held data and were collapsible, the padding tables and the leaf data),
+// each with an allowance per grid cell that can hold a raised point for the cells with several
+// layers and for the mesh (on the ground, cells have one layer and add no vertex). Only the cells
+// and samples the stages store count (see storedColumns). Heap blocks are counted with the
+// allocator's rounding. Not included: the point cloud, already held (the driver frees it during
+// meshing).
 double meshingBytes(const GridLayout& layout);
 
 // Bytes the point cloud's positions and normals hold (their capacity).

@@ -10,6 +10,7 @@
 #include "mesh/terrain_base.hpp"
 #include "parallel/thread_limit.hpp"
 #include "polygons/polygon_generator.hpp"
+#include "quadtree/level_release.hpp"
 #include "quadtree/quadtree.hpp"
 #include "repair/clash_repair.hpp"
 #include "repair/mesh_repair.hpp"
@@ -196,13 +197,14 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         closeTerrainBase(mesh, frame.groundHeight);
         labelTerrainFaces(mesh, cloud.terrain);
     }
-    // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan.
+    // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan: on
+    // the threads, while the mesh is written.
     if (recorder.background && threadLimit() > 1)
     {
         // Called as a const function object: the levels are held through a pointer.
         auto levels =
             std::make_shared<std::vector<std::vector<QuadtreeCell>>>(std::move(pyramid.levels));
-        recorder.background->group.run([levels] { release(*levels); });
+        recorder.background->group.run([levels] { releaseLevels(*levels); });
         if (recorder.released)
             recorder.released->push_back("polygons: pyramid");
     }

@@ -45,19 +45,27 @@ constexpr std::size_t quadtreeCellIndex(int x, int y, int depth, int level)
            static_cast<std::size_t>(y);
 }
 
-// Grid points a quadtree cell `side` grid steps wide covers: (side + 1)^2, the length of its
-// gridLayers.
+// Grid points on the border of a quadtree cell `side` (at least 1) grid steps wide: 4 side, the
+// length of its gridLayers. Only the border is kept: the seams of a merge, the topology test and
+// the polygon walk read a cell's layers on its border alone, so a coarse cell of a wide grid
+// holds 4 side entries, not (side + 1)^2.
 constexpr std::size_t cellGridPointCount(int side)
 {
-    return (static_cast<std::size_t>(side) + 1) * (static_cast<std::size_t>(side) + 1);
+    return 4 * static_cast<std::size_t>(side);
 }
 
-// Grid point (r, c) of a quadtree cell `side` grid steps wide, counted from its lower corner
-// (r, c = 0 .. side): the index into the cell's gridLayers.
+// Grid point (r, c) of the border of a quadtree cell `side` grid steps wide, counted from its
+// lower corner (r, c = 0 .. side, r or c at 0 or side): the index into the cell's gridLayers. The
+// row r = 0 comes first (c ascending), then the row r = side, then the points between them on
+// the sides c = 0 and c = side, r ascending and c = 0 first. At side 1 that is r * 2 + c.
 constexpr std::size_t cellGridPointIndex(int r, int c, int side)
 {
-    return static_cast<std::size_t>(r) * (static_cast<std::size_t>(side) + 1) +
-           static_cast<std::size_t>(c);
+    const auto n = static_cast<std::size_t>(side);
+    if (r == 0)
+        return static_cast<std::size_t>(c);
+    if (r == side)
+        return n + 1 + static_cast<std::size_t>(c);
+    return 2 * (n + 1) + 2 * (static_cast<std::size_t>(r) - 1) + (c == side ? 1 : 0);
 }
 
 // The child order of quadtree cells and the corner order of level-0 cells: dx outer, dy inner.

@@ -25,13 +25,11 @@ struct LeafLayers
     double creaseValue = -1.0;
 };
 
-// The working data of polygon generation: the layers of every leaf at the grid points of its
-// border and what each leaf adds to the mesh. Written by the leaf walks, read by the triangle
-// walk, freed with the generator.
+// The working data of polygon generation: what each leaf adds to the mesh (the layers at its
+// border grid points the triangle walk reads from the leaf's cell). Written by the leaf walks,
+// read by the triangle walk, freed with the generator.
 struct LeafMeshData
 {
-    std::int32_t gridSize = 0;
-    std::vector<CornerLayers> cornerLayers; // gridSize^2, point (x, y) at x * gridSize + y
     // Per level and parallel to its stored cells: the index of the cell in `leaves`, -1 for a
     // cell that is not a leaf (or not reached).
     std::vector<std::vector<std::int32_t>> leafIndex;

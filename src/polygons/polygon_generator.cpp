@@ -25,11 +25,6 @@
 namespace
 {
 
-CornerLayers& cornerAt(LeafMeshData& leaves, int x, int y)
-{
-    return leaves.cornerLayers[gridPointIndex(x, y, leaves.gridSize)];
-}
-
 // Whether a leaf adds no mesh vertex. Only a single layer is dropped on the ground: a ground layer
 // under a raised one is the foot of the wall between them.
 bool addsNoVertex(const PolygonGenerator& generator, const QuadtreeCell& leaf)
@@ -47,37 +42,6 @@ void setLeafSlot(PolygonGenerator& generator, const CellAddress& address, std::i
             .at(storedCellIndex(*generator.pyramid, address)) = index;
     else
         leaves.paddingLeafIndex[{address.level, address.x, address.y}] = index;
-}
-
-// Writes the leaf's layer at each of its border grid points into the slots whose unit square
-// lies inside the leaf. A corner point is reached twice with the same value.
-void writeBorderSlots(LeafMeshData& leaves, const QuadtreeCell& leaf, CellAddress address)
-{
-    const int s = 1 << address.level;
-    const int x0 = address.x * s;
-    const int y0 = address.y * s;
-    auto g = [&](int r, int c) { return leaf.gridLayers[cellGridPointIndex(r, c, s)]; };
-
-    for (int r = 0; r < s; ++r)
-    {
-        cornerAt(leaves, x0 + r, y0).slot[3] = g(r, 0);
-        cornerAt(leaves, x0 + r, y0 + s).slot[2] = g(r, s);
-    }
-    for (int r = 1; r <= s; ++r)
-    {
-        cornerAt(leaves, x0 + r, y0).slot[1] = g(r, 0);
-        cornerAt(leaves, x0 + r, y0 + s).slot[0] = g(r, s);
-    }
-    for (int c = 0; c < s; ++c)
-    {
-        cornerAt(leaves, x0, y0 + c).slot[3] = g(0, c);
-        cornerAt(leaves, x0 + s, y0 + c).slot[1] = g(s, c);
-    }
-    for (int c = 1; c <= s; ++c)
-    {
-        cornerAt(leaves, x0, y0 + c).slot[2] = g(0, c);
-        cornerAt(leaves, x0 + s, y0 + c).slot[0] = g(s, c);
-    }
 }
 
 // (layer, z) for every layer, ascending z. An insertion sort with a strict comparison: the lists
@@ -148,7 +112,7 @@ void countSubtree(const PolygonGenerator& generator, const CellAddress& address,
             countSubtree(generator, childAddress(address, offset), standIn, piece);
         return;
     }
-    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    const QuadtreeCell& cell = leafOrPadding(*generator.pyramid, address, standIn);
     const bool noVertex = addsNoVertex(generator, cell);
     if (!isStored(*generator.pyramid, address) && noVertex)
     {
@@ -173,9 +137,8 @@ void walkSubtree(PolygonGenerator& generator, const CellAddress& address, Quadtr
                         vertex);
         return;
     }
-    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, standIn);
+    const QuadtreeCell& cell = leafOrPadding(*generator.pyramid, address, standIn);
     LeafMeshData& leaves = generator.leaves;
-    writeBorderSlots(leaves, cell, address);
     const bool stored = isStored(*generator.pyramid, address);
     const bool noVertex = addsNoVertex(generator, cell);
     if (!stored && noVertex)
@@ -308,9 +271,8 @@ void collectLeafLayers(PolygonGenerator& generator, CellAddress address)
             collectLeafLayers(generator, childAddress(address, offset));
         return;
     }
-    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
+    const QuadtreeCell& cell = leafOrPadding(*generator.pyramid, address, generator.standIns[0]);
     LeafMeshData& leaves = generator.leaves;
-    writeBorderSlots(leaves, cell, address);
     if (!isStored(*generator.pyramid, address) && addsNoVertex(generator, cell))
     {
         // One entry for every such padding leaf of the level.
@@ -329,11 +291,6 @@ void prepareLeafData(PolygonGenerator& generator)
 {
     const LevelPyramid& pyramid = *generator.pyramid;
     LeafMeshData& leaves = generator.leaves;
-    leaves.gridSize = generator.frame->gridSize;
-    const std::size_t gridPoints =
-        static_cast<std::size_t>(leaves.gridSize) * static_cast<std::size_t>(leaves.gridSize);
-    reserveTouchedPages(leaves.cornerLayers, gridPoints);
-    leaves.cornerLayers.assign(gridPoints, CornerLayers{});
     leaves.paddingLeafIndex.clear();
     leaves.groundPaddingLeaf.assign(pyramid.levels.size(), -1);
     leaves.leafIndex.resize(pyramid.levels.size());
@@ -372,7 +329,7 @@ void emitVertices(PolygonGenerator& generator, CellAddress address)
             emitVertices(generator, childAddress(address, offset));
         return;
     }
-    const QuadtreeCell& cell = cellOrPadding(*generator.pyramid, address, generator.standIns[0]);
+    const QuadtreeCell& cell = leafOrPadding(*generator.pyramid, address, generator.standIns[0]);
     LeafLayers& leaf = generator.leaves.leaves.at(
         static_cast<std::size_t>(leafSlot(std::as_const(generator), address)));
     if (addsNoVertex(generator, cell))
@@ -395,7 +352,7 @@ void generatePolygons(PolygonGenerator& generator)
 {
     const CellAddress top{generator.pyramid->depth, 0, 0};
 
-    // Every slot starts unwritten; the leaves fill those on their borders.
+    // No leaf reached yet.
     prepareLeafData(generator);
     if (threadLimit() > 1)
     {
@@ -410,6 +367,30 @@ void generatePolygons(PolygonGenerator& generator)
     emitVertices(generator, top);
     // Surface and wall triangles.
     cellProc(generator, top);
+}
+
+CornerLayers cornerLayersAt(const PolygonGenerator& generator, int x, int y)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    const int cells = generator.frame->gridSize - 1;
+    CornerLayers corner;
+    for (int q = 0; q < 4; ++q)
+    {
+        // The unit square of slot q: below (left of) the point for q < 2 (q even), else above.
+        const int ux = x - (q < 2 ? 1 : 0);
+        const int uy = y - (q % 2 == 0 ? 1 : 0);
+        if (ux < 0 || uy < 0 || ux >= cells || uy >= cells)
+            continue;
+        CellAddress leaf{pyramid.depth, 0, 0};
+        while (!isCollapsible(pyramid, leaf) && leaf.level > 0)
+            leaf = {leaf.level - 1, ux >> (leaf.level - 1), uy >> (leaf.level - 1)};
+        const int s = 1 << leaf.level;
+        const int r = x - leaf.x * s;
+        const int c = y - leaf.y * s;
+        if (isCollapsible(pyramid, leaf) && (r == 0 || c == 0 || r == s || c == s))
+            corner.slot[q] = leafLayerAt(generator, leaf, x, y);
+    }
+    return corner;
 }
 
 void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh& mesh, bool repair,

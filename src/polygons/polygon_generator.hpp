@@ -7,8 +7,8 @@
 #include "polygons/polygon_walk.hpp"
 #include "quadtree/level_pyramid.hpp"
 
-// Walks the leaves of the simplified quadtree: fills the leaf data (cornerLayers, each leaf's
-// layersByHeight, crease and meshVertexBase), appends the leaf vertices, then the surface and wall
+// Walks the leaves of the simplified quadtree: fills the leaf data (each leaf's layersByHeight,
+// crease and meshVertexBase), appends the leaf vertices, then the surface and wall
 // triangles. The leaves are the collapsible cells reached from the top cell (depth, 0, 0)
 // through the children of every other cell. Throws InputError as emitVertices does.
 void generatePolygons(PolygonGenerator& generator);
@@ -16,8 +16,7 @@ void generatePolygons(const GridFrame& frame, const LevelPyramid& pyramid, Mesh&
                       bool repair = false, const GridRegion& owned = {});
 
 // The first walk of generatePolygons, from `address` down to its leaves in child order. Each leaf
-// writes its layer at every grid point of its border into the cornerLayers slots whose unit
-// square lies inside it (prepareLeafData must have sized the leaf data), and fills its
+// gets its entry in the leaf data (prepareLeafData must have sized it) and fills its
 // layersByHeight: (layer, vertex z) for every layer, sorted by z ascending, equal heights in
 // layer order.
 void collectLeafLayers(PolygonGenerator& generator, CellAddress address);
@@ -33,8 +32,14 @@ void collectLeafAxes(PolygonGenerator& generator, CellAddress address);
 void setLeafCrease(LeafLayers& leaf, bool hasBoundary, double middleValue, double leastValue,
                    const Vector3& leastDirection);
 
-// Sizes the generator's leaf data for its pyramid: every corner slot unwritten, no leaf.
+// Sizes the generator's leaf data for its pyramid: no leaf reached.
 void prepareLeafData(PolygonGenerator& generator);
+
+// For grid point (x, y), the layer at the point of the leaf covering each of the four unit
+// squares around it, where the point lies on that leaf's border: the layers the triangle walk
+// reads from the leaves it joins there. A slot stays -1 where its square lies outside the grid
+// or the point inside the leaf. Found by a descent from the top for each square; for checks.
+CornerLayers cornerLayersAt(const PolygonGenerator& generator, int x, int y);
 
 // The second walk of generatePolygons, from `address` down to its leaves in child order. Each
 // leaf appends its vertices (world coordinates, layer order) to the mesh and records the index of

@@ -40,15 +40,32 @@ struct PolygonGenerator
 inline std::int32_t leafSlot(const PolygonGenerator& generator, const CellAddress& address)
 {
     const LeafMeshData& leaves = generator.leaves;
-    if (isStored(*generator.pyramid, address))
-        return leaves.leafIndex.at(static_cast<std::size_t>(address.level))
-            .at(storedCellIndex(*generator.pyramid, address));
+    const std::vector<std::int32_t>& index =
+        leaves.leafIndex.at(static_cast<std::size_t>(address.level));
+    const std::size_t stored = storedCellIndex(*generator.pyramid, address);
+    if (stored < index.size())
+        return index[stored];
     const auto found = leaves.paddingLeafIndex.find({address.level, address.x, address.y});
     if (found != leaves.paddingLeafIndex.end())
         return found->second;
     return isCollapsible(*generator.pyramid, address)
                ? leaves.groundPaddingLeaf.at(static_cast<std::size_t>(address.level))
                : -1;
+}
+
+// The layer of the leaf at `address` at grid point (gx, gy) of its border: from the stored
+// cell's grid layers, 0 for a padding leaf (every grid layer of a padding cell is 0).
+inline int leafLayerAt(const PolygonGenerator& generator, const CellAddress& address, int gx,
+                       int gy)
+{
+    const LevelPyramid& pyramid = *generator.pyramid;
+    const std::vector<QuadtreeCell>& cells =
+        pyramid.levels.at(static_cast<std::size_t>(address.level));
+    const std::size_t stored = storedCellIndex(pyramid, address);
+    if (stored >= cells.size())
+        return 0;
+    const int s = 1 << address.level;
+    return cells[stored].gridLayers[cellGridPointIndex(gx - address.x * s, gy - address.y * s, s)];
 }
 
 // The leaf data of the leaf at `address`, which the first leaf walk has reached.

@@ -97,7 +97,6 @@ void addWallColumn(const Mesh& mesh, const LeafLayers& leaf, int from, int to, i
 void addWalls(const PolygonGenerator& generator, const CellAddress& a, const CellAddress& b,
               int direction, Mesh& faces)
 {
-    const LeafMeshData& leaves = generator.leaves;
     const LeafLayers& leafA = leafAt(generator, a);
     const LeafLayers& leafB = leafAt(generator, b);
 
@@ -126,12 +125,11 @@ void addWalls(const PolygonGenerator& generator, const CellAddress& a, const Cel
     // The strip's lower-left end: p0 along x, p1 along y.
     if (!(direction == 0 ? owns(generator, p0x, p0y) : owns(generator, p1x, p1y)))
         return;
-    const CornerLayers& c0 = leaves.cornerLayers[gridPointIndex(p0x, p0y, leaves.gridSize)];
-    const CornerLayers& c1 = leaves.cornerLayers[gridPointIndex(p1x, p1y, leaves.gridSize)];
-    const int a0 = direction == 0 ? c0.slot[2] : c0.slot[0];
-    const int b0 = direction == 0 ? c0.slot[3] : c0.slot[2];
-    const int a1 = direction == 0 ? c1.slot[0] : c1.slot[1];
-    const int b1 = direction == 0 ? c1.slot[1] : c1.slot[3];
+    // Both ends lie on the borders of both leaves: each leaf's layer there.
+    const int a0 = leafLayerAt(generator, a, p0x, p0y);
+    const int b0 = leafLayerAt(generator, b, p0x, p0y);
+    const int a1 = leafLayerAt(generator, a, p1x, p1y);
+    const int b1 = leafLayerAt(generator, b, p1x, p1y);
 
     const int posA0 = heightPosition(leafA, a0);
     const int posA1 = heightPosition(leafA, a1);
@@ -184,7 +182,6 @@ bool upwardSplit(const PolygonGenerator& generator, const std::array<int, 4>& in
 void addSurface(const PolygonGenerator& generator, const std::array<CellAddress, 4>& q, Mesh& faces,
                 std::array<QuadtreeCell, 4>& standIns)
 {
-    const LeafMeshData& leaves = generator.leaves;
     std::array<const QuadtreeCell*, 4> cells{};
     std::array<const LeafLayers*, 4> leafData{};
     std::array<int, 4> bases{};
@@ -194,7 +191,7 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
     int gy = 0;
     for (std::size_t i = 0; i < 4; ++i)
     {
-        cells[i] = &cellOrPadding(*generator.pyramid, q[i], standIns[i]);
+        cells[i] = &leafOrPadding(*generator.pyramid, q[i], standIns[i]);
         leafData[i] = &leafAt(generator, q[i]);
         bases[i] = leafData[i]->meshVertexBase;
         gx = std::max(gx, q[i].x * sideLength(q[i]));
@@ -202,13 +199,13 @@ void addSurface(const PolygonGenerator& generator, const std::array<CellAddress,
     }
     if (!owns(generator, gx, gy))
         return;
-    const CornerLayers& corner = leaves.cornerLayers[gridPointIndex(gx, gy, leaves.gridSize)];
 
     std::array<int, 4> index{};
     std::array<Vector3, 4> points{};
     for (std::size_t i = 0; i < 4; ++i)
     {
-        const int layer = corner.slot[i];
+        // The point is a corner of every one of the four leaves.
+        const int layer = leafLayerAt(generator, q[i], gx, gy);
         index[i] = bases[i] + layer;
         points[i] = cells[i]->vertices[static_cast<std::size_t>(layer)];
     }

@@ -8,6 +8,7 @@
 #include "quadtree/qef.hpp"
 #include "sampling/height_clustering.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,13 +112,20 @@ int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent, LayerMergeScra
         for (int t = 0; t < child.layerCount; ++t)
             child.layerMap[static_cast<std::size_t>(t)] =
                 parents[static_cast<std::size_t>(offsets[j] + t)];
+        // The child's border points on the parent's border: its row and its column there.
         const int dx = kChildOrder[j].dx;
         const int dy = kChildOrder[j].dy;
-        for (int r = 0; r <= h; ++r)
-            for (int c = 0; c <= h; ++c)
-                cell.gridLayers[cellGridPointIndex(dx * h + r, dy * h + c, 2 * h)] =
-                    child.layerMap[static_cast<std::size_t>(
-                        child.gridLayers[cellGridPointIndex(r, c, h)])];
+        auto copy = [&](int r, int c)
+        {
+            cell.gridLayers[cellGridPointIndex(dx * h + r, dy * h + c, 2 * h)] =
+                child.layerMap[static_cast<std::size_t>(
+                    child.gridLayers[cellGridPointIndex(r, c, h)])];
+        };
+        for (int t = 0; t <= h; ++t)
+        {
+            copy(dx * h, t);
+            copy(t, dy * h);
+        }
     }
     return count;
 }
@@ -135,11 +143,17 @@ bool topologySafe(const LevelPyramid& pyramid, const CellAddress& parent, bool t
     const QuadtreeCell& cell = cellAt(pyramid, parent);
     const int h = 1 << (parent.level - 1); // child side in grid steps; the parent's is 2h
 
-    // The parent's layers at the nine corners of its children.
+    // The parent's layers at the nine corners of its children; the centre, off the parent's
+    // border, through the layer map of child (1, 1), whose lower corner it is (the seams have
+    // joined the four children's layers there).
     int coarse[3][3];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            coarse[r][c] = cell.gridLayers[cellGridPointIndex(r * h, c * h, 2 * h)];
+            if (r != 1 || c != 1)
+                coarse[r][c] = cell.gridLayers[cellGridPointIndex(r * h, c * h, 2 * h)];
+    const QuadtreeCell& last = cellAt(pyramid, childAddress(parent, {1, 1}));
+    coarse[1][1] =
+        last.layerMap[static_cast<std::size_t>(last.gridLayers[cellGridPointIndex(0, 0, h)])];
     if (saddle(coarse[0][0], coarse[2][2], coarse[0][2], coarse[2][0]))
         return false;
 
@@ -184,14 +198,17 @@ void buildCoarserLevel(const GridFrame& frame, const MeshingOptions& options, Le
     const int columns = pyramid.columns.at(k);
     const int rows = pyramid.rows.at(k);
     std::vector<QuadtreeCell>& cells = pyramid.levels.at(k);
-    reserveTouchedPages(cells, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    cells.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    const std::size_t stored = storedCellCount(pyramid, level);
+    reserveTouchedPages(cells, stored);
+    cells.resize(stored);
 
     // One stored cell: merged from its children, or, when a child is not stored, the level's
     // padding cell there (it covers padding only).
     auto buildStored = [&](int x, int y, LayerMergeScratch& layers, QefWorkspace& workspace)
     {
         const CellAddress address{level, x, y};
+        if (!isStored(pyramid, address))
+            return;
         if (isStored(pyramid, childAddress(address, {1, 1})))
         {
             buildCell(frame, options, pyramid, address, layers, workspace);

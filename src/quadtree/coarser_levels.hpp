@@ -29,13 +29,13 @@ struct LayerMergeScratch
 };
 
 // Joins the children's layers of the cell at `parent` wherever they meet on a seam grid point and
-// numbers the joined layers. Fills the parent's gridLayers ((2^level + 1)^2 entries) and each
+// numbers the joined layers. Fills the parent's gridLayers (its border: 4 2^level entries) and each
 // child's layerMap; returns the parent's layer count.
 int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent, LayerMergeScratch& scratch);
 int mergeLayers(LevelPyramid& pyramid, const CellAddress& parent);
 
-// The topology test of a cell whose gridLayers mergeLayers has filled: no saddle on the corners of
-// the cell or of a child, corners in different layers of a child stay in different layers of the
-// cell, every side midpoint shares a layer with one of its side's ends and the centre shares one
-// with a corner. Always true when `topologyTest` is off.
+// The topology test of a cell whose gridLayers and children's layerMap mergeLayers has filled:
+// no saddle on the corners of the cell or of a child, corners in different layers of a child stay
+// in different layers of the cell, every side midpoint shares a layer with one of its side's ends
+// and the centre shares one with a corner. Always true when `topologyTest` is off.
 bool topologySafe(const LevelPyramid& pyramid, const CellAddress& parent, bool topologyTest = true);

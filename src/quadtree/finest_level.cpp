@@ -15,10 +15,16 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 
 namespace
 {
+
+// Below this many cells a pass over a level runs on the calling thread: waking the others costs
+// more than they save.
+constexpr std::size_t kParallelCells = std::size_t{1} << 16;
 
 // Working lists of one level-0 cell, kept across the cells of the pass.
 struct FinestScratch
@@ -141,6 +147,181 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     cell.collapsible = true;
 }
 
+// Whether the level-0 cell (x, y) differs from a padding square: a point under it, a corner
+// sample off the ground place the grid gives it or not facing straight up, or a wall sample on a
+// side. A cell that does not is built, to the bit, as the padding leaf at (x, y).
+bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
+{
+    const GridFrame& frame = input.frame;
+    if (!pointsInCell(input.bins, x + 1, y + 1).empty())
+        return true;
+    for (const ChildOffset corner : kChildOrder)
+    {
+        const HermiteSample ground{{gridPointX(frame, x + corner.dx),
+                                    gridPointY(frame, y + corner.dy), frame.groundHeight},
+                                   {0.0, 0.0, 1.0}};
+        const HermiteSample& sample =
+            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)];
+        // Bits, not values: -0.0 would solve to other bits than 0.0.
+        if (std::memcmp(&sample, &ground, sizeof ground) != 0)
+            return true;
+    }
+    for (int e = 0; e < 2; ++e)
+        if (wallIndex(field, boundarySlot(x + e, y, 0, frame.gridSize)) >= 0 ||
+            wallIndex(field, boundarySlot(x, y + e, 1, frame.gridSize)) >= 0)
+            return true;
+    return false;
+}
+
+// Fills `places` of every level from which level-0 cells hold data: a cell holds data when one
+// of the level-0 cells it covers does, and a level stores the top and every child of the top or
+// of a cell that holds data; the others are left to the padding cell of their level. Places count
+// in the order of the cells, x outer.
+void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelPyramid& pyramid)
+{
+    const auto levelCount = static_cast<std::size_t>(pyramid.depth) + 1;
+    auto cellCount = [&](std::size_t k)
+    {
+        return static_cast<std::size_t>(pyramid.columns[k]) *
+               static_cast<std::size_t>(pyramid.rows[k]);
+    };
+    // Runs work(x) for every column of level k, by columns on the threads when the level is
+    // large enough to pay for waking them.
+    auto forColumns = [&](std::size_t k, auto&& work)
+    {
+        struct NoScratch
+        {
+        };
+        if (threadLimit() > 1 && cellCount(k) >= kParallelCells)
+            forRowsInParallel<NoScratch>(pyramid.columns[k], {},
+                                         [&](int x, NoScratch&) { work(x); });
+        else
+            for (int x = 0; x < pyramid.columns[k]; ++x)
+                work(x);
+    };
+
+    // Which cells of each level hold data: at level 0 the cells themselves, above it any of the
+    // children in the rectangle below.
+    std::vector<std::vector<std::uint8_t>> data(levelCount);
+    data[0].assign(cellCount(0), 0);
+    const int rows0 = pyramid.rows[0];
+    forColumns(0,
+               [&](int x)
+               {
+                   for (int y = 0; y < rows0; ++y)
+                       data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
+               });
+    for (std::size_t k = 1; k < levelCount; ++k)
+    {
+        data[k].assign(cellCount(k), 0);
+        const int rows = pyramid.rows[k];
+        const int childColumns = pyramid.columns[k - 1];
+        const int childRows = pyramid.rows[k - 1];
+        forColumns(k,
+                   [&](int x)
+                   {
+                       for (int y = 0; y < rows; ++y)
+                       {
+                           std::uint8_t any = 0;
+                           for (const ChildOffset offset : kChildOrder)
+                           {
+                               const int cx = 2 * x + offset.dx;
+                               const int cy = 2 * y + offset.dy;
+                               if (cx < childColumns && cy < childRows)
+                                   any |= data[k - 1][gridPointIndex(cx, cy, childRows)];
+                           }
+                           data[k][gridPointIndex(x, y, rows)] = any;
+                       }
+                   });
+        // Level 0's own marks are read only for level 1 (a level's places read the level above).
+        if (k == 1)
+            data[0] = {};
+    }
+    // The top counts as holding data: its children are stored even in a grid without any.
+    data[levelCount - 1][0] = 1;
+
+    // Each level's stored cells counted by columns, numbered on from the columns before, in the
+    // blocks that hold one.
+    constexpr int kSide = 1 << kPlaceBlockBits;
+    pyramid.places.assign(levelCount, {});
+    std::vector<std::uint64_t> firstPlace;
+    for (std::size_t k = 0; k < levelCount; ++k)
+    {
+        const int columns = pyramid.columns[k];
+        const int rows = pyramid.rows[k];
+        auto stored = [&](int x, int y)
+        {
+            return k + 1 == levelCount ||
+                   data[k + 1][gridPointIndex(x / 2, y / 2, pyramid.rows[k + 1])] != 0;
+        };
+        LevelPlaces& places = pyramid.places[k];
+        const int blockColumns = (columns + kSide - 1) / kSide;
+        places.blockRows = (rows + kSide - 1) / kSide;
+        places.blocks.assign(static_cast<std::size_t>(blockColumns) *
+                                 static_cast<std::size_t>(places.blockRows),
+                             kNotStored);
+        // Which blocks hold a stored cell (0 for now), then their numbers in block order.
+        struct NoScratch
+        {
+        };
+        auto markBlocks = [&](int bx, NoScratch&)
+        {
+            for (int by = 0; by < places.blockRows; ++by)
+            {
+                bool any = false;
+                for (int x = bx * kSide; x < std::min(columns, (bx + 1) * kSide) && !any; ++x)
+                    for (int y = by * kSide; y < std::min(rows, (by + 1) * kSide) && !any; ++y)
+                        any = stored(x, y);
+                places.blocks[gridPointIndex(bx, by, places.blockRows)] = any ? 0 : kNotStored;
+            }
+        };
+        if (threadLimit() > 1 && cellCount(k) >= kParallelCells)
+            forRowsInParallel<NoScratch>(blockColumns, {}, markBlocks);
+        else
+        {
+            NoScratch none;
+            for (int bx = 0; bx < blockColumns; ++bx)
+                markBlocks(bx, none);
+        }
+        std::uint32_t numbered = 0;
+        for (std::uint32_t& block : places.blocks)
+            if (block != kNotStored)
+                block = numbered++;
+        places.places.assign(numbered * kPlaceBlockCells, kNotStored);
+
+        firstPlace.assign(static_cast<std::size_t>(columns) + 1, 0);
+        forColumns(k,
+                   [&](int x)
+                   {
+                       std::uint64_t count = 0;
+                       for (int y = 0; y < rows; ++y)
+                           count += stored(x, y) ? 1 : 0;
+                       firstPlace[static_cast<std::size_t>(x) + 1] = count;
+                   });
+        for (std::size_t x = 1; x < firstPlace.size(); ++x)
+            firstPlace[x] += firstPlace[x - 1];
+        if (firstPlace.back() >= kNotStored)
+            throw std::bad_alloc();
+        forColumns(
+            k,
+            [&](int x)
+            {
+                auto next = static_cast<std::uint32_t>(firstPlace[static_cast<std::size_t>(x)]);
+                for (int y = 0; y < rows; ++y)
+                {
+                    if (!stored(x, y))
+                        continue;
+                    const std::uint32_t block =
+                        places.blocks[gridPointIndex(x / kSide, y / kSide, places.blockRows)];
+                    places.places[block * kPlaceBlockCells +
+                                  gridPointIndex(x % kSide, y % kSide, kSide)] = next++;
+                }
+            });
+        if (k > 0)
+            data[k - 1] = {};
+    }
+}
+
 } // namespace
 
 int labelCorners(std::vector<int>& parents)
@@ -178,6 +359,7 @@ void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
     pyramid.levels.resize(levels);
     pyramid.columns.resize(levels);
     pyramid.rows.resize(levels);
+    pyramid.places.clear();
     for (int k = 0; k <= frame.depth; ++k)
     {
         pyramid.columns[static_cast<std::size_t>(k)] = storedColumns(frame, k);
@@ -185,33 +367,62 @@ void layOutPyramid(const GridFrame& frame, LevelPyramid& pyramid)
     }
 }
 
-void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
-                      const MeshingOptions& options, LevelPyramid& pyramid)
+namespace
 {
-    layOutPyramid(input.frame, pyramid);
+
+// Builds the stored cells of level 0 of the laid-out `pyramid`: by columns on the threads, each
+// with its own scratch, a cell writing only its own record.
+void buildStoredLeaves(const BinnedCloud& input, const SampleField& field,
+                       const MeshingOptions& options, LevelPyramid& pyramid)
+{
     const int columns = pyramid.columns[0];
     const int rows = pyramid.rows[0];
+    const bool dense = pyramid.places.empty();
+    const std::size_t stored = storedCellCount(pyramid, 0);
     std::vector<QuadtreeCell>& level = pyramid.levels.at(0);
-    reserveTouchedPages(level, static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    level.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    reserveTouchedPages(level, stored);
+    level.resize(stored);
 
+    auto buildColumn = [&](int x, FinestScratch& scratch)
+    {
+        for (int y = 0; y < rows; ++y)
+        {
+            const std::size_t index = gridPointIndex(x, y, rows);
+            if (dense)
+            {
+                buildCell(input, field, options, x, y, level[index], scratch);
+                continue;
+            }
+            const std::size_t place = placeInLevel(pyramid, {0, x, y});
+            if (place < level.size())
+                buildCell(input, field, options, x, y, level[place], scratch);
+        }
+    };
     if (threadLimit() > 1)
     {
-        // By rows on the threads, each with its own scratch: a cell writes only its own record.
-        forRowsInParallel<FinestScratch>(columns, {},
-                                         [&](int x, FinestScratch& scratch)
-                                         {
-                                             for (int y = 0; y < rows; ++y)
-                                                 buildCell(input, field, options, x, y,
-                                                           level[gridPointIndex(x, y, rows)],
-                                                           scratch);
-                                         });
+        forRowsInParallel<FinestScratch>(columns, {}, buildColumn);
         return;
     }
     FinestScratch scratch;
     for (int x = 0; x < columns; ++x)
-        for (int y = 0; y < rows; ++y)
-            buildCell(input, field, options, x, y, level[gridPointIndex(x, y, rows)], scratch);
+        buildColumn(x, scratch);
+}
+
+} // namespace
+
+void buildFinestLevel(const BinnedCloud& input, const SampleField& field,
+                      const MeshingOptions& options, LevelPyramid& pyramid)
+{
+    layOutPyramid(input.frame, pyramid);
+    buildStoredLeaves(input, field, options, pyramid);
+}
+
+void buildSparseFinestLevel(const BinnedCloud& input, const SampleField& field,
+                            const MeshingOptions& options, LevelPyramid& pyramid)
+{
+    layOutPyramid(input.frame, pyramid);
+    placeStoredCells(input, field, pyramid);
+    buildStoredLeaves(input, field, options, pyramid);
 }
 
 void buildPaddingLeaf(const GridFrame& frame, const MeshingOptions& options, int x, int y,

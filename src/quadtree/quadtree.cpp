@@ -15,9 +15,10 @@ void buildQuadtree(const BinnedCloud& input, const SampleField& field,
 void startQuadtree(const BinnedCloud& input, const SampleField& field,
                    const MeshingOptions& options, LevelPyramid& pyramid, const Progress& progress)
 {
-    // A fresh pyramid: level 0 from the samples, then each level from the finished one below.
+    // A fresh pyramid: level 0 from the samples where they hold data, then each level from the
+    // finished one below.
     pyramid = LevelPyramid{};
-    buildFinestLevel(input, field, options, pyramid);
+    buildSparseFinestLevel(input, field, options, pyramid);
     reportProgress(progress, 0.75);
 }
 

@@ -14,7 +14,8 @@ void buildQuadtree(const BinnedCloud& input, const SampleField& field,
                    const Progress& progress = {});
 
 // A fresh pyramid of input.frame.depth + 1 levels with level 0 built from the samples and the
-// points under each square; the coarser levels are left empty. Level 0 is the last reader of the
+// points under each square, stored only where data is (buildSparseFinestLevel); the coarser
+// levels are left empty. Level 0 is the last reader of the
 // points, their bins and the samples.
 void startQuadtree(const BinnedCloud& input, const SampleField& field,
                    const MeshingOptions& options, LevelPyramid& pyramid,

@@ -98,7 +98,10 @@ void boundQuadtreeVertices(const GridFrame& frame, double singularTolerance, Lev
         {
             for (int y = 0; y < rows; ++y)
             {
-                QuadtreeCell& cell = pyramid.levels[level][gridPointIndex(x, y, rows)];
+                const CellAddress address{static_cast<int>(level), x, y};
+                if (!isStored(pyramid, address))
+                    continue;
+                QuadtreeCell& cell = cellAt(pyramid, address);
                 if (!cell.collapsible)
                     continue;
                 boundCellVertices(cell, squareOf(x, y), squareInset(frame.gridLength),

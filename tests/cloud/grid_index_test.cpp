@@ -38,12 +38,14 @@ TEST(GridIndexTest, IndicesOfDeepGridsAreExact)
                   kTwoTo(61) + kTwoTo(32) + 1},
              Case{"last level-0 cell, deepest grid",
                   quadtreeCellIndex(kTop - 1, kTop - 1, kMaxDepth, 0), kTwoTo(60) - 1},
-             Case{"grid points of the top cell, deepest grid", cellGridPointCount(kTop),
-                  kTwoTo(60) + kTwoTo(31) + 1},
-             Case{"last grid point of the top cell", cellGridPointIndex(kTop, kTop, kTop),
-                  kTwoTo(60) + kTwoTo(31)},
-             Case{"centre of a level-16 cell", cellGridPointIndex(32768, 32768, 65536),
-                  32768ull * 65537ull + 32768ull},
+             Case{"border grid points of the top cell, deepest grid", cellGridPointCount(kTop),
+                  kTwoTo(32)},
+             Case{"last corner of the top cell", cellGridPointIndex(kTop, kTop, kTop),
+                  kTwoTo(31) + 1},
+             Case{"last side point of the top cell", cellGridPointIndex(kTop - 1, kTop, kTop),
+                  kTwoTo(32) - 1},
+             Case{"middle of the far side of a level-16 cell",
+                  cellGridPointIndex(32768, 65536, 65536), 2 * 65537ull + 2 * 32767ull + 1},
          })
     {
         SCOPED_TRACE(c.what);
@@ -52,15 +54,19 @@ TEST(GridIndexTest, IndicesOfDeepGridsAreExact)
     EXPECT_EQ(levelSide(kMaxDepth, 0), kTop);
 }
 
-// The grid layers of a cell list its grid points row by row, as the child seams read them.
+// The grid layers of a cell list its border grid points: the first row, the last row, then the
+// two sides between them row by row; every border point once, none left over.
 TEST(GridIndexTest, CellGridPointsAreNumberedRowByRow)
 {
     for (const int side : {1, 2, 4})
     {
         SCOPED_TRACE(side);
         std::size_t next = 0;
-        for (int r = 0; r <= side; ++r)
+        for (const int r : {0, side})
             for (int c = 0; c <= side; ++c)
+                EXPECT_EQ(cellGridPointIndex(r, c, side), next++);
+        for (int r = 1; r < side; ++r)
+            for (const int c : {0, side})
                 EXPECT_EQ(cellGridPointIndex(r, c, side), next++);
         EXPECT_EQ(cellGridPointCount(side), next);
     }

@@ -82,7 +82,7 @@ TEST(CornerLayersTest, SlotsBesideALeafBorderHoldThatLeafsLayer)
                     const bool onBorder = r == 0 || c == 0 || r == s || c == s;
                     if (onBorder)
                         expected = cellAt(pyramid.records.pyramid, leaf)
-                                       .gridLayers[static_cast<std::size_t>(r * (s + 1) + c)];
+                                       .gridLayers[cellGridPointIndex(r, c, s)];
                 }
                 EXPECT_EQ(cornerOf(pyramid, x, y).slot[q], expected);
             }
@@ -429,9 +429,12 @@ bool loadLevels(TestPyramid& pyramid, const JsonValue& json, double groundHeight
             cell.vertices.clear();
             for (const JsonValue& v : from["vertices"].items)
                 cell.vertices.push_back(vectorFrom(v));
-            cell.gridLayers.clear();
+            std::vector<int> square;
             for (const JsonValue& g : from["gridLayers"].items)
-                cell.gridLayers.push_back(static_cast<int>(g.number));
+                square.push_back(static_cast<int>(g.number));
+            cell.gridLayers.clear();
+            if (!square.empty())
+                cell.gridLayers = borderLayers(square, 1 << static_cast<int>(k));
         }
     }
     auto principalValue = [&](const CellAddress& address, std::size_t j)

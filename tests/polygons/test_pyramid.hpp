@@ -3,6 +3,7 @@
 #include "polygons/polygon_generator.hpp"
 #include "polygons/triangles.hpp"
 #include "quadtree/quadtree.hpp"
+#include "support/border_layers.hpp"
 #include "support/stage_records.hpp"
 
 #include <cstddef>
@@ -71,8 +72,9 @@ inline const LeafLayers& leafOf(const TestPyramid& pyramid, CellAddress address)
 }
 
 // Makes `address` a leaf with one layer per entry of `heights` and the given layer of each grid
-// point it covers (point (r, c) of the cell at r (s + 1) + c). An empty `gridLayers` puts every
-// point on layer 0. Cells above it must be marked not collapsible (the default).
+// point it covers (point (r, c) of the cell at r (s + 1) + c; the cell keeps those of its border,
+// see borderLayers). An empty `gridLayers` puts every point on layer 0. Cells above it must be
+// marked not collapsible (the default).
 inline QuadtreeCell& setLeaf(TestPyramid& pyramid, CellAddress address,
                              std::initializer_list<double> heights,
                              std::vector<int> gridLayers = {})
@@ -86,7 +88,7 @@ inline QuadtreeCell& setLeaf(TestPyramid& pyramid, CellAddress address,
         cell.vertices.push_back({address.x * s + 0.5 * s, address.y * s + 0.5 * s, z});
     if (gridLayers.empty())
         gridLayers.assign(static_cast<std::size_t>((s + 1) * (s + 1)), 0);
-    cell.gridLayers = std::move(gridLayers);
+    cell.gridLayers = borderLayers(gridLayers, s);
     return cell;
 }
 
@@ -119,7 +121,8 @@ inline QuadtreeCell& setLeafFromHeights(TestPyramid& pyramid, CellAddress addres
                 cell.vertices.push_back({centre.x, centre.y, z});
                 ++cell.layerCount;
             }
-            cell.gridLayers[static_cast<std::size_t>(r * (s + 1) + c)] = layer;
+            if (r == 0 || c == 0 || r == s || c == s)
+                cell.gridLayers[cellGridPointIndex(r, c, s)] = layer;
         }
     return cell;
 }
@@ -145,10 +148,9 @@ inline CellAddress leafCovering(const TestPyramid& pyramid, int ux, int uy)
     }
 }
 
-inline const CornerLayers& cornerOf(const TestPyramid& pyramid, int x, int y)
+inline CornerLayers cornerOf(const TestPyramid& pyramid, int x, int y)
 {
-    return pyramid.generator.leaves
-        .cornerLayers[static_cast<std::size_t>(x * pyramid.records.frame.gridSize + y)];
+    return cornerLayersAt(pyramid.generator, x, y);
 }
 
 // Gives the leaf at `address` the principal axes its QEF would: middle and smallest principal

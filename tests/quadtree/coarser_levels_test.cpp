@@ -8,6 +8,7 @@
 #include "quadtree/quadtree_fixture.hpp"
 #include "quadtree/small_list.hpp"
 #include "sampling/surface_samples.hpp"
+#include "support/border_layers.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
 
@@ -77,7 +78,7 @@ TEST(CoarserLevelTest, FourFlatGroundChildrenCollapse)
     EXPECT_FALSE(top.hasBoundary);
     EXPECT_EQ(top.level, 1);
     EXPECT_EQ(top.layerCount, 1);
-    EXPECT_EQ(top.gridLayers, std::vector<int>(9, 0));
+    EXPECT_EQ(top.gridLayers, std::vector<int>(8, 0));
     EXPECT_NEAR(top.qefError, 0.0, 1e-12);
     ASSERT_EQ(top.vertices.size(), 1u);
     expectPoint(top.massPoint[0], {1.0, 1.0, 0.0}, 1e-12);
@@ -192,7 +193,7 @@ TEST(CoarserLevelTest, MergeLayersJoinsThroughSeams)
     SampleGrid grid;
     makeChildren(grid, {{{0, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}});
     ASSERT_EQ(mergeLayers(grid.records.pyramid, {1, 0, 0}), 2);
-    EXPECT_EQ(cellOf(grid, 1, 0, 0).gridLayers, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(cellOf(grid, 1, 0, 0).gridLayers, borderLayers({0, 1, 1, 1, 1, 1, 1, 1, 1}, 2));
     EXPECT_EQ(cellOf(grid, 0, 0, 0).layerMap, (std::vector<int>{0, 1}));
     for (int j = 1; j < 4; ++j)
         EXPECT_EQ(grid.records.pyramid.levels[0][j].layerMap, std::vector<int>{1});
@@ -319,8 +320,8 @@ TEST(CoarserLevelTest, MergedMassPointAveragesChildMeans)
 }
 
 // A cloud of zero extent: three bins a side, depth 2, levels of 16, 4 and 1 cells. The squares
-// beyond the bins use their corners only, the collapsible top cell covers all 25 grid points,
-// and building again gives the same pyramid.
+// beyond the bins use their corners only, the collapsible top cell covers all 25 grid points
+// (and keeps the layers of the 16 on its border), and building again gives the same pyramid.
 // Three cells along each side leave one level-0 cell that can hold data: the pyramid stores it
 // with the cells its parent merges (2 x 2), their parents (2 x 2, the children of the top) and
 // the top; the padding level stands for the cells not stored, one ground layer each.
@@ -337,7 +338,7 @@ TEST(QuadtreeTest, SmallestPyramidStoresTheCellsAtTheDataAndTheirSiblings)
     EXPECT_EQ(pyramid.levels[2].size(), 1u);
     const QuadtreeCell& top = cellOf(grid, 2, 0, 0);
     EXPECT_TRUE(top.collapsible);
-    EXPECT_EQ(top.gridLayers.size(), 25u);
+    EXPECT_EQ(top.gridLayers.size(), 16u); // the 16 points on the border of the 25
     QuadtreeCell standIn;
     const QuadtreeCell& corner = cellOrPadding(pyramid, {0, 3, 3}, standIn);
     EXPECT_FALSE(isStored(pyramid, {0, 3, 3}));
@@ -449,7 +450,8 @@ void expectLevelsMatch(const StageRecords& records, const JsonValue& levels)
                 continue; // stopped by a non-collapsible child
             }
             EXPECT_EQ(cell.layerCount, static_cast<int>(expected["layerCount"].number));
-            EXPECT_EQ(cell.gridLayers, intsFrom(expected["gridLayers"]));
+            EXPECT_EQ(cell.gridLayers,
+                      borderLayers(intsFrom(expected["gridLayers"]), 1 << static_cast<int>(k)));
             EXPECT_EQ(cell.layerMap, intsFrom(expected["layerMap"]));
             ASSERT_EQ(cell.vertices.size(), expected["vertices"].size());
             for (std::size_t t = 0; t < cell.vertices.size(); ++t)
