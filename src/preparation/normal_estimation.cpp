@@ -1,5 +1,7 @@
 #include "preparation/normal_estimation.hpp"
 
+#include "preparation/nearest_points.hpp"
+
 #include <Eigen/Eigenvalues>
 #include <nanoflann.hpp>
 #include <tbb/blocked_range.h>
@@ -107,23 +109,12 @@ Vector3 principalNormal(const std::vector<Vector3>& positions, const std::uint32
     return {n.x(), n.y(), n.z()};
 }
 
-} // namespace
-
-void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
+// The normals from nanoflann's tree over every position, each from its own query.
+void normalsFromTree(const std::vector<Vector3>& positions, std::size_t k,
                      std::vector<Vector3>& normals)
 {
-    normals.assign(positions.size(), Vector3{0.0, 0.0, 1.0});
-    const std::size_t k =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(neighbours, 0)), positions.size());
-    if (k < 3)
-        return;
-
-    // Stage 1: the tree over every position.
     const PositionSet set{positions};
     KdTree tree(3, set, nanoflann::KDTreeSingleIndexAdaptorParams(16));
-
-    // Stage 2: each normal from its own query, written in place, so the split over threads
-    // cannot change any result.
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
@@ -137,6 +128,44 @@ void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
                               tree.findNeighbors(result, query, nanoflann::SearchParams());
                               normals[i] =
                                   principalNormal(positions, indices.data(), result.size(), p);
+                          }
+                      });
+}
+
+} // namespace
+
+void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
+                     std::vector<Vector3>& normals)
+{
+    normals.assign(positions.size(), Vector3{0.0, 0.0, 1.0});
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(neighbours, 0)), positions.size());
+    if (k < 3)
+        return;
+
+    // Stage 1: the columns over x and y, or for a cloud piled up in a few columns the tree.
+    NearestPointGrid grid;
+    buildNearestPointGrid(positions, static_cast<int>(k), grid);
+    if (!grid.suited)
+    {
+        normalsFromTree(positions, k, normals);
+        return;
+    }
+
+    // Stage 2: each normal from its own query, written in place, so the split over threads
+    // cannot change any result. Queries go column by column, so that neighbouring queries read
+    // the same candidates.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, positions.size(), 1024),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          std::vector<std::uint32_t> slots(k);
+                          std::vector<double> distances(k);
+                          NearestScratch scratch;
+                          for (std::size_t s = range.begin(); s != range.end(); ++s)
+                          {
+                              nearestPoints(grid, s, k, scratch, slots.data(), distances.data());
+                              normals[grid.entries[s]] =
+                                  principalNormal(grid.sorted, slots.data(), k, grid.sorted[s]);
                           }
                       });
 }

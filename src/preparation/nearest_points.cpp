@@ -1,0 +1,362 @@
+#include "preparation/nearest_points.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+// Columns per entry at most, so that a wide and sparse cloud costs memory by its entries.
+constexpr double kColumnsPerEntry = 2.0;
+
+// A grid is unsuited when its columns would have each query compare more than this many
+// candidates per neighbour asked for, on average (the sum of the squared column counts over the
+// entries, times the nine columns around one).
+constexpr double kCandidatesPerNeighbour = 32.0;
+
+// Gaps between a query and a column are taken this much shorter, and `slack` shorter still, so
+// that rounding in the gaps and in the distances never prunes a candidate that competes.
+constexpr double kShort = 1.0 - 1e-12;
+
+struct Extent
+{
+    double minX = std::numeric_limits<double>::infinity();
+    double minY = std::numeric_limits<double>::infinity();
+    double maxX = -std::numeric_limits<double>::infinity();
+    double maxY = -std::numeric_limits<double>::infinity();
+};
+
+Extent extentOf(const std::vector<Vector3>& positions)
+{
+    Extent extent;
+    for (const Vector3& p : positions)
+    {
+        extent.minX = std::min(extent.minX, p.x);
+        extent.maxX = std::max(extent.maxX, p.x);
+        extent.minY = std::min(extent.minY, p.y);
+        extent.maxY = std::max(extent.maxY, p.y);
+    }
+    return extent;
+}
+
+// The number of columns of `side` along a span of `width`: at least one.
+double columnsAlong(double width, double side)
+{
+    return std::floor(width / side) + 1.0;
+}
+
+// `side`, grown until the columns over width by height are at most `maxColumns`.
+double sideForColumns(double width, double height, double side, double maxColumns)
+{
+    side = std::max(side, std::sqrt(width * height / maxColumns));
+    while (columnsAlong(width, side) * columnsAlong(height, side) > maxColumns)
+        side *= 1.25;
+    return side;
+}
+
+int columnOf(double offset, double side, int columns)
+{
+    const double at = std::floor(offset / side);
+    return at < 0.0 ? 0 : at >= columns ? columns - 1 : static_cast<int>(at);
+}
+
+// The counts of entries per column of `side` from `extent`'s lower corner.
+std::vector<std::uint32_t> columnCounts(const std::vector<Vector3>& positions, const Extent& extent,
+                                        double side, int columnsX, int columnsY)
+{
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(columnsX) *
+                                      static_cast<std::size_t>(columnsY));
+    for (const Vector3& p : positions)
+    {
+        const int cx = columnOf(p.x - extent.minX, side, columnsX);
+        const int cy = columnOf(p.y - extent.minY, side, columnsY);
+        ++counts[static_cast<std::size_t>(cy) * static_cast<std::size_t>(columnsX) +
+                 static_cast<std::size_t>(cx)];
+    }
+    return counts;
+}
+
+// The k nearest slots found so far, ordered by (squared distance, entry).
+struct NearestSoFar
+{
+    const std::vector<std::uint32_t>& entries;
+    std::uint32_t* slots;
+    double* distances;
+    std::size_t capacity;
+    std::size_t count = 0;
+
+    bool full() const { return count == capacity; }
+
+    void offer(double distance, std::uint32_t slot)
+    {
+        const std::uint32_t entry = entries[slot];
+        auto before = [&](std::size_t at) {
+            return distances[at] > distance ||
+                   (distances[at] == distance && entries[slots[at]] > entry);
+        };
+        std::size_t at = count;
+        if (full())
+        {
+            if (!before(capacity - 1))
+                return;
+            at = capacity - 1;
+        }
+        else
+            ++count;
+        for (; at > 0 && before(at - 1); --at)
+        {
+            distances[at] = distances[at - 1];
+            slots[at] = slots[at - 1];
+        }
+        distances[at] = distance;
+        slots[at] = slot;
+    }
+};
+
+} // namespace
+
+void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours,
+                           NearestPointGrid& grid)
+{
+    assert(positions.size() < (std::size_t{1} << 32));
+    grid = NearestPointGrid{};
+    const std::size_t n = positions.size();
+    const Extent extent = n == 0 ? Extent{0.0, 0.0, 0.0, 0.0} : extentOf(positions);
+    const double width = extent.maxX - extent.minX;
+    const double height = extent.maxY - extent.minY;
+    const double maxColumns =
+        std::min(kColumnsPerEntry * static_cast<double>(n) + 16.0, double{1 << 30});
+
+    // A first side of about four entries a column were they spread evenly; from the columns
+    // they occupy, the density where there are entries, and from it the side that holds about
+    // a quarter of the neighbours asked for per column.
+    double side = 1.0;
+    if (n > 0 && width + height > 0.0)
+    {
+        const double area = width * height;
+        const double first =
+            sideForColumns(width, height,
+                           area > 0.0 ? 2.0 * std::sqrt(area / static_cast<double>(n))
+                                      : 4.0 * std::max(width, height) / static_cast<double>(n),
+                           maxColumns);
+        const std::vector<std::uint32_t> counts =
+            columnCounts(positions, extent, first, static_cast<int>(columnsAlong(width, first)),
+                         static_cast<int>(columnsAlong(height, first)));
+        const auto occupied = static_cast<double>(
+            std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c > 0; }));
+        const double density = static_cast<double>(n) / (occupied * first * first);
+        const double perColumn = std::max(2.0, static_cast<double>(neighbours) / 2.0);
+        side = sideForColumns(width, height, std::sqrt(perColumn / density), maxColumns);
+    }
+    if (!std::isfinite(side) || !(side > 0.0))
+        side = 1.0;
+    grid.side = side;
+    grid.originX = extent.minX;
+    grid.originY = extent.minY;
+    grid.columnsX = static_cast<int>(columnsAlong(width, side));
+    grid.columnsY = static_cast<int>(columnsAlong(height, side));
+    grid.slack = 64.0 * std::numeric_limits<double>::epsilon() *
+                 (std::abs(extent.minX) + std::abs(extent.minY) + width + height + side);
+
+    // The entries sorted by column, stably.
+    std::vector<std::uint32_t> counts =
+        columnCounts(positions, extent, side, grid.columnsX, grid.columnsY);
+    double work = 0.0;
+    for (std::uint32_t c : counts)
+        work += static_cast<double>(c) * static_cast<double>(c);
+    if (9.0 * work > kCandidatesPerNeighbour * static_cast<double>(std::max(neighbours, 1)) *
+                         static_cast<double>(n))
+    {
+        grid.suited = false;
+        return;
+    }
+    grid.starts.resize(counts.size() + 1);
+    grid.starts[0] = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        grid.starts[c + 1] = grid.starts[c] + counts[c];
+    grid.sorted.resize(n);
+    grid.entries.resize(n);
+    std::vector<std::uint32_t> next(grid.starts.begin(), grid.starts.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const Vector3& p = positions[i];
+        const int cx = columnOf(p.x - grid.originX, side, grid.columnsX);
+        const int cy = columnOf(p.y - grid.originY, side, grid.columnsY);
+        const std::uint32_t slot =
+            next[static_cast<std::size_t>(cy) * static_cast<std::size_t>(grid.columnsX) +
+                 static_cast<std::size_t>(cx)]++;
+        grid.sorted[slot] = p;
+        grid.entries[slot] = static_cast<std::uint32_t>(i);
+    }
+}
+
+void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t count,
+                   NearestScratch& scratch, std::uint32_t* slots, double* distances)
+{
+    assert(grid.suited && count <= grid.sorted.size());
+    if (count == 0)
+        return;
+    const Vector3 q = grid.sorted[slot];
+    const double side = grid.side;
+    const int nx = grid.columnsX;
+    const int ny = grid.columnsY;
+    const double qx = q.x - grid.originX;
+    const double qy = q.y - grid.originY;
+    const int cx = columnOf(qx, side, nx);
+    const int cy = columnOf(qy, side, ny);
+
+    // The candidates gathered so far, their squared distances beside their slots.
+    std::size_t gathered = 0;
+    auto gatherRun = [&](std::uint32_t first, std::uint32_t last)
+    {
+        const std::size_t size = gathered + (last - first);
+        if (scratch.distances.size() < size)
+        {
+            scratch.distances.resize(2 * size);
+            scratch.slots.resize(2 * size);
+        }
+        double* d = scratch.distances.data();
+        std::uint32_t* s = scratch.slots.data();
+        for (std::uint32_t at = first; at != last; ++at, ++gathered)
+        {
+            const Vector3& p = grid.sorted[at];
+            const double dx = q.x - p.x;
+            const double dy = q.y - p.y;
+            const double dz = q.z - p.z;
+            d[gathered] = dx * dx + dy * dy + dz * dz;
+            s[gathered] = at;
+        }
+    };
+    auto gatherColumns = [&](int y, int fromX, int toX)
+    {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx);
+        gatherRun(grid.starts[row + static_cast<std::size_t>(fromX)],
+                  grid.starts[row + static_cast<std::size_t>(toX) + 1]);
+    };
+
+    // The columns at Chebyshev distance `ring` from the query's; with `prune`, those whose gap to
+    // the query is below `bound` only.
+    auto gatherRing = [&](int ring, bool prune, double bound)
+    {
+        auto column = [&](int x, int y)
+        {
+            if (prune)
+            {
+                const double low = x * side, lowY = y * side;
+                const double dx = std::max({low - qx, qx - (low + side), 0.0});
+                const double dy = std::max({lowY - qy, qy - (lowY + side), 0.0});
+                const double gapX = std::max(dx * kShort - grid.slack, 0.0);
+                const double gapY = std::max(dy * kShort - grid.slack, 0.0);
+                if (gapX * gapX + gapY * gapY > bound)
+                    return;
+            }
+            gatherColumns(y, x, x);
+        };
+        for (int y = std::max(cy - ring, 0); y <= std::min(cy + ring, ny - 1); ++y)
+        {
+            if (!prune && (y == cy - ring || y == cy + ring))
+                gatherColumns(y, std::max(cx - ring, 0), std::min(cx + ring, nx - 1));
+            else if (y == cy - ring || y == cy + ring)
+                for (int x = std::max(cx - ring, 0); x <= std::min(cx + ring, nx - 1); ++x)
+                    column(x, y);
+            else
+            {
+                if (cx - ring >= 0)
+                    column(cx - ring, y);
+                if (cx + ring < nx)
+                    column(cx + ring, y);
+            }
+        }
+    };
+    // How far beyond the block of `ring` every other column lies; infinite when the block
+    // covers the grid.
+    auto reachOf = [&](int ring)
+    {
+        double reach = std::numeric_limits<double>::infinity();
+        if (cx - ring > 0)
+            reach = std::min(reach, qx - (cx - ring) * side);
+        if (cx + ring + 1 < nx)
+            reach = std::min(reach, (cx + ring + 1) * side - qx);
+        if (cy - ring > 0)
+            reach = std::min(reach, qy - (cy - ring) * side);
+        if (cy + ring + 1 < ny)
+            reach = std::min(reach, (cy + ring + 1) * side - qy);
+        return reach == std::numeric_limits<double>::infinity()
+                   ? reach
+                   : std::max(reach * kShort - grid.slack, 0.0);
+    };
+    // A small squared distance within which at least `count` candidates lie, from `bound` on:
+    // one pass counts the candidates within several fractions of it.
+    auto tighten = [&](double bound)
+    {
+        constexpr int kSteps = 4;
+        constexpr double kFractions[kSteps] = {0.55, 0.7, 0.85, 1.0};
+        if (!(bound > 0.0))
+            bound = std::numeric_limits<double>::min();
+        for (;;)
+        {
+            double limits[kSteps];
+            for (int step = 0; step < kSteps; ++step)
+                limits[step] = bound * kFractions[step];
+            std::size_t inside[kSteps] = {};
+            const double* d = scratch.distances.data();
+            for (std::size_t c = 0; c < gathered; ++c)
+                for (int step = 0; step < kSteps; ++step)
+                    inside[step] += d[c] <= limits[step] ? 1 : 0;
+            for (int step = 0; step < kSteps; ++step)
+                if (inside[step] >= count)
+                    return bound * kFractions[step];
+            bound *= 1.5;
+        }
+    };
+
+    // Stage 1: the three by three columns around the query's, and further rings until they hold
+    // `count` candidates; the bound, a squared distance that holds `count` of them, starts from
+    // the last query's k-th distance, which a neighbouring query nearly shares.
+    int ring = 0;
+    for (; ring <= 1 || gathered < count; ++ring)
+    {
+        gatherRing(ring, false, 0.0);
+        if (gathered < count && reachOf(ring) == std::numeric_limits<double>::infinity())
+            break;
+    }
+    --ring;
+    double bound = std::numeric_limits<double>::infinity();
+    if (gathered >= count)
+    {
+        bound = tighten(scratch.guess);
+        // Stage 2: rings further out, their columns nearer than the bound, until every column
+        // beyond lies further than it.
+        for (;; ++ring)
+        {
+            const double reach = reachOf(ring);
+            if (reach == std::numeric_limits<double>::infinity() || reach * reach > bound)
+                break;
+            const std::size_t before = gathered;
+            gatherRing(ring + 1, true, bound);
+            if (gathered != before)
+                bound = tighten(bound);
+        }
+    }
+
+    // Stage 3: the candidates within the bound, moved to the front without a branch, then sorted
+    // in.
+    double* d = scratch.distances.data();
+    std::uint32_t* s = scratch.slots.data();
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < gathered; ++c)
+    {
+        const double distance = d[c];
+        const std::uint32_t at = s[c];
+        d[kept] = distance;
+        s[kept] = at;
+        kept += distance <= bound ? 1 : 0;
+    }
+    NearestSoFar nearest{grid.entries, slots, distances, count};
+    for (std::size_t c = 0; c < kept; ++c)
+        if (!(nearest.full() && d[c] > distances[count - 1]))
+            nearest.offer(d[c], s[c]);
+    scratch.guess = distances[count - 1];
+}
