@@ -1,6 +1,12 @@
 #include "preparation/nearest_points.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -28,17 +34,33 @@ struct Extent
     double maxY = -std::numeric_limits<double>::infinity();
 };
 
-Extent extentOf(const std::vector<Vector3>& positions)
+// Points per task of the parallel passes.
+constexpr std::size_t kGrain = std::size_t{1} << 14;
+
+// The bands of rows the entries are first grouped in, at most.
+constexpr std::size_t kBands = 1024;
+
+Extent extentOf(std::span<const Vector3> positions)
 {
-    Extent extent;
-    for (const Vector3& p : positions)
-    {
-        extent.minX = std::min(extent.minX, p.x);
-        extent.maxX = std::max(extent.maxX, p.x);
-        extent.minY = std::min(extent.minY, p.y);
-        extent.maxY = std::max(extent.maxY, p.y);
-    }
-    return extent;
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, positions.size(), kGrain), Extent{},
+        [&](const tbb::blocked_range<std::size_t>& range, Extent extent)
+        {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+            {
+                const Vector3& p = positions[i];
+                extent.minX = std::min(extent.minX, p.x);
+                extent.maxX = std::max(extent.maxX, p.x);
+                extent.minY = std::min(extent.minY, p.y);
+                extent.maxY = std::max(extent.maxY, p.y);
+            }
+            return extent;
+        },
+        [](const Extent& a, const Extent& b)
+        {
+            return Extent{std::min(a.minX, b.minX), std::min(a.minY, b.minY),
+                          std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
+        });
 }
 
 // The number of columns of `side` along a span of `width`: at least one.
@@ -62,20 +84,28 @@ int columnOf(double offset, double side, int columns)
     return at < 0.0 ? 0 : at >= columns ? columns - 1 : static_cast<int>(at);
 }
 
-// The counts of entries per column of `side` from `extent`'s lower corner.
-std::vector<std::uint32_t> columnCounts(const std::vector<Vector3>& positions, const Extent& extent,
-                                        double side, int columnsX, int columnsY)
+// The number of columns of `side` from `extent`'s lower corner that hold an entry.
+std::size_t occupiedColumns(std::span<const Vector3> positions, const Extent& extent, double side,
+                            int columnsX, int columnsY)
 {
-    std::vector<std::uint32_t> counts(static_cast<std::size_t>(columnsX) *
-                                      static_cast<std::size_t>(columnsY));
-    for (const Vector3& p : positions)
-    {
-        const int cx = columnOf(p.x - extent.minX, side, columnsX);
-        const int cy = columnOf(p.y - extent.minY, side, columnsY);
-        ++counts[static_cast<std::size_t>(cy) * static_cast<std::size_t>(columnsX) +
-                 static_cast<std::size_t>(cx)];
-    }
-    return counts;
+    std::vector<std::uint8_t> occupied(static_cast<std::size_t>(columnsX) *
+                                       static_cast<std::size_t>(columnsY));
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, positions.size(), kGrain),
+        [&](const tbb::blocked_range<std::size_t>& range)
+        {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+            {
+                const Vector3& p = positions[i];
+                const int cx = columnOf(p.x - extent.minX, side, columnsX);
+                const int cy = columnOf(p.y - extent.minY, side, columnsY);
+                std::atomic_ref<std::uint8_t>(
+                    occupied[static_cast<std::size_t>(cy) * static_cast<std::size_t>(columnsX) +
+                             static_cast<std::size_t>(cx)])
+                    .store(1, std::memory_order_relaxed);
+            }
+        });
+    return static_cast<std::size_t>(std::count(occupied.begin(), occupied.end(), 1));
 }
 
 // The k nearest slots found so far, ordered by (squared distance, entry).
@@ -117,7 +147,7 @@ struct NearestSoFar
 
 } // namespace
 
-void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours,
+void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
                            NearestPointGrid& grid)
 {
     assert(positions.size() < (std::size_t{1} << 32));
@@ -131,7 +161,7 @@ void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours
 
     // A first side of about four entries a column were they spread evenly; from the columns
     // they occupy, the density where there are entries, and from it the side that holds about
-    // a quarter of the neighbours asked for per column.
+    // half the neighbours asked for per column.
     double side = 1.0;
     if (n > 0 && width + height > 0.0)
     {
@@ -141,11 +171,9 @@ void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours
                            area > 0.0 ? 2.0 * std::sqrt(area / static_cast<double>(n))
                                       : 4.0 * std::max(width, height) / static_cast<double>(n),
                            maxColumns);
-        const std::vector<std::uint32_t> counts =
-            columnCounts(positions, extent, first, static_cast<int>(columnsAlong(width, first)),
-                         static_cast<int>(columnsAlong(height, first)));
         const auto occupied = static_cast<double>(
-            std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c > 0; }));
+            occupiedColumns(positions, extent, first, static_cast<int>(columnsAlong(width, first)),
+                            static_cast<int>(columnsAlong(height, first))));
         const double density = static_cast<double>(n) / (occupied * first * first);
         const double perColumn = std::max(2.0, static_cast<double>(neighbours) / 2.0);
         side = sideForColumns(width, height, std::sqrt(perColumn / density), maxColumns);
@@ -159,36 +187,104 @@ void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours
     grid.columnsY = static_cast<int>(columnsAlong(height, side));
     grid.slack = 64.0 * std::numeric_limits<double>::epsilon() *
                  (std::abs(extent.minX) + std::abs(extent.minY) + width + height + side);
+    const auto nx = static_cast<std::size_t>(grid.columnsX);
+    const auto ny = static_cast<std::size_t>(grid.columnsY);
 
-    // The entries sorted by column, stably.
-    std::vector<std::uint32_t> counts =
-        columnCounts(positions, extent, side, grid.columnsX, grid.columnsY);
+    // Rows are grouped in bands, at most kBands of them, so that the counts per run and band
+    // stay small however many rows there are.
+    const std::size_t bandRows = (ny + kBands - 1) / kBands;
+    const std::size_t bands = (ny + bandRows - 1) / bandRows;
+
+    // Stage 1: each entry's column, and the entries counted by band in fixed runs of the list.
+    std::vector<std::uint32_t> columns(n);
+    const std::size_t runs = (n + kGrain - 1) / kGrain;
+    std::vector<std::uint32_t> runBands(runs * bands);
+    tbb::parallel_for(
+        std::size_t{0}, runs,
+        [&](std::size_t run)
+        {
+            std::uint32_t* counts = runBands.data() + run * bands;
+            for (std::size_t i = run * kGrain; i < std::min(n, (run + 1) * kGrain); ++i)
+            {
+                const Vector3& p = positions[i];
+                const auto cx =
+                    static_cast<std::size_t>(columnOf(p.x - grid.originX, side, grid.columnsX));
+                const auto cy =
+                    static_cast<std::size_t>(columnOf(p.y - grid.originY, side, grid.columnsY));
+                columns[i] = static_cast<std::uint32_t>(cy * nx + cx);
+                ++counts[cy / bandRows];
+            }
+        });
+
+    // Stage 2: the entries grouped by band, in list order within each: a run's entries of a band
+    // follow those of the runs before.
+    std::vector<std::uint32_t> bandStarts(bands + 1);
+    for (std::size_t band = 0; band < bands; ++band)
+    {
+        std::uint32_t at = bandStarts[band];
+        for (std::size_t run = 0; run < runs; ++run)
+        {
+            const std::uint32_t count = runBands[run * bands + band];
+            runBands[run * bands + band] = at;
+            at += count;
+        }
+        bandStarts[band + 1] = at;
+    }
+    std::vector<std::uint32_t> byBand(n);
+    const std::size_t bandColumns = bandRows * nx;
+    tbb::parallel_for(
+        std::size_t{0}, runs,
+        [&](std::size_t run)
+        {
+            std::uint32_t* next = runBands.data() + run * bands;
+            for (std::size_t i = run * kGrain; i < std::min(n, (run + 1) * kGrain); ++i)
+                byBand[next[columns[i] / bandColumns]++] = static_cast<std::uint32_t>(i);
+        });
+
+    // Stage 3: each band's entries sorted by column, stably, and the work the queries would do.
+    grid.starts.resize(nx * ny + 1);
+    grid.starts[nx * ny] = static_cast<std::uint32_t>(n);
+    grid.sorted.resize(n);
+    grid.entries.resize(n);
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters;
+    std::vector<double> bandWork(bands);
+    tbb::parallel_for(
+        std::size_t{0}, bands,
+        [&](std::size_t band)
+        {
+            std::vector<std::uint32_t>& next = counters.local();
+            const std::size_t first = band * bandColumns;
+            const std::size_t last = std::min(first + bandColumns, nx * ny);
+            next.assign(last - first, 0);
+            for (std::uint32_t at = bandStarts[band]; at != bandStarts[band + 1]; ++at)
+                ++next[columns[byBand[at]] - first];
+            std::uint32_t slot = bandStarts[band];
+            double work = 0.0;
+            for (std::size_t c = 0; c < last - first; ++c)
+            {
+                const std::uint32_t count = next[c];
+                work += static_cast<double>(count) * static_cast<double>(count);
+                grid.starts[first + c] = slot;
+                next[c] = slot;
+                slot += count;
+            }
+            bandWork[band] = work;
+            for (std::uint32_t at = bandStarts[band]; at != bandStarts[band + 1]; ++at)
+            {
+                const std::uint32_t entry = byBand[at];
+                const std::uint32_t to = next[columns[entry] - first]++;
+                grid.sorted[to] = positions[entry];
+                grid.entries[to] = entry;
+            }
+        });
     double work = 0.0;
-    for (std::uint32_t c : counts)
-        work += static_cast<double>(c) * static_cast<double>(c);
+    for (const double w : bandWork)
+        work += w;
     if (9.0 * work > kCandidatesPerNeighbour * static_cast<double>(std::max(neighbours, 1)) *
                          static_cast<double>(n))
     {
+        grid = NearestPointGrid{};
         grid.suited = false;
-        return;
-    }
-    grid.starts.resize(counts.size() + 1);
-    grid.starts[0] = 0;
-    for (std::size_t c = 0; c < counts.size(); ++c)
-        grid.starts[c + 1] = grid.starts[c] + counts[c];
-    grid.sorted.resize(n);
-    grid.entries.resize(n);
-    std::vector<std::uint32_t> next(grid.starts.begin(), grid.starts.end() - 1);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const Vector3& p = positions[i];
-        const int cx = columnOf(p.x - grid.originX, side, grid.columnsX);
-        const int cy = columnOf(p.y - grid.originY, side, grid.columnsY);
-        const std::uint32_t slot =
-            next[static_cast<std::size_t>(cy) * static_cast<std::size_t>(grid.columnsX) +
-                 static_cast<std::size_t>(cx)]++;
-        grid.sorted[slot] = p;
-        grid.entries[slot] = static_cast<std::uint32_t>(i);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The entries of a list of positions bucketed by a grid of square columns over x and y, for exact
@@ -25,7 +26,7 @@ struct NearestPointGrid
 // columns hold a few times `neighbours` / 4 entries each. The grid is unsuited (suited false,
 // nothing else filled) when the entries pile up in few columns so that queries would compare far
 // more than a few dozen candidates each.
-void buildNearestPointGrid(const std::vector<Vector3>& positions, int neighbours,
+void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
                            NearestPointGrid& grid);
 
 // The buffers of one thread's queries, reused from query to query.

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,7 +19,7 @@ namespace
 // The positions as nanoflann's data set.
 struct PositionSet
 {
-    const std::vector<Vector3>& positions;
+    std::span<const Vector3> positions;
 
     std::size_t kdtree_get_point_count() const { return positions.size(); }
     double kdtree_get_pt(std::size_t index, std::size_t axis) const
@@ -82,7 +83,7 @@ struct NearestByIndex
 // The normal of the plane of least spread through the entries `neighbourhood` of `positions`,
 // upward; (0, 0, 1) when they coincide. Sums are taken relative to `origin` so that large
 // projected coordinates lose no precision.
-Vector3 principalNormal(const std::vector<Vector3>& positions, const std::uint32_t* neighbourhood,
+Vector3 principalNormal(std::span<const Vector3> positions, const std::uint32_t* neighbourhood,
                         std::size_t count, const Vector3& origin)
 {
     Eigen::Vector3d mean = Eigen::Vector3d::Zero();
@@ -110,8 +111,7 @@ Vector3 principalNormal(const std::vector<Vector3>& positions, const std::uint32
 }
 
 // The normals from nanoflann's tree over every position, each from its own query.
-void normalsFromTree(const std::vector<Vector3>& positions, std::size_t k,
-                     std::vector<Vector3>& normals)
+void normalsFromTree(std::span<const Vector3> positions, std::size_t k, std::span<Vector3> normals)
 {
     const PositionSet set{positions};
     KdTree tree(3, set, nanoflann::KDTreeSingleIndexAdaptorParams(16));
@@ -137,11 +137,26 @@ void normalsFromTree(const std::vector<Vector3>& positions, std::size_t k,
 void estimateNormals(const std::vector<Vector3>& positions, int neighbours,
                      std::vector<Vector3>& normals)
 {
-    normals.assign(positions.size(), Vector3{0.0, 0.0, 1.0});
+    normals.resize(positions.size());
+    estimateNormalsInto(positions, neighbours, normals);
+}
+
+void estimateNormalsInto(std::span<const Vector3> positions, int neighbours,
+                         std::span<Vector3> normals)
+{
+    assert(normals.size() == positions.size());
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(neighbours, 0)), positions.size());
     if (k < 3)
+    {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, normals.size(), 1 << 14),
+                          [&](const tbb::blocked_range<std::size_t>& range)
+                          {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i)
+                                  normals[i] = {0.0, 0.0, 1.0};
+                          });
         return;
+    }
 
     // Stage 1: the columns over x and y, or for a cloud piled up in a few columns the tree.
     NearestPointGrid grid;
