@@ -108,43 +108,6 @@ std::size_t occupiedColumns(std::span<const Vector3> positions, const Extent& ex
     return static_cast<std::size_t>(std::count(occupied.begin(), occupied.end(), 1));
 }
 
-// The k nearest slots found so far, ordered by (squared distance, entry).
-struct NearestSoFar
-{
-    const std::vector<std::uint32_t>& entries;
-    std::uint32_t* slots;
-    double* distances;
-    std::size_t capacity;
-    std::size_t count = 0;
-
-    bool full() const { return count == capacity; }
-
-    void offer(double distance, std::uint32_t slot)
-    {
-        const std::uint32_t entry = entries[slot];
-        auto before = [&](std::size_t at) {
-            return distances[at] > distance ||
-                   (distances[at] == distance && entries[slots[at]] > entry);
-        };
-        std::size_t at = count;
-        if (full())
-        {
-            if (!before(capacity - 1))
-                return;
-            at = capacity - 1;
-        }
-        else
-            ++count;
-        for (; at > 0 && before(at - 1); --at)
-        {
-            distances[at] = distances[at - 1];
-            slots[at] = slots[at - 1];
-        }
-        distances[at] = distance;
-        slots[at] = slot;
-    }
-};
-
 } // namespace
 
 void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
@@ -244,7 +207,9 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
     // Stage 3: each band's entries sorted by column, stably, and the work the queries would do.
     grid.starts.resize(nx * ny + 1);
     grid.starts[nx * ny] = static_cast<std::uint32_t>(n);
-    grid.sorted.resize(n);
+    grid.xs.resize(n);
+    grid.ys.resize(n);
+    grid.zs.resize(n);
     grid.entries.resize(n);
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters;
     std::vector<double> bandWork(bands);
@@ -273,7 +238,10 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
             {
                 const std::uint32_t entry = byBand[at];
                 const std::uint32_t to = next[columns[entry] - first]++;
-                grid.sorted[to] = positions[entry];
+                const Vector3& p = positions[entry];
+                grid.xs[to] = p.x;
+                grid.ys[to] = p.y;
+                grid.zs[to] = p.z;
                 grid.entries[to] = entry;
             }
         });
@@ -291,10 +259,10 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
 void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t count,
                    NearestScratch& scratch, std::uint32_t* slots, double* distances)
 {
-    assert(grid.suited && count <= grid.sorted.size());
+    assert(grid.suited && count <= grid.entries.size());
     if (count == 0)
         return;
-    const Vector3 q = grid.sorted[slot];
+    const Vector3 q{grid.xs[slot], grid.ys[slot], grid.zs[slot]};
     const double side = grid.side;
     const int nx = grid.columnsX;
     const int ny = grid.columnsY;
@@ -313,17 +281,20 @@ void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t c
             scratch.distances.resize(2 * size);
             scratch.slots.resize(2 * size);
         }
-        double* d = scratch.distances.data();
-        std::uint32_t* s = scratch.slots.data();
-        for (std::uint32_t at = first; at != last; ++at, ++gathered)
+        double* d = scratch.distances.data() + gathered;
+        std::uint32_t* s = scratch.slots.data() + gathered;
+        const double* xs = grid.xs.data();
+        const double* ys = grid.ys.data();
+        const double* zs = grid.zs.data();
+        for (std::uint32_t at = first; at != last; ++at)
         {
-            const Vector3& p = grid.sorted[at];
-            const double dx = q.x - p.x;
-            const double dy = q.y - p.y;
-            const double dz = q.z - p.z;
-            d[gathered] = dx * dx + dy * dy + dz * dz;
-            s[gathered] = at;
+            const double dx = q.x - xs[at];
+            const double dy = q.y - ys[at];
+            const double dz = q.z - zs[at];
+            d[at - first] = dx * dx + dy * dy + dz * dz;
+            s[at - first] = at;
         }
+        gathered += last - first;
     };
     auto gatherColumns = [&](int y, int fromX, int toX)
     {
@@ -383,29 +354,24 @@ void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t c
                    ? reach
                    : std::max(reach * kShort - grid.slack, 0.0);
     };
-    // A small squared distance within which at least `count` candidates lie, from `bound` on:
-    // one pass counts the candidates within several fractions of it.
+    // The number of candidates within the squared distance `bound`.
+    auto within = [&](double bound)
+    {
+        const double* d = scratch.distances.data();
+        std::uint64_t inside = 0;
+        for (std::size_t c = 0; c < gathered; ++c)
+            inside += d[c] <= bound ? 1 : 0;
+        return static_cast<std::size_t>(inside);
+    };
+    // The smallest of a few fractions of `bound`, which holds at least `count` candidates, that
+    // still holds as many.
     auto tighten = [&](double bound)
     {
-        constexpr int kSteps = 4;
-        constexpr double kFractions[kSteps] = {0.55, 0.7, 0.85, 1.0};
-        if (!(bound > 0.0))
-            bound = std::numeric_limits<double>::min();
-        for (;;)
-        {
-            double limits[kSteps];
-            for (int step = 0; step < kSteps; ++step)
-                limits[step] = bound * kFractions[step];
-            std::size_t inside[kSteps] = {};
-            const double* d = scratch.distances.data();
-            for (std::size_t c = 0; c < gathered; ++c)
-                for (int step = 0; step < kSteps; ++step)
-                    inside[step] += d[c] <= limits[step] ? 1 : 0;
-            for (int step = 0; step < kSteps; ++step)
-                if (inside[step] >= count)
-                    return bound * kFractions[step];
-            bound *= 1.5;
-        }
+        constexpr double kFractions[] = {0.55, 0.7, 0.85};
+        for (const double fraction : kFractions)
+            if (within(bound * fraction) >= count)
+                return bound * fraction;
+        return bound;
     };
 
     // Stage 1: the three by three columns around the query's, and further rings until they hold
@@ -422,7 +388,10 @@ void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t c
     double bound = std::numeric_limits<double>::infinity();
     if (gathered >= count)
     {
-        bound = tighten(scratch.guess);
+        bound = scratch.guess > 0.0 ? scratch.guess : std::numeric_limits<double>::min();
+        while (within(bound) < count)
+            bound *= 1.5;
+        bound = tighten(bound);
         // Stage 2: rings further out, their columns nearer than the bound, until every column
         // beyond lies further than it.
         for (;; ++ring)
@@ -437,8 +406,7 @@ void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t c
         }
     }
 
-    // Stage 3: the candidates within the bound, moved to the front without a branch, then sorted
-    // in.
+    // Stage 3: the candidates within the bound, moved to the front without a branch.
     double* d = scratch.distances.data();
     std::uint32_t* s = scratch.slots.data();
     std::size_t kept = 0;
@@ -450,9 +418,25 @@ void nearestPoints(const NearestPointGrid& grid, std::size_t slot, std::size_t c
         s[kept] = at;
         kept += distance <= bound ? 1 : 0;
     }
-    NearestSoFar nearest{grid.entries, slots, distances, count};
+    // Each kept candidate's rank by (squared distance, entry), counted without a branch; those
+    // of rank below `count` are the answer.
+    if (scratch.entries.size() < kept)
+        scratch.entries.resize(2 * kept);
+    std::uint32_t* e = scratch.entries.data();
     for (std::size_t c = 0; c < kept; ++c)
-        if (!(nearest.full() && d[c] > distances[count - 1]))
-            nearest.offer(d[c], s[c]);
+        e[c] = grid.entries[s[c]];
+    for (std::size_t c = 0; c < kept; ++c)
+    {
+        const double distance = d[c];
+        const std::uint32_t entry = e[c];
+        std::size_t rank = 0;
+        for (std::size_t o = 0; o < kept; ++o)
+            rank += (d[o] < distance) | ((d[o] == distance) & (e[o] < entry)) ? 1 : 0;
+        if (rank < count)
+        {
+            slots[rank] = s[c];
+            distances[rank] = distance;
+        }
+    }
     scratch.guess = distances[count - 1];
 }

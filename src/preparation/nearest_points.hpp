@@ -12,8 +12,8 @@
 // within a column in the order of the list.
 struct NearestPointGrid
 {
-    std::vector<Vector3> sorted;         // the positions in column order
-    std::vector<std::uint32_t> entries;  // sorted[s] is the list's entry entries[s]
+    std::vector<double> xs, ys, zs;      // the positions in column order, by coordinate
+    std::vector<std::uint32_t> entries;  // slot s holds the list's entry entries[s]
     std::vector<std::uint32_t> starts;   // column c holds the slots [starts[c], starts[c + 1])
     double originX = 0.0, originY = 0.0; // the lower corner of column 0
     double side = 1.0;                   // the columns' side
@@ -34,7 +34,7 @@ struct NearestScratch
 {
     std::vector<double> distances;
     std::vector<std::uint32_t> slots;
-    std::vector<double> selected;
+    std::vector<std::uint32_t> entries;
     double guess = 0.0; // the last query's k-th squared distance
 };
 

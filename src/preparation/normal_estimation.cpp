@@ -83,20 +83,21 @@ struct NearestByIndex
 // The normal of the plane of least spread through the entries `neighbourhood` of `positions`,
 // upward; (0, 0, 1) when they coincide. Sums are taken relative to `origin` so that large
 // projected coordinates lose no precision.
-Vector3 principalNormal(std::span<const Vector3> positions, const std::uint32_t* neighbourhood,
+template <typename PositionOf>
+Vector3 principalNormal(const PositionOf& positionOf, const std::uint32_t* neighbourhood,
                         std::size_t count, const Vector3& origin)
 {
     Eigen::Vector3d mean = Eigen::Vector3d::Zero();
     for (std::size_t i = 0; i < count; ++i)
     {
-        const Vector3 d = positions[neighbourhood[i]] - origin;
+        const Vector3 d = positionOf(neighbourhood[i]) - origin;
         mean += Eigen::Vector3d(d.x, d.y, d.z);
     }
     mean /= static_cast<double>(count);
     Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
     for (std::size_t i = 0; i < count; ++i)
     {
-        const Vector3 d = positions[neighbourhood[i]] - origin;
+        const Vector3 d = positionOf(neighbourhood[i]) - origin;
         const Eigen::Vector3d r = Eigen::Vector3d(d.x, d.y, d.z) - mean;
         covariance.noalias() += r * r.transpose();
     }
@@ -127,7 +128,8 @@ void normalsFromTree(std::span<const Vector3> positions, std::size_t k, std::spa
                               NearestByIndex result{indices.data(), distances.data(), k};
                               tree.findNeighbors(result, query, nanoflann::SearchParams());
                               normals[i] =
-                                  principalNormal(positions, indices.data(), result.size(), p);
+                                  principalNormal([&](std::uint32_t at) { return positions[at]; },
+                                                  indices.data(), result.size(), p);
                           }
                       });
 }
@@ -167,6 +169,10 @@ void estimateNormalsInto(std::span<const Vector3> positions, int neighbours,
         return;
     }
 
+    auto positionInGrid = [&grid](std::size_t slot) {
+        return Vector3{grid.xs[slot], grid.ys[slot], grid.zs[slot]};
+    };
+
     // Stage 2: each normal from its own query, written in place, so the split over threads
     // cannot change any result. Queries go column by column, so that neighbouring queries read
     // the same candidates.
@@ -179,8 +185,8 @@ void estimateNormalsInto(std::span<const Vector3> positions, int neighbours,
                           for (std::size_t s = range.begin(); s != range.end(); ++s)
                           {
                               nearestPoints(grid, s, k, scratch, slots.data(), distances.data());
-                              normals[grid.entries[s]] =
-                                  principalNormal(grid.sorted, slots.data(), k, grid.sorted[s]);
+                              normals[grid.entries[s]] = principalNormal(
+                                  positionInGrid, slots.data(), k, positionInGrid(s));
                           }
                       });
 }

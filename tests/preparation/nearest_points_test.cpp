@@ -131,16 +131,16 @@ TEST(NearestPointsTest, FindsTheNearestByDistanceThenEntry)
             ASSERT_EQ(grid.suited, cloud.suited);
             if (!grid.suited)
                 continue;
-            ASSERT_EQ(grid.sorted.size(), cloud.positions.size());
+            ASSERT_EQ(grid.entries.size(), cloud.positions.size());
             const std::size_t count =
                 std::min(static_cast<std::size_t>(neighbours), cloud.positions.size());
             NearestScratch scratch;
             std::vector<std::uint32_t> slots(count);
             std::vector<double> distances(count);
-            for (std::size_t s = 0; s < grid.sorted.size(); ++s)
+            for (std::size_t s = 0; s < grid.entries.size(); ++s)
             {
                 const std::size_t query = grid.entries[s];
-                ASSERT_EQ(grid.sorted[s], cloud.positions[query]);
+                ASSERT_EQ((Vector3{grid.xs[s], grid.ys[s], grid.zs[s]}), cloud.positions[query]);
                 nearestPoints(grid, s, count, scratch, slots.data(), distances.data());
                 const std::vector<std::uint32_t> expected =
                     nearestByAll(cloud.positions, query, count);
