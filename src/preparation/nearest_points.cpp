@@ -1,5 +1,7 @@
 #include "preparation/nearest_points.hpp"
 
+#include "parallel/page_touch.hpp"
+
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -61,6 +63,13 @@ Extent extentOf(std::span<const Vector3> positions)
             return Extent{std::min(a.minX, b.minX), std::min(a.minY, b.minY),
                           std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
         });
+}
+
+// Gives `values` `count` zero values in fresh storage faulted in on the threads.
+template <typename Value> void sizeTouched(std::vector<Value>& values, std::size_t count)
+{
+    reserveTouchedPages(values, count);
+    values.resize(count);
 }
 
 // The number of columns of `side` along a span of `width`: at least one.
@@ -159,7 +168,9 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
     const std::size_t bands = (ny + bandRows - 1) / bandRows;
 
     // Stage 1: each entry's column, and the entries counted by band in fixed runs of the list.
-    std::vector<std::uint32_t> columns(n);
+    // The large lists are faulted in on the threads: first writes to fresh pages cost most here.
+    std::vector<std::uint32_t> columns;
+    sizeTouched(columns, n);
     const std::size_t runs = (n + kGrain - 1) / kGrain;
     std::vector<std::uint32_t> runBands(runs * bands);
     tbb::parallel_for(
@@ -193,7 +204,8 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
         }
         bandStarts[band + 1] = at;
     }
-    std::vector<std::uint32_t> byBand(n);
+    std::vector<std::uint32_t> byBand;
+    sizeTouched(byBand, n);
     const std::size_t bandColumns = bandRows * nx;
     tbb::parallel_for(
         std::size_t{0}, runs,
@@ -205,12 +217,12 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
         });
 
     // Stage 3: each band's entries sorted by column, stably, and the work the queries would do.
-    grid.starts.resize(nx * ny + 1);
+    sizeTouched(grid.starts, nx * ny + 1);
     grid.starts[nx * ny] = static_cast<std::uint32_t>(n);
-    grid.xs.resize(n);
-    grid.ys.resize(n);
-    grid.zs.resize(n);
-    grid.entries.resize(n);
+    sizeTouched(grid.xs, n);
+    sizeTouched(grid.ys, n);
+    sizeTouched(grid.zs, n);
+    sizeTouched(grid.entries, n);
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> counters;
     std::vector<double> bandWork(bands);
     tbb::parallel_for(
