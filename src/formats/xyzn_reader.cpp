@@ -8,6 +8,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -365,70 +367,82 @@ void readInBlocks(LineParser& whole, int fd, const std::string& file, std::uintm
     // Slices per round; their buffers are reused from round to round.
     const std::size_t roundBlocks =
         static_cast<std::size_t>(2 * std::max(1, tbb::this_task_arena::max_concurrency()));
-    std::vector<TextBlock> round(roundBlocks);
-    // A round holds its slices' text beside the cloud, which takes its points straight from the
-    // parse; a round takes an eighth of the file at most.
+    // Two rounds hold their slices' text beside the cloud, which takes its points straight from
+    // the parse; a round takes an eighth of the file at most.
     const std::uintmax_t sliceBytes =
         std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
                    std::min(kMinimumBlockSize, blockBytes), blockBytes);
-    std::vector<std::size_t> offsets(roundBlocks + 1);
     PointCloud& cloud = whole.cloud;
-    std::uintmax_t begin = 0;
-    do
+
+    // The slices of one round, read and counted, and the stretch of the cloud they parse into.
+    struct Round
     {
-        const std::size_t cut = static_cast<std::size_t>(
-            std::min<std::uintmax_t>(roundBlocks, (size - begin + sliceBytes - 1) / sliceBytes));
-        const std::size_t slices = std::max<std::size_t>(cut, 1);
-        const std::uintmax_t roundBegin = begin;
-        // Stage 1: the slices read side by side, and their lines that may be points counted.
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, slices, 1),
-            [&](const tbb::blocked_range<std::size_t>& blocks)
-            {
-                for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
-                {
-                    const std::uintmax_t from = roundBegin + i * sliceBytes;
-                    const std::uintmax_t to = std::min(size, from + sliceBytes);
-                    // An empty file is one empty slice.
-                    readSlice(fd, round[i], from, std::max(to, from + 1), to == size);
-                    round[i].candidates =
-                        round[i].readError == 0
-                            ? candidateLines(std::string_view(round[i].text).substr(round[i].first),
-                                             round[i].atFileStart)
-                            : 0;
-                }
-            });
-        begin = std::min(size, roundBegin + slices * sliceBytes);
+        std::vector<TextBlock> blocks;
+        std::vector<std::size_t> offsets; // of each slice's stretch from `before`
+        std::size_t slices = 0;
+        std::size_t good = 0;   // the slices before the first that failed to read
+        std::size_t before = 0; // where the round's stretch starts in the cloud
+        std::uintmax_t end = 0; // the file offset after the round's slices
+        bool grown = false;     // the cloud holds the round's stretch
+    };
+    Round rounds[2];
+    for (Round& round : rounds)
+    {
+        round.blocks.resize(roundBlocks);
+        round.offsets.resize(roundBlocks + 1);
+    }
+    // Reads the slices of the round from `roundBegin` side by side and counts their lines that
+    // may be points.
+    auto readRound = [&](Round& round, std::uintmax_t roundBegin)
+    {
+        const std::size_t cut = static_cast<std::size_t>(std::min<std::uintmax_t>(
+            roundBlocks, (size - roundBegin + sliceBytes - 1) / sliceBytes));
+        round.slices = std::max<std::size_t>(cut, 1);
+        round.grown = false;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, round.slices, 1),
+                          [&](const tbb::blocked_range<std::size_t>& range)
+                          {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              {
+                                  TextBlock& block = round.blocks[i];
+                                  const std::uintmax_t from = roundBegin + i * sliceBytes;
+                                  const std::uintmax_t to = std::min(size, from + sliceBytes);
+                                  // An empty file is one empty slice.
+                                  readSlice(fd, block, from, std::max(to, from + 1), to == size);
+                                  block.candidates =
+                                      block.readError == 0
+                                          ? candidateLines(
+                                                std::string_view(block.text).substr(block.first),
+                                                block.atFileStart)
+                                          : 0;
+                              }
+                          });
+        round.end = std::min(size, roundBegin + round.slices * sliceBytes);
         // The slices before the first that failed to read are parsed and joined, so that the
         // failure names the line after theirs.
-        std::size_t good = 0;
-        while (good < slices && round[good].readError == 0)
+        round.good = 0;
+        while (round.good < round.slices && round.blocks[round.good].readError == 0)
         {
-            offsets[good + 1] = offsets[good] + round[good].candidates;
-            ++good;
+            round.offsets[round.good + 1] =
+                round.offsets[round.good] + round.blocks[round.good].candidates;
+            ++round.good;
         }
-
-        // Stage 2: room for every candidate, then the slices parsed side by side straight into
-        // their stretches.
-        const std::size_t before = cloud.points.size();
-        growTouched(cloud.points, before + offsets[good]);
-        growTouched(cloud.normals, before + offsets[good]);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, good, 1),
-                          [&](const tbb::blocked_range<std::size_t>& blocks)
-                          {
-                              for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
-                                  parseBlock(round[i], cloud.points.data() + before + offsets[i],
-                                             cloud.normals.data() + before + offsets[i]);
-                          });
-
-        // Stage 3: the reports joined in file order; the stretches of slices with lines that
-        // were no point (rare) closed up.
-        std::size_t at = before;
-        for (std::size_t i = 0; i < good; ++i)
+    };
+    auto stretchEnd = [](const Round& round) { return round.before + round.offsets[round.good]; };
+    auto grow = [&](Round& round, std::size_t before)
+    {
+        round.before = before;
+        growTouched(cloud.points, stretchEnd(round));
+        growTouched(cloud.normals, stretchEnd(round));
+        round.grown = true;
+    };
+    // Where each slice's points lie in the cloud, in file order, for closing up at the end.
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    auto closeUp = [&]
+    {
+        std::size_t at = 0;
+        for (const auto& [from, written] : stretches)
         {
-            joinBlock(whole, round[i]);
-            const std::size_t from = before + offsets[i];
-            const std::size_t written = round[i].parser.written;
             if (at != from)
             {
                 std::memmove(cloud.points.data() + at, cloud.points.data() + from,
@@ -440,12 +454,62 @@ void readInBlocks(LineParser& whole, int fd, const std::string& file, std::uintm
         }
         cloud.points.resize(at);
         cloud.normals.resize(at);
-        if (good < slices)
+    };
+
+    // Each round is parsed while the next is read and counted and, when the cloud's storage
+    // holds it already (so that growing moves nothing the parse writes), its stretch grown.
+    readRound(rounds[0], 0);
+    grow(rounds[0], 0);
+    for (int current = 0;; current = 1 - current)
+    {
+        Round& round = rounds[current];
+        Round& next = rounds[1 - current];
+        const bool more = round.good == round.slices && round.end < size;
+        Vector3* points = cloud.points.data() + round.before;
+        Vector3* normals = cloud.normals.data() + round.before;
+        tbb::parallel_invoke(
+            [&]
+            {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, round.good, 1),
+                                  [&](const tbb::blocked_range<std::size_t>& range)
+                                  {
+                                      for (std::size_t i = range.begin(); i != range.end(); ++i)
+                                          parseBlock(round.blocks[i], points + round.offsets[i],
+                                                     normals + round.offsets[i]);
+                                  });
+            },
+            [&]
+            {
+                if (!more)
+                    return;
+                readRound(next, round.end);
+                const std::size_t before = stretchEnd(round);
+                const std::size_t after = before + next.offsets[next.good];
+                if (after <= cloud.points.capacity() && after <= cloud.normals.capacity())
+                    grow(next, before);
+            });
+
+        // The reports joined in file order.
+        for (std::size_t i = 0; i < round.good; ++i)
+        {
+            joinBlock(whole, round.blocks[i]);
+            stretches.emplace_back(round.before + round.offsets[i], round.blocks[i].parser.written);
+        }
+        if (round.good < round.slices)
+        {
+            closeUp();
             throw InputError{file, whole.lineNumber + 1,
-                             std::string("read failed: ") + std::strerror(round[good].readError)};
+                             std::string("read failed: ") +
+                                 std::strerror(round.blocks[round.good].readError)};
+        }
         if (size > 0)
-            reportProgress(progress, static_cast<double>(begin) / static_cast<double>(size));
-    } while (begin < size);
+            reportProgress(progress, static_cast<double>(round.end) / static_cast<double>(size));
+        if (!more)
+            break;
+        if (!next.grown)
+            grow(next, stretchEnd(round));
+    }
+    closeUp();
 }
 
 // The block size of the parallel reader: small enough for a few blocks per thread in a file of
