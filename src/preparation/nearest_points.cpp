@@ -34,7 +34,12 @@ struct Extent
     double minY = std::numeric_limits<double>::infinity();
     double maxX = -std::numeric_limits<double>::infinity();
     double maxY = -std::numeric_limits<double>::infinity();
+    double minZ = std::numeric_limits<double>::infinity();
+    double maxZ = -std::numeric_limits<double>::infinity();
 };
+
+// Spans beyond this would overflow a squared distance.
+constexpr double kLargestSpan = 1e150;
 
 // Points per task of the parallel passes.
 constexpr std::size_t kGrain = std::size_t{1} << 14;
@@ -55,13 +60,16 @@ Extent extentOf(std::span<const Vector3> positions)
                 extent.maxX = std::max(extent.maxX, p.x);
                 extent.minY = std::min(extent.minY, p.y);
                 extent.maxY = std::max(extent.maxY, p.y);
+                extent.minZ = std::min(extent.minZ, p.z);
+                extent.maxZ = std::max(extent.maxZ, p.z);
             }
             return extent;
         },
         [](const Extent& a, const Extent& b)
         {
             return Extent{std::min(a.minX, b.minX), std::min(a.minY, b.minY),
-                          std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
+                          std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY),
+                          std::min(a.minZ, b.minZ), std::max(a.maxZ, b.maxZ)};
         });
 }
 
@@ -125,11 +133,18 @@ void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
     assert(positions.size() < (std::size_t{1} << 32));
     grid = NearestPointGrid{};
     const std::size_t n = positions.size();
-    const Extent extent = n == 0 ? Extent{0.0, 0.0, 0.0, 0.0} : extentOf(positions);
+    const Extent extent = n == 0 ? Extent{0.0, 0.0, 0.0, 0.0, 0.0, 0.0} : extentOf(positions);
     const double width = extent.maxX - extent.minX;
     const double height = extent.maxY - extent.minY;
     const double maxColumns =
         std::min(kColumnsPerEntry * static_cast<double>(n) + 16.0, double{1 << 30});
+    // Coordinates so far apart that their squared distances overflow are left to the tree.
+    if (!(width < kLargestSpan && height < kLargestSpan &&
+          extent.maxZ - extent.minZ < kLargestSpan))
+    {
+        grid.suited = false;
+        return;
+    }
 
     // A first side of about four entries a column were they spread evenly; from the columns
     // they occupy, the density where there are entries, and from it the side that holds about

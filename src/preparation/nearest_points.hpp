@@ -23,9 +23,10 @@ struct NearestPointGrid
 };
 
 // Fills `grid` with `positions` (finite, fewer than 2^32), its side picked so that the occupied
-// columns hold a few times `neighbours` / 4 entries each. The grid is unsuited (suited false,
-// nothing else filled) when the entries pile up in few columns so that queries would compare far
-// more than a few dozen candidates each.
+// columns hold about half of `neighbours` entries each, and never more than two columns per
+// entry. The grid is unsuited (suited false, nothing else filled) when the entries pile up in
+// few columns so that queries would compare far more than a few dozen candidates each, or when
+// the squared distances could overflow.
 void buildNearestPointGrid(std::span<const Vector3> positions, int neighbours,
                            NearestPointGrid& grid);
 

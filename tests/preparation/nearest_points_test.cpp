@@ -110,6 +110,13 @@ std::vector<Cloud> clouds()
             cloud.positions.push_back({3.0, 4.0, 0.01 * i});
         result.push_back(cloud);
     }
+    {
+        // Coordinates whose differences or squared distances overflow: left to the tree.
+        Cloud cloud{"overflowing", {{-1e308, 0, 0}, {1e308, 0, 0}, {0, 1, 0}, {0, 0, 1}}, false};
+        result.push_back(cloud);
+        Cloud high{"far above", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1e200}}, false};
+        result.push_back(high);
+    }
     return result;
 }
 
