@@ -9,7 +9,9 @@
 #include "formats/laz/laz_reader.hpp"
 #include "formats/laz/mapped_file.hpp"
 #include "formats/xyzn_reader.hpp"
+#include "formats/xyzn_writer.hpp"
 #include "parallel/thread_limit.hpp"
+#include "preparation/nearest_points.hpp"
 #include "preparation/normal_estimation.hpp"
 #include "preparation/prepare_points.hpp"
 
@@ -189,7 +191,8 @@ std::filesystem::path delftLargeLas()
     return made;
 }
 
-// Read and prepare (selection, ground, normals on every core): the work done before meshing.
+// Read and prepare (selection, ground, normals): the work done before meshing, on
+// state.range(0) threads (0: all).
 void BM_PrepareDelftLarge(benchmark::State& state)
 {
     const std::filesystem::path path = delftLargeLas();
@@ -198,6 +201,7 @@ void BM_PrepareDelftLarge(benchmark::State& state)
         state.SkipWithError("no delft_large.xyzn (see the file's comment)");
         return;
     }
+    setThreadLimit(static_cast<int>(state.range(0)));
     std::size_t count = 0;
     for (auto _ : state)
     {
@@ -208,9 +212,103 @@ void BM_PrepareDelftLarge(benchmark::State& state)
         count = cloud.points.size();
         benchmark::DoNotOptimize(cloud.normals.data());
     }
+    setThreadLimit(0);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
 }
-BENCHMARK(BM_PrepareDelftLarge)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareDelftLarge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The prepared points of delft_large.las saved as xyzn (what --save-points writes), made once;
+// empty when the xyzn is absent.
+std::filesystem::path preparedDelftLarge()
+{
+    static std::filesystem::path made;
+    static bool tried = false;
+    if (tried)
+        return made;
+    tried = true;
+    const std::filesystem::path las = delftLargeLas();
+    if (las.empty())
+        return made;
+    RawPoints points;
+    readLas(points, las);
+    PointCloud cloud;
+    preparePoints(points, PreparationOptions{}, cloud);
+    made = lasDirectory() / "delft_large_prepared.xyzn";
+    writeXyzn(made, cloud);
+    return made;
+}
+
+// The input stage of a run on state.range(1) threads (0: all): the LAS read and prepared
+// (state.range(0) 0), against its prepared xyzn read as it is (1). A LAS run should cost little
+// more than the run of its prepared points.
+void BM_InputStageDelftLarge(benchmark::State& state)
+{
+    const bool prepared = state.range(0) == 1;
+    const std::filesystem::path path = prepared ? preparedDelftLarge() : delftLargeLas();
+    if (path.empty())
+    {
+        state.SkipWithError("no delft_large.xyzn (see the file's comment)");
+        return;
+    }
+    setThreadLimit(static_cast<int>(state.range(1)));
+    std::size_t count = 0;
+    for (auto _ : state)
+    {
+        PointCloud cloud;
+        if (prepared)
+            readPointCloud(cloud, path);
+        else
+        {
+            RawPoints points;
+            readLas(points, path);
+            preparePoints(points, PreparationOptions{}, cloud);
+        }
+        count = cloud.points.size();
+        benchmark::DoNotOptimize(cloud.normals.data());
+    }
+    setThreadLimit(0);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_InputStageDelftLarge)
+    ->ArgNames({"prepared", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The neighbour search alone, its columns built once, over the raised points of the prepared
+// cloud, on one thread: the part of the normals that is not the principal planes.
+void BM_NearestPointsDelftLarge(benchmark::State& state)
+{
+    const std::filesystem::path path = delftLargeLas();
+    if (path.empty())
+    {
+        state.SkipWithError("no delft_large.xyzn (see the file's comment)");
+        return;
+    }
+    RawPoints points;
+    readLas(points, path);
+    PointCloud cloud;
+    const PreparationReport report = preparePoints(points, PreparationOptions{}, cloud);
+    const std::vector<Vector3> raised(cloud.points.begin(),
+                                      cloud.points.begin() +
+                                          static_cast<std::ptrdiff_t>(report.raisedPoints));
+    NearestPointGrid grid;
+    buildNearestPointGrid(raised, 12, grid);
+    NearestScratch scratch;
+    std::vector<std::uint32_t> slots(12);
+    std::vector<double> distances(12);
+    for (auto _ : state)
+    {
+        for (std::size_t s = 0; s < raised.size(); ++s)
+            nearestPoints(grid, s, 12, scratch, slots.data(), distances.data());
+        benchmark::DoNotOptimize(distances.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raised.size()));
+}
+BENCHMARK(BM_NearestPointsDelftLarge)->Unit(benchmark::kMillisecond);
 
 // The normals alone, over the raised points of the prepared cloud.
 void BM_EstimateNormalsDelftLarge(benchmark::State& state)

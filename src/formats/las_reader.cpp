@@ -6,6 +6,9 @@
 #include "formats/laz/laz_reader.hpp"
 #include "io/errors.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,12 +18,29 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 
-// Bytes of records read per block: small enough to be decoded from the cache the read left them
-// in.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+// Reads `size` bytes at `offset` of `fd` into `data`: 0, the errno of a failed read, or -1 when
+// the file ends first.
+int readFully(int fd, unsigned char* data, std::size_t size, std::uint64_t offset)
+{
+    for (std::size_t done = 0; done < size;)
+    {
+        const ssize_t got =
+            ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return -1;
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
 
 struct FileCloser
 {
@@ -69,20 +89,36 @@ void readLas(RawPoints& points, const std::filesystem::path& path)
     if (layout.pointCount > 0 &&
         std::fseek(in.get(), static_cast<long>(layout.pointOffset), SEEK_SET) != 0)
         throw InputError{file, 0, systemReason("cannot seek to the points")};
-    const std::size_t blockRecords = std::max<std::size_t>(1, kBlockBytes / layout.recordLength);
-    std::vector<unsigned char> block(blockRecords * layout.recordLength);
-    for (std::uint64_t done = 0; done < layout.pointCount;)
-    {
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(blockRecords, layout.pointCount - done));
-        const std::size_t bytes = count * layout.recordLength;
-        if (std::fread(block.data(), 1, bytes, in.get()) != bytes)
+    // Runs of records are read at their offsets and decoded side by side, each into its own
+    // stretch of the lists; the first failed run in file order is reported.
+    const auto count = static_cast<std::size_t>(layout.pointCount);
+    const std::size_t runs = (count + kLasRunRecords - 1) / kLasRunRecords;
+    startLasRuns(points, count);
+    std::vector<std::size_t> kept(runs);
+    std::vector<int> failures(runs); // errno of a failed read, -1 for a short one
+    const int fd = ::fileno(in.get());
+    tbb::enumerable_thread_specific<std::vector<unsigned char>> buffers;
+    tbb::parallel_for(std::size_t{0}, runs,
+                      [&](std::size_t run)
+                      {
+                          const std::size_t first = run * kLasRunRecords;
+                          const std::size_t records = std::min(kLasRunRecords, count - first);
+                          std::vector<unsigned char>& block = buffers.local();
+                          block.resize(records * layout.recordLength);
+                          failures[run] =
+                              readFully(fd, block.data(), block.size(),
+                                        layout.pointOffset + first * layout.recordLength);
+                          if (failures[run] == 0)
+                              kept[run] = decodeLasRecordsInto(layout, block.data(), records,
+                                                               points.positions.data() + first,
+                                                               points.classes.data() + first);
+                      });
+    for (const int failure : failures)
+        if (failure != 0)
             throw InputError{file, 0,
-                             std::ferror(in.get()) ? systemReason("read failed")
-                                                   : std::string("truncated while reading")};
-        appendLasRecords(layout, block.data(), count, points);
-        done += count;
-    }
+                             failure < 0 ? std::string("truncated while reading")
+                                         : std::string("read failed: ") + std::strerror(failure)};
+    finishLasRuns(points, kept, kLasRunRecords);
     finishLasPoints(points, layout);
 }
 
@@ -107,7 +143,7 @@ void readLasBytes(RawPoints& points, std::string_view bytes, const std::string& 
         return true;
     };
     points.crs = lasCoordinateSystem(readProjectionRecords(layout, bytes.size(), readAt));
-    appendLasRecords(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount),
+    decodeLasRecords(layout, data + layout.pointOffset, static_cast<std::size_t>(layout.pointCount),
                      points);
     finishLasPoints(points, layout);
 }

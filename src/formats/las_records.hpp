@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // The fields of one point record, by its layout: formats 0 to 5 (Extended false) keep the return
 // number in bits 0 to 2 of byte 14 and the number of returns in its bits 3 to 5, the class in the
@@ -45,6 +46,28 @@ void startLasPoints(RawPoints& points, std::size_t expected);
 // positions and classes: the header's scale and offset applied in double precision, withheld
 // points left out.
 void appendLasRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
+                      RawPoints& points);
+
+// Records per run of the readers that decode runs of records side by side.
+constexpr std::size_t kLasRunRecords = std::size_t{1} << 15;
+
+// Writes the points of `count` records kept (not withheld) back to back to `positions` and
+// `classes`, which have room for `count`, as appendLasRecords would append them; returns their
+// number.
+std::size_t decodeLasRecordsInto(const LasLayout& layout, const unsigned char* records,
+                                 std::size_t count, Vector3* positions, std::uint8_t* classes);
+
+// Sizes positions and classes for `count` records, faulted in on the threads, so that run r of
+// `runRecords` records can be decoded into its stretch from r * runRecords on.
+void startLasRuns(RawPoints& points, std::size_t count);
+
+// Closes the gaps withheld points left at the runs' ends (run r kept kept[r] points) and trims
+// the lists to the points kept, in record order.
+void finishLasRuns(RawPoints& points, const std::vector<std::size_t>& kept, std::size_t runRecords);
+
+// Fills positions and classes, emptied first, from `count` records in memory as appendLasRecords
+// would, runs of kLasRunRecords records side by side.
+void decodeLasRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
                       RawPoints& points);
 
 // Counts the withheld points left out of the layout's points.

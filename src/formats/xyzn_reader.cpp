@@ -8,6 +8,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -76,6 +78,11 @@ struct LineParser
     long badGroundLine = 0;
     bool atFileStart = true;       // no text parsed yet: a byte-order mark may come first
     const char* textEnd = nullptr; // the end of the text being parsed, for eight-byte loads
+    // Where set, points and normals are written here, one after the other, rather than appended
+    // to the cloud, which then keeps only the bounds.
+    Vector3* points = nullptr;
+    Vector3* normals = nullptr;
+    std::size_t written = 0;
 
     // A line starting with '#'; kept out of line, as such lines are rare.
     [[gnu::noinline]] void parseCommentLine(std::string_view line)
@@ -119,8 +126,17 @@ struct LineParser
             return;
         }
         Vector3 p{v[0], v[1], v[2]};
-        cloud.points.push_back(p);
-        cloud.normals.push_back({v[3], v[4], v[5]});
+        if (points != nullptr)
+        {
+            points[written] = p;
+            normals[written] = {v[3], v[4], v[5]};
+            ++written;
+        }
+        else
+        {
+            cloud.points.push_back(p);
+            cloud.normals.push_back({v[3], v[4], v[5]});
+        }
         extendBounds(cloud, p);
     }
 
@@ -184,8 +200,9 @@ struct TextBlock
     std::string text;      // the slice's bytes, and those read on to its last line's end
     std::size_t first = 0; // where the slice's first line starts in `text`
     bool atFileStart = false;
-    int readError = 0; // errno of a failed read
-    PointCloud cloud;
+    int readError = 0;          // errno of a failed read
+    std::size_t candidates = 0; // lines that may be points: neither blank nor comments
+    PointCloud cloud;           // the bounds of the block's points
     LineParser parser{cloud, {}, 0, 0, false};
 };
 
@@ -253,20 +270,45 @@ void readSlice(int fd, TextBlock& block, std::uintmax_t begin, std::uintmax_t en
             static_cast<std::size_t>(static_cast<const char*>(newline) - block.text.data()) + 1;
 }
 
-// Parses `block` alone, from a fresh state.
-void parseBlock(TextBlock& block)
+// The lines of `text` that the parser could take for points, neither blank nor comment lines:
+// at most as many points as it finds there.
+std::size_t candidateLines(std::string_view text, bool atFileStart)
+{
+    std::size_t start = atFileStart && text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    std::size_t count = 0;
+    while (start < text.size())
+    {
+        const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t stop =
+            found == nullptr
+                ? text.size()
+                : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        const std::string_view line = text.substr(start, stop - start);
+        if (!(!line.empty() && line.front() == '#') && !isBlank(line))
+            ++count;
+        start = stop + 1;
+    }
+    return count;
+}
+
+// Parses `block` alone, from a fresh state, its points and normals written from `points` and
+// `normals` on (room for block.candidates each).
+void parseBlock(TextBlock& block, Vector3* points, Vector3* normals)
 {
     resetCloud(block.cloud);
     block.parser.report = {};
     block.parser.lineNumber = 0;
     block.parser.badGroundLine = 0;
     block.parser.atFileStart = block.atFileStart;
+    block.parser.points = points;
+    block.parser.normals = normals;
+    block.parser.written = 0;
     block.parser.parseLines(std::string_view(block.text).substr(block.first), true);
 }
 
 // Appends what `block`, parsed alone, found to the state of everything before it, as if one
 // parser had read both in turn: bounds by the same strict comparisons, the last ground line and
-// the first skipped line at their line numbers in the file. The points are copied apart.
+// the first skipped line at their line numbers in the file. The points are in place already.
 void joinBlock(LineParser& whole, const TextBlock& block)
 {
     PointCloud& cloud = whole.cloud;
@@ -315,70 +357,159 @@ void growTouched(std::vector<Vector3>& values, std::size_t count)
 // parsing it.
 constexpr std::size_t kMinimumBlockSize = std::size_t{64} << 10;
 
-// Reads the regular file `fd` of `size` bytes in rounds of slices read and parsed in parallel,
-// each slice's points then copied into the cloud in parallel, after the slices' reports are
-// joined in file order.
+// Reads the regular file `fd` of `size` bytes in rounds of slices: read side by side and their
+// lines that may be points counted, then parsed side by side straight into their stretches of
+// the cloud; the slices' reports are joined in file order and the stretches closed up where a
+// line was no point.
 void readInBlocks(LineParser& whole, int fd, const std::string& file, std::uintmax_t size,
                   std::size_t blockBytes, const Progress& progress)
 {
     // Slices per round; their buffers are reused from round to round.
     const std::size_t roundBlocks =
         static_cast<std::size_t>(2 * std::max(1, tbb::this_task_arena::max_concurrency()));
-    std::vector<TextBlock> round(roundBlocks);
-    // A round holds its slices' text and points beside the joined cloud: on a file of a few
-    // rounds that would double the reader's peak, so a round takes an eighth of the file at most.
+    // Two rounds hold their slices' text beside the cloud, which takes its points straight from
+    // the parse; a round takes an eighth of the file at most.
     const std::uintmax_t sliceBytes =
         std::clamp(static_cast<std::size_t>(size / (8 * roundBlocks)),
                    std::min(kMinimumBlockSize, blockBytes), blockBytes);
-    std::vector<std::size_t> offsets(roundBlocks + 1);
     PointCloud& cloud = whole.cloud;
-    std::uintmax_t begin = 0;
-    do
+
+    // The slices of one round, read and counted, and the stretch of the cloud they parse into.
+    struct Round
     {
-        const std::size_t cut = static_cast<std::size_t>(
-            std::min<std::uintmax_t>(roundBlocks, (size - begin + sliceBytes - 1) / sliceBytes));
-        const std::size_t slices = std::max<std::size_t>(cut, 1);
-        const std::uintmax_t roundBegin = begin;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slices, 1),
-                          [&](const tbb::blocked_range<std::size_t>& blocks)
+        std::vector<TextBlock> blocks;
+        std::vector<std::size_t> offsets; // of each slice's stretch from `before`
+        std::size_t slices = 0;
+        std::size_t good = 0;   // the slices before the first that failed to read
+        std::size_t before = 0; // where the round's stretch starts in the cloud
+        std::uintmax_t end = 0; // the file offset after the round's slices
+        bool grown = false;     // the cloud holds the round's stretch
+    };
+    Round rounds[2];
+    for (Round& round : rounds)
+    {
+        round.blocks.resize(roundBlocks);
+        round.offsets.resize(roundBlocks + 1);
+    }
+    // Reads the slices of the round from `roundBegin` side by side and counts their lines that
+    // may be points.
+    auto readRound = [&](Round& round, std::uintmax_t roundBegin)
+    {
+        const std::size_t cut = static_cast<std::size_t>(std::min<std::uintmax_t>(
+            roundBlocks, (size - roundBegin + sliceBytes - 1) / sliceBytes));
+        round.slices = std::max<std::size_t>(cut, 1);
+        round.grown = false;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, round.slices, 1),
+                          [&](const tbb::blocked_range<std::size_t>& range)
                           {
-                              for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
+                              for (std::size_t i = range.begin(); i != range.end(); ++i)
                               {
+                                  TextBlock& block = round.blocks[i];
                                   const std::uintmax_t from = roundBegin + i * sliceBytes;
                                   const std::uintmax_t to = std::min(size, from + sliceBytes);
                                   // An empty file is one empty slice.
-                                  readSlice(fd, round[i], from, std::max(to, from + 1), to == size);
-                                  if (round[i].readError == 0)
-                                      parseBlock(round[i]);
+                                  readSlice(fd, block, from, std::max(to, from + 1), to == size);
+                                  block.candidates =
+                                      block.readError == 0
+                                          ? candidateLines(
+                                                std::string_view(block.text).substr(block.first),
+                                                block.atFileStart)
+                                          : 0;
                               }
                           });
-        begin = std::min(size, roundBegin + slices * sliceBytes);
-        for (std::size_t i = 0; i < slices; ++i)
+        round.end = std::min(size, roundBegin + round.slices * sliceBytes);
+        // The slices before the first that failed to read are parsed and joined, so that the
+        // failure names the line after theirs.
+        round.good = 0;
+        while (round.good < round.slices && round.blocks[round.good].readError == 0)
         {
-            if (round[i].readError != 0)
-                throw InputError{file, whole.lineNumber + 1,
-                                 std::string("read failed: ") + std::strerror(round[i].readError)};
-            joinBlock(whole, round[i]);
-            offsets[i + 1] = offsets[i] + round[i].cloud.points.size();
+            round.offsets[round.good + 1] =
+                round.offsets[round.good] + round.blocks[round.good].candidates;
+            ++round.good;
         }
-        const std::size_t before = cloud.points.size();
-        growTouched(cloud.points, before + offsets[slices]);
-        growTouched(cloud.normals, before + offsets[slices]);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slices, 1),
-                          [&](const tbb::blocked_range<std::size_t>& blocks)
-                          {
-                              for (std::size_t i = blocks.begin(); i != blocks.end(); ++i)
-                              {
-                                  const PointCloud& part = round[i].cloud;
-                                  std::copy(part.points.begin(), part.points.end(),
-                                            cloud.points.begin() + before + offsets[i]);
-                                  std::copy(part.normals.begin(), part.normals.end(),
-                                            cloud.normals.begin() + before + offsets[i]);
-                              }
-                          });
+    };
+    auto stretchEnd = [](const Round& round) { return round.before + round.offsets[round.good]; };
+    auto grow = [&](Round& round, std::size_t before)
+    {
+        round.before = before;
+        growTouched(cloud.points, stretchEnd(round));
+        growTouched(cloud.normals, stretchEnd(round));
+        round.grown = true;
+    };
+    // Where each slice's points lie in the cloud, in file order, for closing up at the end.
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    auto closeUp = [&]
+    {
+        std::size_t at = 0;
+        for (const auto& [from, written] : stretches)
+        {
+            if (at != from)
+            {
+                std::memmove(cloud.points.data() + at, cloud.points.data() + from,
+                             written * sizeof(Vector3));
+                std::memmove(cloud.normals.data() + at, cloud.normals.data() + from,
+                             written * sizeof(Vector3));
+            }
+            at += written;
+        }
+        cloud.points.resize(at);
+        cloud.normals.resize(at);
+    };
+
+    // Each round is parsed while the next is read and counted and, when the cloud's storage
+    // holds it already (so that growing moves nothing the parse writes), its stretch grown.
+    readRound(rounds[0], 0);
+    grow(rounds[0], 0);
+    for (int current = 0;; current = 1 - current)
+    {
+        Round& round = rounds[current];
+        Round& next = rounds[1 - current];
+        const bool more = round.good == round.slices && round.end < size;
+        Vector3* points = cloud.points.data() + round.before;
+        Vector3* normals = cloud.normals.data() + round.before;
+        tbb::parallel_invoke(
+            [&]
+            {
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, round.good, 1),
+                                  [&](const tbb::blocked_range<std::size_t>& range)
+                                  {
+                                      for (std::size_t i = range.begin(); i != range.end(); ++i)
+                                          parseBlock(round.blocks[i], points + round.offsets[i],
+                                                     normals + round.offsets[i]);
+                                  });
+            },
+            [&]
+            {
+                if (!more)
+                    return;
+                readRound(next, round.end);
+                const std::size_t before = stretchEnd(round);
+                const std::size_t after = before + next.offsets[next.good];
+                if (after <= cloud.points.capacity() && after <= cloud.normals.capacity())
+                    grow(next, before);
+            });
+
+        // The reports joined in file order.
+        for (std::size_t i = 0; i < round.good; ++i)
+        {
+            joinBlock(whole, round.blocks[i]);
+            stretches.emplace_back(round.before + round.offsets[i], round.blocks[i].parser.written);
+        }
+        if (round.good < round.slices)
+        {
+            closeUp();
+            throw InputError{file, whole.lineNumber + 1,
+                             std::string("read failed: ") +
+                                 std::strerror(round.blocks[round.good].readError)};
+        }
         if (size > 0)
-            reportProgress(progress, static_cast<double>(begin) / static_cast<double>(size));
-    } while (begin < size);
+            reportProgress(progress, static_cast<double>(round.end) / static_cast<double>(size));
+        if (!more)
+            break;
+        if (!next.grown)
+            grow(next, stretchEnd(round));
+    }
+    closeUp();
 }
 
 // The block size of the parallel reader: small enough for a few blocks per thread in a file of

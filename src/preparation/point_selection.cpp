@@ -1,5 +1,7 @@
 #include "preparation/point_selection.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,6 +42,56 @@ double groundLimit(const std::vector<Vector3>& positions, const PreparationOptio
     return heights[rank] + options.GroundThreshold;
 }
 
+// Points per run of the parallel split.
+constexpr std::size_t kRunPoints = std::size_t{1} << 16;
+
+// Appends to `ground` and `raised` the indices of the points whose role `roleOf(i)` says so, in
+// ascending order, and returns the count of those left out. Runs of the points are counted, then
+// filled, side by side.
+template <typename RoleOf>
+std::size_t splitByRole(std::size_t count, const RoleOf& roleOf, std::vector<std::int32_t>& ground,
+                        std::vector<std::int32_t>& raised)
+{
+    const std::size_t runs = (count + kRunPoints - 1) / kRunPoints;
+    std::vector<std::size_t> groundAt(runs + 1), raisedAt(runs + 1);
+    tbb::parallel_for(std::size_t{0}, runs,
+                      [&](std::size_t run)
+                      {
+                          std::size_t g = 0, r = 0;
+                          for (std::size_t i = run * kRunPoints;
+                               i < std::min(count, (run + 1) * kRunPoints); ++i)
+                          {
+                              const Role role = roleOf(i);
+                              g += role == Role::Ground ? 1 : 0;
+                              r += role == Role::Raised ? 1 : 0;
+                          }
+                          groundAt[run + 1] = g;
+                          raisedAt[run + 1] = r;
+                      });
+    for (std::size_t run = 0; run < runs; ++run)
+    {
+        groundAt[run + 1] += groundAt[run];
+        raisedAt[run + 1] += raisedAt[run];
+    }
+    ground.resize(groundAt[runs]);
+    raised.resize(raisedAt[runs]);
+    tbb::parallel_for(std::size_t{0}, runs,
+                      [&](std::size_t run)
+                      {
+                          std::size_t g = groundAt[run], r = raisedAt[run];
+                          for (std::size_t i = run * kRunPoints;
+                               i < std::min(count, (run + 1) * kRunPoints); ++i)
+                          {
+                              const Role role = roleOf(i);
+                              if (role == Role::Ground)
+                                  ground[g++] = static_cast<std::int32_t>(i);
+                              else if (role == Role::Raised)
+                                  raised[r++] = static_cast<std::int32_t>(i);
+                          }
+                      });
+    return count - ground.size() - raised.size();
+}
+
 } // namespace
 
 PointSelection selectPoints(const RawPoints& points, const PreparationOptions& options)
@@ -59,16 +111,9 @@ PointSelection selectPoints(const RawPoints& points, const PreparationOptions& o
     if (anyListed)
     {
         selection.rule = SelectionRule::Classes;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const Role role = roles[points.classes[i]];
-            if (role == Role::Ground)
-                selection.ground.push_back(static_cast<std::int32_t>(i));
-            else if (role == Role::Raised)
-                selection.raised.push_back(static_cast<std::int32_t>(i));
-            else
-                ++selection.otherClasses;
-        }
+        selection.otherClasses = splitByRole(
+            count, [&](std::size_t i) { return roles[points.classes[i]]; }, selection.ground,
+            selection.raised);
         return selection;
     }
 
@@ -76,12 +121,9 @@ PointSelection selectPoints(const RawPoints& points, const PreparationOptions& o
     if (count == 0)
         return selection;
     const double limit = groundLimit(points.positions, options);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        if (points.positions[i].z < limit)
-            selection.ground.push_back(static_cast<std::int32_t>(i));
-        else
-            selection.raised.push_back(static_cast<std::int32_t>(i));
-    }
+    splitByRole(
+        count,
+        [&](std::size_t i) { return points.positions[i].z < limit ? Role::Ground : Role::Raised; },
+        selection.ground, selection.raised);
     return selection;
 }

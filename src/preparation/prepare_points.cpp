@@ -5,9 +5,16 @@
 #include "preparation/normal_estimation.hpp"
 #include "preparation/terrain_points.hpp"
 
+#include "parallel/page_touch.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,43 @@ std::string classList(const std::vector<std::uint8_t>& classes)
     for (const std::uint8_t c : classes)
         text += (text.empty() ? "" : ",") + std::to_string(c);
     return text.empty() ? "none" : text;
+}
+
+// Points per task of the parallel passes.
+constexpr std::size_t kRunPoints = std::size_t{1} << 16;
+
+// Grows the cloud's bounds over all its points as extendBounds in turn would: runs of points take
+// their bounds side by side, joined in order by the same strict comparisons.
+void extendBoundsOver(PointCloud& cloud)
+{
+    const std::size_t runs = (cloud.points.size() + kRunPoints - 1) / kRunPoints;
+    std::vector<PointCloud> parts(runs);
+    tbb::parallel_for(std::size_t{0}, runs,
+                      [&](std::size_t run)
+                      {
+                          PointCloud& part = parts[run];
+                          part.boundsMin = cloud.boundsMin;
+                          part.boundsMax = cloud.boundsMax;
+                          const std::size_t end =
+                              std::min(cloud.points.size(), (run + 1) * kRunPoints);
+                          for (std::size_t i = run * kRunPoints; i < end; ++i)
+                              extendBounds(part, cloud.points[i]);
+                      });
+    for (const PointCloud& part : parts)
+    {
+        cloud.boundsMin.x =
+            part.boundsMin.x < cloud.boundsMin.x ? part.boundsMin.x : cloud.boundsMin.x;
+        cloud.boundsMin.y =
+            part.boundsMin.y < cloud.boundsMin.y ? part.boundsMin.y : cloud.boundsMin.y;
+        cloud.boundsMin.z =
+            part.boundsMin.z < cloud.boundsMin.z ? part.boundsMin.z : cloud.boundsMin.z;
+        cloud.boundsMax.x =
+            part.boundsMax.x > cloud.boundsMax.x ? part.boundsMax.x : cloud.boundsMax.x;
+        cloud.boundsMax.y =
+            part.boundsMax.y > cloud.boundsMax.y ? part.boundsMax.y : cloud.boundsMax.y;
+        cloud.boundsMax.z =
+            part.boundsMax.z > cloud.boundsMax.z ? part.boundsMax.z : cloud.boundsMax.z;
+    }
 }
 
 } // namespace
@@ -79,30 +123,43 @@ PreparationReport preparePoints(const RawPoints& points, const PreparationOption
     report.raisedPoints = raised.size();
     report.groundPoints = selection.ground.size();
 
+    // Both lists are faulted in on the threads and filled side by side.
     const std::size_t total = raised.size() + selection.ground.size();
-    cloud.points.reserve(total);
-    cloud.normals.reserve(total);
-    for (std::int32_t i : raised)
-        cloud.points.push_back(points.positions[static_cast<std::size_t>(i)]);
+    reserveTouchedPages(cloud.points, total);
+    reserveTouchedPages(cloud.normals, total);
+    cloud.points.resize(total);
+    cloud.normals.resize(total);
+    const std::size_t raisedCount = raised.size();
+    const bool fileNormals = !points.normals.empty();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, total, kRunPoints),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              if (i < raisedCount)
+                              {
+                                  const auto from = static_cast<std::size_t>(raised[i]);
+                                  cloud.points[i] = points.positions[from];
+                                  if (fileNormals)
+                                      cloud.normals[i] = points.normals[from];
+                              }
+                              else
+                              {
+                                  const Vector3& p = points.positions[static_cast<std::size_t>(
+                                      selection.ground[i - raisedCount])];
+                                  cloud.points[i] = {p.x, p.y, ground};
+                                  cloud.normals[i] = {0.0, 0.0, 1.0};
+                              }
+                      });
 
-    // Stage 4: the raised points' normals.
-    if (!points.normals.empty())
-        for (std::int32_t i : raised)
-            cloud.normals.push_back(points.normals[static_cast<std::size_t>(i)]);
-    else
+    // Stage 4: the raised points' normals, unless the file gave them.
+    if (!fileNormals)
     {
-        estimateNormals(cloud.points, options.Neighbours, cloud.normals);
+        estimateNormalsInto(std::span<const Vector3>(cloud.points.data(), raisedCount),
+                            options.Neighbours,
+                            std::span<Vector3>(cloud.normals.data(), raisedCount));
         report.normalsEstimated = true;
     }
-
-    for (std::int32_t i : selection.ground)
-    {
-        const Vector3& p = points.positions[static_cast<std::size_t>(i)];
-        cloud.points.push_back({p.x, p.y, ground});
-        cloud.normals.push_back({0.0, 0.0, 1.0});
-    }
-    for (const Vector3& p : cloud.points)
-        extendBounds(cloud, p);
+    extendBoundsOver(cloud);
     return report;
 }
 

@@ -2,12 +2,14 @@
 #include "io/errors.hpp"
 
 #include "cloud/point_cloud.hpp"
+#include "formats/las_records.hpp"
 #include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
 #include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -187,6 +189,56 @@ TEST(LasReaderTest, ReadsTheSameFromMemory)
     for (std::size_t i = 0; i < fromFile.positions.size(); ++i)
         EXPECT_EQ(fromFile.positions[i], fromMemory.positions[i]);
     EXPECT_EQ(fromFile.classes, fromMemory.classes);
+}
+
+// Records are decoded in runs side by side: withheld points at a run's start and end, whole
+// runs withheld and none at all must leave the kept points in file order, from a file as from
+// memory, in either family of formats.
+TEST(LasReaderTest, KeepsFileOrderAcrossRunsOfRecords)
+{
+    TemporaryDirectory dir;
+    const int count = 5 * static_cast<int>(kLasRunRecords) + 123;
+    const int run = static_cast<int>(kLasRunRecords);
+    struct Case
+    {
+        const char* name;
+        bool (*withheld)(int index, int run);
+    };
+    const Case cases[] = {
+        {"none", [](int, int) { return false; }},
+        {"every seventh", [](int i, int) { return i % 7 == 3; }},
+        {"runs' ends", [](int i, int r) { return i % r < 5 || i % r >= r - 5; }},
+        {"the second run", [](int i, int r) { return i / r == 1; }},
+    };
+    for (const Case& c : cases)
+        for (const int format : {1, 6})
+        {
+            SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(format));
+            LasTestFile las;
+            las.versionMinor = 4;
+            las.pointFormat = format;
+            for (int i = 0; i < count; ++i)
+            {
+                LasTestPoint p;
+                p.position = {0.01 * (i % 1000), 0.01 * (i / 1000), 0.01 * (i % 77)};
+                p.classification = static_cast<std::uint8_t>(i % 5);
+                p.withheld = c.withheld(i, run);
+                las.points.push_back(p);
+            }
+            const std::string bytes = formatLas(las);
+            writeBytes(dir.path / "runs.las", bytes);
+            RawPoints fromFile;
+            readLas(fromFile, dir.path / "runs.las");
+            expectPointsMatch(fromFile, las.points);
+            RawPoints fromMemory;
+            readLasBytes(fromMemory, bytes, "runs.las");
+            EXPECT_EQ(fromMemory.positions, fromFile.positions);
+            EXPECT_EQ(fromMemory.classes, fromFile.classes);
+            EXPECT_EQ(fromFile.withheldDropped,
+                      static_cast<std::size_t>(std::count_if(las.points.begin(), las.points.end(),
+                                                             [](const LasTestPoint& p)
+                                                             { return p.withheld; })));
+        }
 }
 
 // Each broken header is refused before any record is read, with a reason that says what is
