@@ -7,6 +7,7 @@
 #include "formats/obj_reader.hpp"
 #include "formats/write_mesh.hpp"
 #include "io/errors.hpp"
+#include "mesh/terrain_base.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_join.hpp"
 #include "tiles/tile_run.hpp"
@@ -188,6 +189,9 @@ int merge(const TileOptions& options, const RunOptions& runOptions, bool quiet)
     MeshMerge joined;
     for (const fs::path& path : meshes)
         appendWelded(joined, readObjMesh(path));
+    // The tiles of a terrain split leave the base open; it is closed once, over them all.
+    if (firstManifest && !firstManifest->terrain.empty())
+        closeTerrainBase(joined.mesh, firstManifest->groundHeight);
     if (options.cityStream)
     {
         writeMergedCity(options, runOptions, firstManifest ? &*firstManifest : nullptr, joined.mesh,

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -314,19 +316,97 @@ TEST(TerrainCliTest, GeneratedHillsideKeepsEveryBuilding)
     EXPECT_FALSE(roofOver(readObj(dir.path / "flat.obj"), footprints[0], false));
 }
 
-// The tile split flattens the ground once for all tiles: it refuses Ground=terrain by name.
-TEST(TerrainCliTest, TileSplitRefusesTerrain)
+// The faces of an OBJ by the text of their corners, each turned to start at its least corner,
+// with their groups, sorted: equal for two files with the same labelled faces however numbered.
+std::vector<std::string> labelledFaceTexts(const fs::path& path)
+{
+    const ObjMesh mesh = readObj(path, true);
+    std::vector<std::string> faces;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+    {
+        std::array<std::string, 3> corners;
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const Vector3& p = mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][i])];
+            char text[96];
+            std::snprintf(text, sizeof text, "%.17g %.17g %.17g", p.x, p.y, p.z);
+            corners[i] = text;
+        }
+        std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),
+                    corners.end());
+        faces.push_back(mesh.triangleGroups[t] + ": " + corners[0] + ", " + corners[1] + ", " +
+                        corners[2]);
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// Split, meshed tile by tile and merged, the hillside in terrain mode is the whole run's labelled
+// solid, its base closed once over the joined tiles.
+TEST(TerrainCliTest, TiledTerrainRunMergesIntoTheWholeRun)
 {
     TemporaryDirectory dir;
     writeHillside(dir.path);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "--terrain"},
-          std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "-s",
-                                   "Ground=terrain"}})
+    const std::vector<std::string> grid = {"-s", "GridOrigin=0,0", "-s", "MaxLevel=3"};
+    std::vector<std::string> split = {"-q",    "tile",      "split",         "hill.las", "-d",
+                                      "tiles", "--terrain", "--tile-blocks", "2"};
+    split.insert(split.end(), grid.begin(), grid.end());
+    ProcessResult splitRun = runHalvane(split, dir.path);
+    ASSERT_EQ(splitRun.exitStatus, 0) << splitRun.standardError;
+    EXPECT_TRUE(fs::exists(dir.path / "tiles" / "terrain.txt"));
+    const auto manifest = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / "tiles.json"));
+    const std::size_t tiles = manifest.at("tiles").size();
+    ASSERT_GE(tiles, 4u);
+    for (std::size_t t = 0; t < tiles; ++t)
     {
-        ProcessResult run = runHalvane(args, dir.path);
-        EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_TRUE(contains(run.standardError, "Ground=terrain")) << run.standardError;
-        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json"));
+        ProcessResult mesh = runHalvane(
+            {"-q", "tile", "mesh", "tiles/tiles.json", "--tile", std::to_string(t)}, dir.path);
+        ASSERT_EQ(mesh.exitStatus, 0) << mesh.standardError;
+    }
+    ProcessResult merged =
+        runHalvane({"-q", "merge", "tiles/tiles.json", "-o", "merged.obj"}, dir.path);
+    ASSERT_EQ(merged.exitStatus, 0) << merged.standardError;
+    std::vector<std::string> whole = {"-q", "hill.las", "--terrain", "-o", "whole.obj"};
+    whole.insert(whole.end(), grid.begin(), grid.end());
+    ProcessResult wholeRun = runHalvane(whole, dir.path);
+    ASSERT_EQ(wholeRun.exitStatus, 0) << wholeRun.standardError;
+    const std::vector<std::string> expected = labelledFaceTexts(dir.path / "whole.obj");
+    const std::vector<std::string> joined = labelledFaceTexts(dir.path / "merged.obj");
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the merged tiles differ from the whole run";
+    const std::string text = readFileBytes(dir.path / "merged.obj");
+    for (const char* group : {"g terrain\n", "g roof\n", "g wall\n", "g side\n", "g base\n"})
+        EXPECT_TRUE(contains(text, group)) << group;
+}
+
+// What a terrain split cannot share among its tiles it refuses by name, and leaves no manifest:
+// a second input (each has its own model), an xyzn input (no relief) and a split in parts.
+TEST(TerrainCliTest, TileSplitRefusesWhatTerrainTilesCannotShare)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    writeScene(dir.path, "box", {"--scene", "box"});
+    fs::copy_file(dir.path / "hill.las", dir.path / "hill2.las");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    for (const Case& c : {
+             Case{{"tile", "split", "hill.las", "hill2.las", "-d", "tiles", "--terrain"},
+                  "takes one input"},
+             Case{{"tile", "split", "box.xyzn", "-d", "tiles", "-s", "Ground=terrain"}, "box.xyzn"},
+             Case{{"tile", "split", "hill.las", "-d", "tiles", "--terrain", "--part", "0/2", "-s",
+                   "GridOrigin=0,0"},
+                  "in parts"},
+         })
+    {
+        ProcessResult run = runHalvane(c.args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2) << c.named;
+        EXPECT_TRUE(contains(run.standardError, c.named)) << run.standardError;
+        EXPECT_TRUE(contains(run.standardError, "terrain")) << run.standardError;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json")) << c.named;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "terrain.txt")) << c.named;
     }
 }
