@@ -4,6 +4,7 @@
 // an xyzn input is refused and the run goes on; the flat run warns and keeps its groups out.
 #include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -168,34 +169,52 @@ TEST(TerrainCliTest, BuildingsStandOnTheTerrainWithoutHoles)
             ASSERT_TRUE(coveredFromAbove(mesh, x, y, upward)) << x << ", " << y;
 }
 
+// With --repair every terrain solid is watertight: the hillside here, the generator's hillside on
+// a 30 % slope and the real scans.
 TEST(TerrainCliTest, RepairedTerrainIsAClosedSolid)
 {
     TemporaryDirectory dir;
     writeHillside(dir.path);
-    ProcessResult run =
-        runHalvane({"hill.las", "--terrain", "--repair", "-o", "solid.obj"}, dir.path);
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    const ObjMesh mesh = readObj(dir.path / "solid.obj", true);
-    // Each edge once in each direction: in exactly two faces, wound opposite ways.
-    std::map<std::pair<int, int>, int> directed;
-    double volume = 0.0;
-    for (const ObjTriangle& t : mesh.triangles)
+    const ProcessResult scene =
+        runProgram(HALVANE_SCENE_BINARY,
+                   {"--scene", "hillside", "--relief", "slope", "--slope", "0.3", "--spacing",
+                    "1.0", "--format", "las", "--output", "hillside.las"},
+                   dir.path);
+    ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+    for (const fs::path& input :
+         {dir.path / "hill.las", dir.path / "hillside.las", testData("real/las/lidarhd_small.las"),
+          testData("real/laz/ahn3_cropped_2.laz")})
     {
-        for (int k = 0; k < 3; ++k)
-            ++directed[{t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]}];
-        const Vector3& a = mesh.vertices[static_cast<std::size_t>(t[0])];
-        const Vector3& b = mesh.vertices[static_cast<std::size_t>(t[1])];
-        const Vector3& c = mesh.vertices[static_cast<std::size_t>(t[2])];
-        volume += dot(a, cross(b, c)) / 6.0;
+        SCOPED_TRACE(input.filename().string());
+        ProcessResult run =
+            runHalvane({input.string(), "--terrain", "--repair", "-o", "solid.obj"}, dir.path);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        const ObjMesh mesh = readObj(dir.path / "solid.obj", true);
+        ASSERT_FALSE(mesh.vertices.empty());
+        // Each edge once in each direction: in exactly two faces, wound opposite ways. The volume
+        // about the first vertex, which keeps the products of projected coordinates small.
+        const Vector3 origin = mesh.vertices.front();
+        std::map<std::pair<int, int>, int> directed;
+        double volume = 0.0;
+        for (const ObjTriangle& t : mesh.triangles)
+        {
+            for (int k = 0; k < 3; ++k)
+                ++directed[{t[static_cast<std::size_t>(k)],
+                            t[static_cast<std::size_t>((k + 1) % 3)]}];
+            const Vector3 a = mesh.vertices[static_cast<std::size_t>(t[0])] - origin;
+            const Vector3 b = mesh.vertices[static_cast<std::size_t>(t[1])] - origin;
+            const Vector3 c = mesh.vertices[static_cast<std::size_t>(t[2])] - origin;
+            volume += dot(a, cross(b, c)) / 6.0;
+        }
+        EXPECT_TRUE(mesh.quads.empty());
+        for (const auto& [edge, uses] : directed)
+        {
+            ASSERT_EQ(uses, 1) << edge.first << " " << edge.second;
+            ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
+                << edge.first << " " << edge.second;
+        }
+        EXPECT_GT(volume, 0.0);
     }
-    EXPECT_TRUE(mesh.quads.empty());
-    for (const auto& [edge, uses] : directed)
-    {
-        ASSERT_EQ(uses, 1) << edge.first << " " << edge.second;
-        ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
-            << edge.first << " " << edge.second;
-    }
-    EXPECT_GT(volume, 0.0);
 }
 
 TEST(TerrainCliTest, XyznIsRefusedAndTheRunGoesOn)
