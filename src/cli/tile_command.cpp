@@ -189,15 +189,17 @@ int merge(const TileOptions& options, const RunOptions& runOptions, bool quiet)
     MeshMerge joined;
     for (const fs::path& path : meshes)
         appendWelded(joined, readObjMesh(path));
-    // The tiles of a terrain split leave the base open; it is closed once, over them all.
-    if (firstManifest && !firstManifest->terrain.empty())
-        closeTerrainBase(joined.mesh, firstManifest->groundHeight);
     if (options.cityStream)
     {
+        // The mends that come first do not carry the labels.
+        joined.mesh.faceLabelList.clear();
         writeMergedCity(options, runOptions, firstManifest ? &*firstManifest : nullptr, joined.mesh,
                         quiet);
         return kExitSuccess;
     }
+    // The tiles of a terrain split leave the base open; it is closed once, over them all.
+    if (firstManifest && !firstManifest->terrain.empty())
+        closeTerrainBase(joined.mesh, firstManifest->groundHeight);
     writeMesh(options.output, OutputFormat::Obj, joined.mesh);
     if (!quiet)
         std::fprintf(stderr, "%zu meshes into %s: %zu vertices, %zu triangles\n", meshes.size(),
