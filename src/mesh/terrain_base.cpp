@@ -69,8 +69,10 @@ void closeTerrainBase(Mesh& mesh, double baseHeight)
     if (open.empty())
         return;
 
-    // One centre per outline, at the middle of its bounds: the same bits whatever the order and
-    // numbering of its vertices, so tiles joined close as one whole run does.
+    // One centre per outline, at the middle of its bounds on the lattice of kBaseCentreStep: the
+    // same bits whatever the order and numbering of its vertices, and whether they were read
+    // back from the text of tile meshes (which rounds them to a few ulps), so tiles joined close
+    // as one whole run does.
     struct Bounds
     {
         double lowX = 1e300;
@@ -93,8 +95,9 @@ void closeTerrainBase(Mesh& mesh, double baseHeight)
     for (const auto& [root, bounds] : outlines)
     {
         centres[root] = static_cast<std::int32_t>(mesh.vertexList.size());
-        mesh.vertexList.push_back(
-            {0.5 * (bounds.lowX + bounds.highX), 0.5 * (bounds.lowY + bounds.highY), baseHeight});
+        auto onLattice = [](double v) { return std::round(v / kBaseCentreStep) * kBaseCentreStep; };
+        mesh.vertexList.push_back({onLattice(0.5 * (bounds.lowX + bounds.highX)),
+                                   onLattice(0.5 * (bounds.lowY + bounds.highY)), baseHeight});
     }
 
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -85,4 +88,33 @@ TEST(TerrainBaseTest, AnUnlabelledMeshStaysUnlabelled)
     Mesh mesh = openSolid();
     closeTerrainBase(mesh, 0.0);
     EXPECT_TRUE(mesh.faceLabelList.empty());
+}
+
+// The tiles' meshes reach the merge as OBJ text, their vertices rounded to eight decimals: the
+// fan's centre comes out the same as from the whole run's unrounded vertices.
+TEST(TerrainBaseTest, TheFanCentreSurvivesTheRoundingOfTheText)
+{
+    for (const Vector3 shift : {Vector3{84808.31033993123, 447412.86666870456, -2.98409254},
+                                Vector3{870200.33584363, 6617083.57830897, 178.05279381},
+                                Vector3{0.123456789012, 0.987654321098, 0.0}})
+    {
+        Mesh whole = openSolid();
+        for (Vector3& v : whole.vertexList)
+            v = Vector3{v.x * 31.000000123 + shift.x, v.y * 47.000000456 + shift.y, v.z};
+        Mesh read = whole;
+        for (Vector3& v : read.vertexList)
+        {
+            char text[128];
+            std::snprintf(text, sizeof text, "%.8f %.8f", v.x, v.y);
+            std::sscanf(text, "%lf %lf", &v.x, &v.y);
+        }
+        closeTerrainBase(whole, 0.0);
+        closeTerrainBase(read, 0.0);
+        const Vector3 a = whole.vertexList.back();
+        const Vector3 b = read.vertexList.back();
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(b.x))
+            << a.x << " " << b.x;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.y), std::bit_cast<std::uint64_t>(b.y))
+            << a.y << " " << b.y;
+    }
 }
