@@ -429,3 +429,27 @@ TEST(TerrainCliTest, TileSplitRefusesWhatTerrainTilesCannotShare)
         EXPECT_FALSE(fs::exists(dir.path / "tiles" / "terrain.txt")) << c.named;
     }
 }
+
+// A terrain tile without the split's model fails by the model's name, and its report says so;
+// the other tiles are not touched.
+TEST(TerrainCliTest, TileWithoutItsModelFailsByName)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult split = runHalvane({"-q", "tile", "split", "hill.las", "-d", "tiles", "--terrain",
+                                      "--tile-blocks", "2", "-s", "MaxLevel=3"},
+                                     dir.path);
+    ASSERT_EQ(split.exitStatus, 0) << split.standardError;
+    fs::remove(dir.path / "tiles" / "terrain.txt");
+    ProcessResult mesh =
+        runHalvane({"-q", "tile", "mesh", "tiles/tiles.json", "--tile", "0"}, dir.path);
+    EXPECT_EQ(mesh.exitStatus, 2);
+    EXPECT_TRUE(contains(mesh.standardError, "terrain.txt")) << mesh.standardError;
+    const auto manifest = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / "tiles.json"));
+    const std::string tile = manifest.at("tiles").at(0).at("mesh").get<std::string>();
+    const std::string report = manifest.at("tiles").at(0).at("report").get<std::string>();
+    EXPECT_FALSE(fs::exists(dir.path / "tiles" / tile));
+    const auto written = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / report));
+    EXPECT_EQ(written.at("status").get<std::string>(), "failed");
+    EXPECT_TRUE(contains(written.at("message").get<std::string>(), "terrain.txt"));
+}
