@@ -300,8 +300,7 @@ TileManifest splitPoints(Splitter& splitter, const RunOptions& runOptions,
     };
     PreparationOptions preparation = runOptions.preparation;
     const bool terrain = preparation.Ground == GroundMode::Terrain;
-    // The model's cells must be the tiles' grid cells: without GridOrigin the layout's origin is
-    // a whole block from 0, so the model's lattice starts from 0 too.
+    // The model's cells must be the tiles' grid cells: without GridOrigin both start from 0, 0.
     if (terrain && !preparation.terrainFixedOrigin)
     {
         preparation.terrainFixedOrigin = true;
@@ -432,6 +431,10 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
         layout.originY = anchor.originY;
         splitter.originFixed = true;
     }
+    // The terrain model is laid out before the first point is distributed: without GridOrigin
+    // both start from 0, 0, which the manifest records, so a whole run with it places them alike.
+    else if (runOptions.preparation.Ground == GroundMode::Terrain)
+        splitter.originFixed = true;
     // A split that fails leaves nothing of itself: neither the hidden files of its tiles nor the
     // tile inputs it had already put in place without the manifest that names them.
     std::vector<fs::path> placed;

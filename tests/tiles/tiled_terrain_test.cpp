@@ -1,6 +1,7 @@
 // A tiled run in terrain mode joined and closed at its base equals the whole run of the same
-// GridOrigin and MaxLevel: the same labelled triangles between the same vertex bits, on a
-// generated hillside and on real scans, with tile borders through buildings and slopes.
+// GridOrigin and MaxLevel (without GridOrigin the split's 0, 0): the same labelled triangles
+// between the same vertex bits, on a generated hillside and on real scans, with tile borders
+// through buildings and slopes.
 #include "app/pipeline.hpp"
 #include "app/run_options.hpp"
 #include "app/settings.hpp"
@@ -61,6 +62,8 @@ struct TerrainCase
     fs::path input;
     int maxLevel;
     int tileBlocks;
+    double gridLength = 1.0;
+    bool givesOrigin = true; // else the split places the grid at 0, 0 itself
 };
 
 struct Comparison
@@ -75,10 +78,13 @@ Comparison compareTiledTerrain(const TerrainCase& c)
     SCOPED_TRACE(c.name);
     TemporaryDirectory dir;
     Settings settings;
-    settings.GridOrigin = "0,0";
     settings.MaxLevel = std::to_string(c.maxLevel);
-    settings.GridLength = 1.0;
+    settings.GridLength = c.gridLength;
     settings.Ground = "terrain";
+    Settings wholeSettings = settings;
+    wholeSettings.GridOrigin = "0,0";
+    if (c.givesOrigin)
+        settings = wholeSettings;
     const RunOptions runOptions = runOptionsOf(settings);
     SplitRequest request;
     request.inputs = {c.input.string()};
@@ -90,10 +96,11 @@ Comparison compareTiledTerrain(const TerrainCase& c)
     const TileManifest manifest = splitIntoTiles(runOptions, request, warnings);
     EXPECT_FALSE(manifest.terrain.empty());
 
+    const RunOptions wholeOptions = runOptionsOf(wholeSettings);
     PointCloud whole;
-    readAnyInput(whole, c.input.string(), runOptions.preparation);
+    readAnyInput(whole, c.input.string(), wholeOptions.preparation);
     Mesh wholeMesh;
-    meshPointCloud(whole, runOptions, wholeMesh);
+    meshPointCloud(whole, wholeOptions, wholeMesh);
     dropUnusedVertices(wholeMesh);
     EXPECT_EQ(manifest.groundHeight, whole.groundHeight);
 
@@ -146,6 +153,9 @@ TEST(TiledTerrainTest, TilesJoinToTheWholeTerrainRun)
              TerrainCase{"hillside, 8 m blocks", dir.path / "hillside.las", 3, 5},
              TerrainCase{"lidarhd_small", testData("real/las/lidarhd_small.las"), 4, 2},
              TerrainCase{"ahn3_cropped_2", testData("real/laz/ahn3_cropped_2.laz"), 3, 4},
+             // A grid length without an exact binary fraction, the origin left to the split.
+             TerrainCase{"lidarhd_small, GridLength 0.3, no GridOrigin",
+                         testData("real/las/lidarhd_small.las"), 4, 3, 0.3, false},
          })
     {
         const Comparison result = compareTiledTerrain(c);
