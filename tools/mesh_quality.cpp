@@ -1,7 +1,7 @@
-// Prints what is wrong with a mesh of a 2.5D scene: folded, zero-area and below-ground faces and
-// vertices, open and non-manifold edges (by vertex index, and with the vertices merged by position
-// as clients merge them: also duplicate and crossing faces), how far the input's raised points lie
-// from it and how many of them have no roof.
+// Prints what is wrong with a mesh of a 2.5D scene: folded (but for a terrain solid's base),
+// zero-area and below-ground faces and vertices, open and non-manifold edges (by vertex index,
+// and with the vertices merged by position as clients merge them: also duplicate and crossing
+// faces), how far the input's raised points lie from it and how many of them have no roof.
 // Optionally draws a crop of the mesh with its defects marked (SVG, view from above) and the
 // preview picture of that crop (PNG).
 //
@@ -330,7 +330,9 @@ int main(int argc, char** argv)
         "point under a roof's edge, under the diagonal two roof faces share or at the foot of the "
         "wall under a roof's edge has a roof, and one beside a wall without a roof above it has "
         "none. The count does not depend on merging vertices; 'under a roof more than 0.5 m "
-        "below' counts the points whose highest face over or under them lies that far below.");
+        "below' counts the points whose highest face over or under them lies that far below. "
+        "Faces in the group 'g base' (the bottom of a terrain solid) face down by design and are "
+        "not counted as folded.");
     std::string meshPath;
     std::string inputPath;
     std::vector<double> cropValues;

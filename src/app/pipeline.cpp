@@ -120,8 +120,11 @@ template <typename Record> void release(Record& record)
 }
 
 // The stages on `cloud`; `owned` is the same cloud when its points and normals may be freed.
+// Only the faces of `region`, and a terrain mesh closed at its base unless it is a tile's share
+// (`tileShare`).
 MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOptions& runOptions,
-                         Mesh& mesh, StageRecorder& recorder, const GridRegion& region = {})
+                         Mesh& mesh, StageRecorder& recorder, const GridRegion& region = {},
+                         bool tileShare = false)
 {
     mesh = Mesh{};
     MeshingSummary summary;
@@ -194,7 +197,8 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
         mendMesh(mesh, frame.groundHeight, frame.gridLength);
     if (hasTerrain(cloud.terrain))
     {
-        closeTerrainBase(mesh, frame.groundHeight);
+        if (!tileShare)
+            closeTerrainBase(mesh, frame.groundHeight);
         labelTerrainFaces(mesh, cloud.terrain);
     }
     // Freeing the cells' heap blocks takes one thread tens of milliseconds on a large scan: on
@@ -242,7 +246,7 @@ MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOpti
 MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                               StageRecorder& recorder, const GridRegion& owned)
 {
-    return runStages(cloud, nullptr, runOptions, mesh, recorder, owned);
+    return runStages(cloud, nullptr, runOptions, mesh, recorder, owned, true);
 }
 
 MeshingSummary meshPointCloud(PointCloud&& cloud, const RunOptions& runOptions, Mesh& mesh,

@@ -63,7 +63,8 @@ MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOpti
 MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                               StageRecorder& recorder);
 // The same, with only the faces `owned` holds (PolygonGenerator::owned): the share of one tile,
-// its mesh keeping every leaf vertex.
+// its mesh keeping every leaf vertex. A terrain tile's faces are labelled, but its base is left
+// open: the merge closes the base of the joined tiles (closeTerrainBase), as the whole run does.
 MeshingSummary meshPointCloud(const PointCloud& cloud, const RunOptions& runOptions, Mesh& mesh,
                               StageRecorder& recorder, const GridRegion& owned);
 // The same, and the cloud's normals and points are freed too once no stage reads them (after

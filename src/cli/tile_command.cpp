@@ -7,6 +7,7 @@
 #include "formats/obj_reader.hpp"
 #include "formats/write_mesh.hpp"
 #include "io/errors.hpp"
+#include "mesh/terrain_base.hpp"
 #include "tiles/mesh_merge.hpp"
 #include "tiles/tile_join.hpp"
 #include "tiles/tile_run.hpp"
@@ -190,10 +191,15 @@ int merge(const TileOptions& options, const RunOptions& runOptions, bool quiet)
         appendWelded(joined, readObjMesh(path));
     if (options.cityStream)
     {
+        // The mends that come first do not carry the labels.
+        joined.mesh.faceLabelList.clear();
         writeMergedCity(options, runOptions, firstManifest ? &*firstManifest : nullptr, joined.mesh,
                         quiet);
         return kExitSuccess;
     }
+    // The tiles of a terrain split leave the base open; it is closed once, over them all.
+    if (firstManifest && !firstManifest->terrain.empty())
+        closeTerrainBase(joined.mesh, firstManifest->groundHeight);
     writeMesh(options.output, OutputFormat::Obj, joined.mesh);
     if (!quiet)
         std::fprintf(stderr, "%zu meshes into %s: %zu vertices, %zu triangles\n", meshes.size(),

@@ -1,5 +1,6 @@
 #include "mesh/terrain_base.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -68,32 +69,45 @@ void closeTerrainBase(Mesh& mesh, double baseHeight)
     if (open.empty())
         return;
 
-    // One centre per outline, at the mean of its vertices.
-    std::map<std::int32_t, std::pair<Vector3, int>> sums;
-    std::vector<std::uint8_t> counted(vertexCount, 0);
+    // One centre per outline, at the middle of its bounds on the lattice of kBaseCentreStep: the
+    // same bits whatever the order and numbering of its vertices, and whether they were read
+    // back from the text of tile meshes (which rounds them to a few ulps), so tiles joined close
+    // as one whole run does.
+    struct Bounds
+    {
+        double lowX = 1e300;
+        double lowY = 1e300;
+        double highX = -1e300;
+        double highY = -1e300;
+    };
+    std::map<std::int32_t, Bounds> outlines;
     for (const auto& [from, to] : open)
         for (const std::int32_t v : {from, to})
         {
-            if (counted[static_cast<std::size_t>(v)] != 0)
-                continue;
-            counted[static_cast<std::size_t>(v)] = 1;
-            auto& sum = sums[findRoot(parent, v)];
-            sum.first = sum.first + mesh.vertexList[static_cast<std::size_t>(v)];
-            ++sum.second;
+            const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
+            Bounds& bounds = outlines[findRoot(parent, v)];
+            bounds.lowX = std::min(bounds.lowX, p.x);
+            bounds.lowY = std::min(bounds.lowY, p.y);
+            bounds.highX = std::max(bounds.highX, p.x);
+            bounds.highY = std::max(bounds.highY, p.y);
         }
     std::map<std::int32_t, std::int32_t> centres;
-    for (const auto& [root, sum] : sums)
+    for (const auto& [root, bounds] : outlines)
     {
         centres[root] = static_cast<std::int32_t>(mesh.vertexList.size());
-        const Vector3 mean = sum.first * (1.0 / sum.second);
-        mesh.vertexList.push_back({mean.x, mean.y, baseHeight});
+        auto onLattice = [](double v) { return std::round(v / kBaseCentreStep) * kBaseCentreStep; };
+        mesh.vertexList.push_back({onLattice(0.5 * (bounds.lowX + bounds.highX)),
+                                   onLattice(0.5 * (bounds.lowY + bounds.highY)), baseHeight});
     }
 
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    const bool labels = mesh.faceLabelList.size() == mesh.triangleList.size();
     for (const auto& [from, to] : open)
     {
         mesh.triangleList.push_back(Triangle{{to, from, centres[findRoot(parent, from)]}});
         if (kinds)
             mesh.triangleKindList.push_back(TriangleKind::Surface);
+        if (labels)
+            mesh.faceLabelList.push_back(FaceLabel::Base);
     }
 }

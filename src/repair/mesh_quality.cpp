@@ -289,6 +289,8 @@ MeshQuality measureMeshQuality(const Mesh& mesh, double groundHeight,
     };
 
     const std::vector<TriangleKind> kinds = triangleKinds(mesh);
+    // The bottom of a terrain solid faces down by design.
+    const bool labelled = mesh.faceLabelList.size() == mesh.triangleList.size();
     std::vector<FaceEdge> edges;
     edges.reserve(mesh.triangleList.size() * 3);
     for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
@@ -309,7 +311,8 @@ MeshQuality measureMeshQuality(const Mesh& mesh, double groundHeight,
             ++quality.zeroAreaFaces;
             note(DefectKind::ZeroArea, centre, centre, i);
         }
-        else if (kinds[i] == TriangleKind::Surface && n.z < -kUprightNormal * length(n))
+        else if (kinds[i] == TriangleKind::Surface && n.z < -kUprightNormal * length(n) &&
+                 !(labelled && mesh.faceLabelList[i] == FaceLabel::Base))
         {
             ++quality.foldedFaces;
             quality.foldedArea += area;

@@ -64,7 +64,7 @@ struct MeshQuality
     std::size_t wallCount = 0;
 
     // Surface triangles (see triangleKinds) whose normal points down (and not upright, see
-    // kUprightNormal).
+    // kUprightNormal), but for those labelled Base (the bottom of a terrain solid).
     std::size_t foldedFaces = 0;
     double foldedArea = 0.0;
     double largestFoldedArea = 0.0;

@@ -91,6 +91,13 @@ void appendWelded(MeshMerge& merge, const Mesh& part)
                                            part.triangleKindList.end());
     else
         merge.mesh.triangleKindList.clear();
+    // Labels likewise.
+    if (merge.mesh.faceLabelList.size() == before &&
+        part.faceLabelList.size() == part.triangleList.size())
+        merge.mesh.faceLabelList.insert(merge.mesh.faceLabelList.end(), part.faceLabelList.begin(),
+                                        part.faceLabelList.end());
+    else
+        merge.mesh.faceLabelList.clear();
 }
 
 void sortByPosition(Mesh& mesh)
@@ -120,7 +127,14 @@ void sortByPosition(Mesh& mesh)
         vertices[i] = mesh.vertexList[static_cast<std::size_t>(order[i])];
     }
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
-    std::vector<std::pair<Triangle, TriangleKind>> faces;
+    const bool labels = mesh.faceLabelList.size() == mesh.triangleList.size();
+    struct Face
+    {
+        Triangle triangle;
+        TriangleKind kind;
+        FaceLabel label;
+    };
+    std::vector<Face> faces;
     faces.reserve(mesh.triangleList.size());
     for (std::size_t t = 0; t < mesh.triangleList.size(); ++t)
     {
@@ -132,21 +146,26 @@ void sortByPosition(Mesh& mesh)
                               : (triangle.v[1] <= triangle.v[2] ? 1 : 2);
         const Triangle rotated{
             {triangle.v[least], triangle.v[(least + 1) % 3], triangle.v[(least + 2) % 3]}};
-        faces.emplace_back(rotated, kinds ? mesh.triangleKindList[t] : TriangleKind::Surface);
+        faces.push_back({rotated, kinds ? mesh.triangleKindList[t] : TriangleKind::Surface,
+                         labels ? mesh.faceLabelList[t] : FaceLabel::Terrain});
     }
     std::stable_sort(faces.begin(), faces.end(),
-                     [](const auto& a, const auto& b) {
-                         return std::lexicographical_compare(a.first.v, a.first.v + 3, b.first.v,
-                                                             b.first.v + 3);
+                     [](const Face& a, const Face& b)
+                     {
+                         return std::lexicographical_compare(a.triangle.v, a.triangle.v + 3,
+                                                             b.triangle.v, b.triangle.v + 3);
                      });
     mesh.vertexList = std::move(vertices);
     mesh.triangleList.clear();
     mesh.triangleKindList.clear();
-    for (const auto& [triangle, kind] : faces)
+    mesh.faceLabelList.clear();
+    for (const Face& face : faces)
     {
-        mesh.triangleList.push_back(triangle);
+        mesh.triangleList.push_back(face.triangle);
         if (kinds)
-            mesh.triangleKindList.push_back(kind);
+            mesh.triangleKindList.push_back(face.kind);
+        if (labels)
+            mesh.faceLabelList.push_back(face.label);
     }
     mesh.quadList.clear();
 }

@@ -13,7 +13,8 @@ void dropUnusedVertices(Mesh& mesh);
 
 // Puts the mesh in an order of its places alone: the vertices by position (x, then y, then z),
 // each triangle from its least vertex on (its winding kept), the triangles by their vertices;
-// triangleKindList follows when it is parallel to triangleList, quads are left out. The same
+// triangleKindList and faceLabelList follow when they are parallel to triangleList, quads are
+// left out. The same
 // triangles between the same vertex bits then give the same mesh however they were listed (tiles
 // joined, or one whole run).
 void sortByPosition(Mesh& mesh);
@@ -26,5 +27,5 @@ struct MeshMerge
 };
 
 // Appends `part` to `merge.mesh`, each of its vertices welded to an earlier vertex at the same
-// position.
+// position; its kinds and labels while every part so far brought them for all its triangles.
 void appendWelded(MeshMerge& merge, const Mesh& part);

@@ -44,6 +44,8 @@ std::string formatTileManifest(const TileManifest& manifest)
     json["part"] = Json::array({manifest.part, manifest.partCount});
     json["has_ground"] = manifest.hasGround;
     json["ground_height"] = manifest.groundHeight;
+    if (!manifest.terrain.empty())
+        json["terrain"] = manifest.terrain;
     json["input_points"] = manifest.inputPoints;
     json["skipped_lines"] = manifest.skippedLines;
     json["inputs"] = manifest.inputs;
@@ -92,6 +94,8 @@ TileManifest readTileManifest(const std::filesystem::path& path)
         manifest.partCount = json.at("part").at(1).get<int>();
         manifest.hasGround = json.at("has_ground").get<bool>();
         manifest.groundHeight = json.at("ground_height").get<double>();
+        if (json.contains("terrain"))
+            manifest.terrain = json.at("terrain").get<std::string>();
         manifest.inputPoints = json.at("input_points").get<std::size_t>();
         manifest.skippedLines = json.at("skipped_lines").get<std::size_t>();
         manifest.inputs = json.at("inputs").get<std::vector<std::string>>();

@@ -34,10 +34,12 @@ struct TileEntry
 struct TileManifest
 {
     TileLayout layout;
-    int part = 0;           // a split in parts: this part (from 0) of partCount; else 0 of 1
-    int partCount = 1;      // a part's tiles are pieces that `tile join` puts together
-    bool hasGround = false; // false for inputs without points
-    double groundHeight = 0.0;
+    int part = 0;              // a split in parts: this part (from 0) of partCount; else 0 of 1
+    int partCount = 1;         // a part's tiles are pieces that `tile join` puts together
+    bool hasGround = false;    // false for inputs without points
+    double groundHeight = 0.0; // in terrain mode the base of the solid
+    // In terrain mode the terrain file (terrain_file.hpp) beside the manifest, else empty.
+    std::string terrain;
     std::vector<std::pair<std::string, std::string>> settings; // key, value; GridOrigin and
                                                                // MaxLevel included
     std::size_t inputPoints = 0;                               // points read from the inputs

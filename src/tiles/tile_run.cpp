@@ -12,6 +12,7 @@
 #include "io/errors.hpp"
 #include "io/input_bytes.hpp"
 #include "tiles/mesh_merge.hpp"
+#include "tiles/terrain_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +149,9 @@ TileRunReport runTile(const Settings& settings, const fs::path& manifestPath, in
             if (!cloud.points.empty() &&
                 (!hasGround || cloud.groundHeight != manifest.groundHeight))
                 throw InputError{input.string(), 0, "its ground height is not the manifest's"};
+            // In terrain mode the faces are labelled by the split's model.
+            if (!manifest.terrain.empty())
+                cloud.terrain = readTerrainFile(folder / manifest.terrain);
             Mesh mesh;
             StageRecorder recorder;
             meshPointCloud(cloud, runOptions, mesh, recorder, tile.owned);

@@ -14,7 +14,8 @@ tileSettings(const std::vector<std::pair<std::string, std::string>>& settings,
                               formatNumber(layout.originX) + "," + formatNumber(layout.originY));
         else if (key == "MaxLevel")
             kept.emplace_back(key, std::to_string(layout.maxLevel));
-        // The split refuses Ground=terrain, so the tiles are flat: the terrain keys stay out.
+        // The tiles read prepared points (xyzn), which a terrain split gives with its model
+        // beside the manifest: the terrain keys stay out.
         else if (key != "WorkingDir" && key != "GroundHeight" && key != "Ground" &&
                  key != "BaseDepth")
             kept.emplace_back(key, value);

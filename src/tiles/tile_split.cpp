@@ -7,6 +7,7 @@
 #include "io/atomic_file.hpp"
 #include "io/errors.hpp"
 #include "preparation/prepare_points.hpp"
+#include "tiles/terrain_file.hpp"
 #include "tiles/tile_entry.hpp"
 #include "tiles/tile_settings.hpp"
 
@@ -27,6 +28,7 @@ namespace
 
 constexpr std::size_t kReadBlock = std::size_t{8} << 20;
 constexpr int kDefaultMaxLevel = 5;
+constexpr const char* kTerrainFileName = "terrain.txt";
 
 // The text of one tile's input not yet written out.
 struct TileBuffer
@@ -297,18 +299,30 @@ TileManifest splitPoints(Splitter& splitter, const RunOptions& runOptions,
                static_cast<std::size_t>(manifest.partCount);
     };
     PreparationOptions preparation = runOptions.preparation;
+    const bool terrain = preparation.Ground == GroundMode::Terrain;
+    // The model's cells must be the tiles' grid cells: without GridOrigin both start from 0, 0.
+    if (terrain && !preparation.terrainFixedOrigin)
+    {
+        preparation.terrainFixedOrigin = true;
+        preparation.terrainOriginX = 0.0;
+        preparation.terrainOriginY = 0.0;
+    }
     for (std::size_t i = share(manifest.part); i < share(manifest.part + 1); ++i)
     {
         const std::string& input = request.inputs[i];
         manifest.inputs.push_back(input);
         const InputFormat format = inputFormatOf(input);
+        if (terrain && (format == InputFormat::Xyzn || format == InputFormat::Unknown))
+            throw InputError{input, 0,
+                             "is an xyzn file, whose ground has lost its relief: Ground=terrain "
+                             "(--terrain) needs a LAS, LAZ, PLY or xyz input"};
         if (format == InputFormat::Xyzn || format == InputFormat::Unknown)
         {
             streamXyzn(splitter, input, manifest.skippedLines);
             continue;
         }
         // A prepared input takes the ground the scene has so far.
-        if (splitter.groundHeight)
+        if (splitter.groundHeight && !terrain)
             preparation.GroundHeight = splitter.groundHeight;
         PointCloud cloud;
         const InputReadReport read = readAnyInput(cloud, input, preparation);
@@ -318,6 +332,14 @@ TileManifest splitPoints(Splitter& splitter, const RunOptions& runOptions,
             warnings.push_back(input + ": " + selection);
         if (!cloud.points.empty())
             agreeOnGround(splitter, cloud.groundHeight, input);
+        // The tiles label their faces by the model, as the whole run does.
+        if (hasTerrain(cloud.terrain))
+        {
+            manifest.terrain = kTerrainFileName;
+            writeFileAtomically(request.outputDir / kTerrainFileName,
+                                {formatTerrainFile(cloud.terrain)});
+            placed.push_back(request.outputDir / kTerrainFileName);
+        }
         distributeCloud(splitter, cloud);
     }
     if (manifest.skippedLines > 0)
@@ -375,13 +397,20 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
                          "tile split needs one grid for every tile, and GridLength=auto chooses "
                          "one per input: give GridLength a number (halvane -v on the input, or a "
                          "part of it, names the one auto would choose)"};
-    // The split flattens the ground of every point once, for all the tiles.
-    if (runOptions.preparation.Ground == GroundMode::Terrain)
-        throw InputError{"", 0,
-                         "tile split meshes on a flat ground only: Ground=terrain (--terrain) "
-                         "meshes the whole input in one run"};
     const GridAnchor& anchor = runOptions.anchor;
     const bool inParts = request.partCount > 1;
+    // The terrain model of an input is built once, over the whole input, for all its tiles.
+    if (runOptions.preparation.Ground == GroundMode::Terrain)
+    {
+        if (inParts)
+            throw InputError{"", 0,
+                             "a split in parts meshes on a flat ground only: Ground=terrain "
+                             "(--terrain) splits its input in one part"};
+        if (request.inputs.size() > 1)
+            throw InputError{"", 0,
+                             "tile split with Ground=terrain (--terrain) takes one input, whose "
+                             "terrain model all its tiles share"};
+    }
     if (inParts && !anchor.fixedOrigin)
         throw InputError{"", 0,
                          "a split in parts needs GridOrigin: every part must place the grid alike"};
@@ -402,6 +431,10 @@ TileManifest splitIntoTiles(const RunOptions& runOptions, const SplitRequest& re
         layout.originY = anchor.originY;
         splitter.originFixed = true;
     }
+    // The terrain model is laid out before the first point is distributed: without GridOrigin
+    // both start from 0, 0, which the manifest records, so a whole run with it places them alike.
+    else if (runOptions.preparation.Ground == GroundMode::Terrain)
+        splitter.originFixed = true;
     // A split that fails leaves nothing of itself: neither the hidden files of its tiles nor the
     // tile inputs it had already put in place without the manifest that names them.
     std::vector<fs::path> placed;

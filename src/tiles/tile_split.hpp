@@ -35,6 +35,10 @@ struct SplitRequest
 // GridOrigin (default: the first point, moved down to a whole block of the grid), MaxLevel
 // (default 5). Every tile shares one ground height: that of the xyzn inputs (which must agree),
 // else GroundHeight, else the one the first prepared input finds, which then holds for the rest.
+// With Ground=terrain the one input (LAS, LAZ, PLY or xyz; InputError for more, for an xyzn one
+// or a split in parts) is prepared over the terrain, the model's lattice and the grid from
+// GridOrigin (else 0, 0); its model goes beside the manifest (manifest.terrain) and its base is
+// the ground.
 // Memory holds the buffered text (bufferBytes), one read block and one prepared input that is not
 // xyzn, whatever the size of the inputs. Throws InputError for an input that cannot be read or
 // disagrees on the ground, OutputError for a failed write, and InputError (with an empty file

@@ -4,13 +4,16 @@
 // an xyzn input is refused and the run goes on; the flat run warns and keeps its groups out.
 #include "formats/las_test_file.hpp"
 #include "support/scene_files.hpp"
+#include "support/test_data.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -166,34 +169,52 @@ TEST(TerrainCliTest, BuildingsStandOnTheTerrainWithoutHoles)
             ASSERT_TRUE(coveredFromAbove(mesh, x, y, upward)) << x << ", " << y;
 }
 
+// With --repair every terrain solid is watertight: the hillside here, the generator's hillside on
+// a 30 % slope and the real scans.
 TEST(TerrainCliTest, RepairedTerrainIsAClosedSolid)
 {
     TemporaryDirectory dir;
     writeHillside(dir.path);
-    ProcessResult run =
-        runHalvane({"hill.las", "--terrain", "--repair", "-o", "solid.obj"}, dir.path);
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    const ObjMesh mesh = readObj(dir.path / "solid.obj", true);
-    // Each edge once in each direction: in exactly two faces, wound opposite ways.
-    std::map<std::pair<int, int>, int> directed;
-    double volume = 0.0;
-    for (const ObjTriangle& t : mesh.triangles)
+    const ProcessResult scene =
+        runProgram(HALVANE_SCENE_BINARY,
+                   {"--scene", "hillside", "--relief", "slope", "--slope", "0.3", "--spacing",
+                    "1.0", "--format", "las", "--output", "hillside.las"},
+                   dir.path);
+    ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+    for (const fs::path& input :
+         {dir.path / "hill.las", dir.path / "hillside.las", testData("real/las/lidarhd_small.las"),
+          testData("real/laz/ahn3_cropped_2.laz")})
     {
-        for (int k = 0; k < 3; ++k)
-            ++directed[{t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>((k + 1) % 3)]}];
-        const Vector3& a = mesh.vertices[static_cast<std::size_t>(t[0])];
-        const Vector3& b = mesh.vertices[static_cast<std::size_t>(t[1])];
-        const Vector3& c = mesh.vertices[static_cast<std::size_t>(t[2])];
-        volume += dot(a, cross(b, c)) / 6.0;
+        SCOPED_TRACE(input.filename().string());
+        ProcessResult run =
+            runHalvane({input.string(), "--terrain", "--repair", "-o", "solid.obj"}, dir.path);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        const ObjMesh mesh = readObj(dir.path / "solid.obj", true);
+        ASSERT_FALSE(mesh.vertices.empty());
+        // Each edge once in each direction: in exactly two faces, wound opposite ways. The volume
+        // about the first vertex, which keeps the products of projected coordinates small.
+        const Vector3 origin = mesh.vertices.front();
+        std::map<std::pair<int, int>, int> directed;
+        double volume = 0.0;
+        for (const ObjTriangle& t : mesh.triangles)
+        {
+            for (int k = 0; k < 3; ++k)
+                ++directed[{t[static_cast<std::size_t>(k)],
+                            t[static_cast<std::size_t>((k + 1) % 3)]}];
+            const Vector3 a = mesh.vertices[static_cast<std::size_t>(t[0])] - origin;
+            const Vector3 b = mesh.vertices[static_cast<std::size_t>(t[1])] - origin;
+            const Vector3 c = mesh.vertices[static_cast<std::size_t>(t[2])] - origin;
+            volume += dot(a, cross(b, c)) / 6.0;
+        }
+        EXPECT_TRUE(mesh.quads.empty());
+        for (const auto& [edge, uses] : directed)
+        {
+            ASSERT_EQ(uses, 1) << edge.first << " " << edge.second;
+            ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
+                << edge.first << " " << edge.second;
+        }
+        EXPECT_GT(volume, 0.0);
     }
-    EXPECT_TRUE(mesh.quads.empty());
-    for (const auto& [edge, uses] : directed)
-    {
-        ASSERT_EQ(uses, 1) << edge.first << " " << edge.second;
-        ASSERT_EQ(directed.count({edge.second, edge.first}), 1u)
-            << edge.first << " " << edge.second;
-    }
-    EXPECT_GT(volume, 0.0);
 }
 
 TEST(TerrainCliTest, XyznIsRefusedAndTheRunGoesOn)
@@ -314,19 +335,121 @@ TEST(TerrainCliTest, GeneratedHillsideKeepsEveryBuilding)
     EXPECT_FALSE(roofOver(readObj(dir.path / "flat.obj"), footprints[0], false));
 }
 
-// The tile split flattens the ground once for all tiles: it refuses Ground=terrain by name.
-TEST(TerrainCliTest, TileSplitRefusesTerrain)
+// The faces of an OBJ by the text of their corners, each turned to start at its least corner,
+// with their groups, sorted: equal for two files with the same labelled faces however numbered.
+std::vector<std::string> labelledFaceTexts(const fs::path& path)
+{
+    const ObjMesh mesh = readObj(path, true);
+    std::vector<std::string> faces;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+    {
+        std::array<std::string, 3> corners;
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const Vector3& p = mesh.vertices[static_cast<std::size_t>(mesh.triangles[t][i])];
+            char text[96];
+            std::snprintf(text, sizeof text, "%.17g %.17g %.17g", p.x, p.y, p.z);
+            corners[i] = text;
+        }
+        std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()),
+                    corners.end());
+        faces.push_back(mesh.triangleGroups[t] + ": " + corners[0] + ", " + corners[1] + ", " +
+                        corners[2]);
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// Split, meshed tile by tile and merged, the hillside in terrain mode is the whole run's labelled
+// solid, its base closed once over the joined tiles.
+TEST(TerrainCliTest, TiledTerrainRunMergesIntoTheWholeRun)
 {
     TemporaryDirectory dir;
     writeHillside(dir.path);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "--terrain"},
-          std::vector<std::string>{"tile", "split", "hill.las", "-d", "tiles", "-s",
-                                   "Ground=terrain"}})
+    const std::vector<std::string> grid = {"-s", "GridOrigin=0,0", "-s", "MaxLevel=3"};
+    std::vector<std::string> split = {"-q",    "tile",      "split",         "hill.las", "-d",
+                                      "tiles", "--terrain", "--tile-blocks", "2"};
+    split.insert(split.end(), grid.begin(), grid.end());
+    ProcessResult splitRun = runHalvane(split, dir.path);
+    ASSERT_EQ(splitRun.exitStatus, 0) << splitRun.standardError;
+    EXPECT_TRUE(fs::exists(dir.path / "tiles" / "terrain.txt"));
+    const auto manifest = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / "tiles.json"));
+    const std::size_t tiles = manifest.at("tiles").size();
+    ASSERT_GE(tiles, 4u);
+    for (std::size_t t = 0; t < tiles; ++t)
     {
-        ProcessResult run = runHalvane(args, dir.path);
-        EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_TRUE(contains(run.standardError, "Ground=terrain")) << run.standardError;
-        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json"));
+        ProcessResult mesh = runHalvane(
+            {"-q", "tile", "mesh", "tiles/tiles.json", "--tile", std::to_string(t)}, dir.path);
+        ASSERT_EQ(mesh.exitStatus, 0) << mesh.standardError;
     }
+    ProcessResult merged =
+        runHalvane({"-q", "merge", "tiles/tiles.json", "-o", "merged.obj"}, dir.path);
+    ASSERT_EQ(merged.exitStatus, 0) << merged.standardError;
+    std::vector<std::string> whole = {"-q", "hill.las", "--terrain", "-o", "whole.obj"};
+    whole.insert(whole.end(), grid.begin(), grid.end());
+    ProcessResult wholeRun = runHalvane(whole, dir.path);
+    ASSERT_EQ(wholeRun.exitStatus, 0) << wholeRun.standardError;
+    const std::vector<std::string> expected = labelledFaceTexts(dir.path / "whole.obj");
+    const std::vector<std::string> joined = labelledFaceTexts(dir.path / "merged.obj");
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the merged tiles differ from the whole run";
+    const std::string text = readFileBytes(dir.path / "merged.obj");
+    for (const char* group : {"g terrain\n", "g roof\n", "g wall\n", "g side\n", "g base\n"})
+        EXPECT_TRUE(contains(text, group)) << group;
+}
+
+// What a terrain split cannot share among its tiles it refuses by name, and leaves no manifest:
+// a second input (each has its own model), an xyzn input (no relief) and a split in parts.
+TEST(TerrainCliTest, TileSplitRefusesWhatTerrainTilesCannotShare)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    writeScene(dir.path, "box", {"--scene", "box"});
+    fs::copy_file(dir.path / "hill.las", dir.path / "hill2.las");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    for (const Case& c : {
+             Case{{"tile", "split", "hill.las", "hill2.las", "-d", "tiles", "--terrain"},
+                  "takes one input"},
+             Case{{"tile", "split", "box.xyzn", "-d", "tiles", "-s", "Ground=terrain"}, "box.xyzn"},
+             Case{{"tile", "split", "hill.las", "-d", "tiles", "--terrain", "--part", "0/2", "-s",
+                   "GridOrigin=0,0"},
+                  "in parts"},
+         })
+    {
+        ProcessResult run = runHalvane(c.args, dir.path);
+        EXPECT_EQ(run.exitStatus, 2) << c.named;
+        EXPECT_TRUE(contains(run.standardError, c.named)) << run.standardError;
+        EXPECT_TRUE(contains(run.standardError, "terrain")) << run.standardError;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "tiles.json")) << c.named;
+        EXPECT_FALSE(fs::exists(dir.path / "tiles" / "terrain.txt")) << c.named;
+    }
+}
+
+// A terrain tile without the split's model fails by the model's name, and its report says so;
+// the other tiles are not touched.
+TEST(TerrainCliTest, TileWithoutItsModelFailsByName)
+{
+    TemporaryDirectory dir;
+    writeHillside(dir.path);
+    ProcessResult split = runHalvane({"-q", "tile", "split", "hill.las", "-d", "tiles", "--terrain",
+                                      "--tile-blocks", "2", "-s", "MaxLevel=3"},
+                                     dir.path);
+    ASSERT_EQ(split.exitStatus, 0) << split.standardError;
+    fs::remove(dir.path / "tiles" / "terrain.txt");
+    ProcessResult mesh =
+        runHalvane({"-q", "tile", "mesh", "tiles/tiles.json", "--tile", "0"}, dir.path);
+    EXPECT_EQ(mesh.exitStatus, 2);
+    EXPECT_TRUE(contains(mesh.standardError, "terrain.txt")) << mesh.standardError;
+    const auto manifest = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / "tiles.json"));
+    const std::string tile = manifest.at("tiles").at(0).at("mesh").get<std::string>();
+    const std::string report = manifest.at("tiles").at(0).at("report").get<std::string>();
+    EXPECT_FALSE(fs::exists(dir.path / "tiles" / tile));
+    const auto written = nlohmann::json::parse(readFileBytes(dir.path / "tiles" / report));
+    EXPECT_EQ(written.at("status").get<std::string>(), "failed");
+    EXPECT_TRUE(contains(written.at("message").get<std::string>(), "terrain.txt"));
 }

@@ -212,3 +212,25 @@ TEST(MeshQualityTest, RooflessCountsByTheFacesOverOrUnderEachPoint)
         EXPECT_EQ(quality.rooflessPoints, c.roofless);
     }
 }
+
+// The bottom of a terrain solid faces down by design: a face labelled Base is no fold, while the
+// same face under any other label is one.
+TEST(MeshQualityTest, BaseFacesAreNoFolds)
+{
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 2}, {1, 0, 2}, {1, 1, 2}, {0, 1, 2}};
+    mesh.triangleList = {{{0, 1, 2}}, {{0, 3, 2}}}; // the second clockwise from above
+    struct Case
+    {
+        FaceLabel second;
+        std::size_t folded;
+    };
+    for (const Case& c : {Case{FaceLabel::Base, 0}, Case{FaceLabel::Roof, 1},
+                          Case{FaceLabel::Terrain, 1}, Case{FaceLabel::Side, 1}})
+    {
+        Mesh labelled = mesh;
+        labelled.faceLabelList = {FaceLabel::Roof, c.second};
+        EXPECT_EQ(measureMeshQuality(labelled, 0.0).foldedFaces, c.folded)
+            << faceLabelName(c.second);
+    }
+}

@@ -71,3 +71,37 @@ TEST(MeshMergeTest, SortByPositionGivesOneMeshForAnyListing)
     EXPECT_TRUE((first.vertexList[0] == Vector3{0, 0, 0}));
     EXPECT_EQ(first.triangleList[0].v[0], 0);
 }
+
+// Terrain tiles bring a label for every face: the merge keeps them beside their faces while every
+// part has them, and drops them once a part has none; the sort carries them with their faces.
+TEST(MeshMergeTest, LabelsFollowTheirFaces)
+{
+    Mesh roof;
+    roof.vertexList = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}};
+    roof.triangleList = {Triangle{{0, 1, 2}}};
+    roof.faceLabelList = {FaceLabel::Roof};
+    Mesh ground;
+    ground.vertexList = {{-1, -1, 0}, {0, -1, 0}, {-1, 0, 0}, {1, 1, 2}};
+    ground.triangleList = {Triangle{{0, 1, 2}}, Triangle{{1, 3, 2}}};
+    ground.faceLabelList = {FaceLabel::Terrain, FaceLabel::Side};
+    Mesh plain = ground;
+    plain.faceLabelList.clear();
+    struct Case
+    {
+        std::vector<const Mesh*> parts;
+        std::vector<FaceLabel> labels; // after the sort
+    };
+    for (const Case& c : {
+             Case{{&roof, &ground}, {FaceLabel::Terrain, FaceLabel::Side, FaceLabel::Roof}},
+             Case{{&ground, &roof}, {FaceLabel::Terrain, FaceLabel::Side, FaceLabel::Roof}},
+             Case{{&roof, &plain}, {}},
+             Case{{&plain, &roof}, {}},
+         })
+    {
+        MeshMerge merge;
+        for (const Mesh* part : c.parts)
+            appendWelded(merge, *part);
+        sortByPosition(merge.mesh);
+        EXPECT_EQ(merge.mesh.faceLabelList, c.labels);
+    }
+}
