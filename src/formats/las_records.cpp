@@ -12,40 +12,6 @@
 namespace
 {
 
-// Appends the points of `count` records from `records` to positions and classes, leaving out
-// withheld points. The lists are reserved for every record, so nothing is reallocated.
-template <bool Extended>
-void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
-                   RawPoints& points)
-{
-    const double sx = layout.scale[0], sy = layout.scale[1], sz = layout.scale[2];
-    const double ox = layout.offset[0], oy = layout.offset[1], oz = layout.offset[2];
-    const std::size_t stride = layout.recordLength;
-    // Decoded into small arrays first and appended a chunk at a time: no call per point, and the
-    // lists are written once, not zeroed first.
-    constexpr std::size_t kChunk = 2048;
-    Vector3 positions[kChunk];
-    std::uint8_t classes[kChunk];
-    for (std::size_t start = 0; start < count; start += kChunk)
-    {
-        const std::size_t n = std::min(kChunk, count - start);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < n; ++i, records += stride)
-        {
-            const bool withheld = lasRecordWithheld<Extended>(records);
-            const std::int32_t x = loadLas<std::int32_t>(records);
-            const std::int32_t y = loadLas<std::int32_t>(records + 4);
-            const std::int32_t z = loadLas<std::int32_t>(records + 8);
-            // Written even when withheld: the next point kept overwrites it.
-            positions[kept] = {x * sx + ox, y * sy + oy, z * sz + oz};
-            classes[kept] = lasRecordClass<Extended>(records);
-            kept += withheld ? 0 : 1;
-        }
-        points.positions.insert(points.positions.end(), positions, positions + kept);
-        points.classes.insert(points.classes.end(), classes, classes + kept);
-    }
-}
-
 // Writes the points of `count` records kept (not withheld) to `positions` and `classes`, back to
 // back; returns their number.
 template <bool Extended>
@@ -68,6 +34,27 @@ std::size_t decodeInto(const LasLayout& layout, const unsigned char* records, st
         kept += withheld ? 0 : 1;
     }
     return kept;
+}
+
+// Appends the points of `count` records from `records` to positions and classes, leaving out
+// withheld points. The lists are reserved for every record, so nothing is reallocated.
+template <bool Extended>
+void decodeRecords(const LasLayout& layout, const unsigned char* records, std::size_t count,
+                   RawPoints& points)
+{
+    // Decoded into small arrays first and appended a chunk at a time: no call per point, and the
+    // lists are written once, not zeroed first.
+    constexpr std::size_t kChunk = 2048;
+    Vector3 positions[kChunk];
+    std::uint8_t classes[kChunk];
+    for (std::size_t start = 0; start < count; start += kChunk)
+    {
+        const std::size_t n = std::min(kChunk, count - start);
+        const std::size_t kept = decodeInto<Extended>(layout, records, n, positions, classes);
+        records += n * layout.recordLength;
+        points.positions.insert(points.positions.end(), positions, positions + kept);
+        points.classes.insert(points.classes.end(), classes, classes + kept);
+    }
 }
 
 } // namespace

@@ -178,7 +178,11 @@ ProcessResult runHalvaneWithConfig(const std::vector<std::string>& args,
     return runProgram(copy, args, workdir);
 }
 
-std::string withoutEmptyMeshWarnings(const std::string& text)
+namespace
+{
+
+// The text without its warning lines that hold `part`.
+std::string withoutWarnings(const std::string& text, std::string_view part)
 {
     std::string kept;
     std::size_t at = 0;
@@ -187,12 +191,18 @@ std::string withoutEmptyMeshWarnings(const std::string& text)
         std::size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string_view line(text.data() + at, end - at);
-        if (!(line.rfind("warning: ", 0) == 0 &&
-              line.find(": the mesh is empty (") != std::string_view::npos))
+        if (!(line.rfind("warning: ", 0) == 0 && line.find(part) != std::string_view::npos))
             kept.append(line);
         at = end;
     }
     return kept;
+}
+
+} // namespace
+
+std::string withoutEmptyMeshWarnings(const std::string& text)
+{
+    return withoutWarnings(text, ": the mesh is empty (");
 }
 
 std::string readFileBytes(const std::filesystem::path& path)
@@ -402,17 +412,5 @@ std::string describeTriangle(const ObjMesh& mesh, const ObjTriangle& triangle)
 
 std::string withoutFlatGroundWarnings(const std::string& text)
 {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < text.size())
-    {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string_view line(text.data() + at, end - at);
-        if (!(line.rfind("warning: ", 0) == 0 &&
-              line.find(": the ground is not flat: ") != std::string_view::npos))
-            kept.append(line);
-        at = end;
-    }
-    return kept;
+    return withoutWarnings(text, ": the ground is not flat: ");
 }
