@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,60 @@ Mesh meshOf(std::vector<Vector3> vertices, std::vector<Triangle> triangles)
     mesh.triangleList = std::move(triangles);
     mesh.triangleKindList.assign(mesh.triangleList.size(), TriangleKind::Surface);
     return mesh;
+}
+
+// The fans of a mesh: each vertex's corners joined through the edges that two triangles run
+// opposite ways. Returns the most fans any vertex has.
+std::size_t mostFansAtAVertex(const Mesh& mesh)
+{
+    const std::size_t corners = 3 * mesh.triangleList.size();
+    std::vector<std::size_t> parent(corners);
+    for (std::size_t c = 0; c < corners; ++c)
+        parent[c] = c;
+    auto rootOf = [&](std::size_t c)
+    {
+        while (parent[c] != c)
+            c = parent[c];
+        return c;
+    };
+    auto cornerAt = [&](std::size_t c) { return mesh.triangleList[c / 3].v[c % 3]; };
+    // Half-edges (from, to, corner of from), sorted so that the two ways of an edge are found.
+    std::vector<std::array<std::int64_t, 3>> halves;
+    for (std::size_t c = 0; c < corners; ++c)
+        halves.push_back(
+            {cornerAt(c), cornerAt(3 * (c / 3) + (c % 3 + 1) % 3), static_cast<std::int64_t>(c)});
+    std::sort(halves.begin(), halves.end());
+    auto uses = [&](std::int64_t from, std::int64_t to)
+    {
+        const auto first = std::lower_bound(halves.begin(), halves.end(),
+                                            std::array<std::int64_t, 3>{from, to, -1});
+        auto last = first;
+        while (last != halves.end() && (*last)[0] == from && (*last)[1] == to)
+            ++last;
+        return std::pair{first, last};
+    };
+    for (const auto& half : halves)
+    {
+        const auto [first, last] = uses(half[1], half[0]);
+        const auto [sameFirst, sameLast] = uses(half[0], half[1]);
+        if (last - first != 1 || sameLast - sameFirst != 1)
+            continue;
+        const auto c = static_cast<std::size_t>(half[2]);
+        const auto d = static_cast<std::size_t>((*first)[2]);
+        // c runs from -> to, d runs to -> from: c's corner meets the corner after d's.
+        parent[rootOf(c)] = rootOf(3 * (d / 3) + (d % 3 + 1) % 3);
+    }
+    std::vector<std::vector<std::size_t>> fans(mesh.vertexList.size());
+    for (std::size_t c = 0; c < corners; ++c)
+    {
+        std::vector<std::size_t>& roots = fans[static_cast<std::size_t>(cornerAt(c))];
+        if (std::find(roots.begin(), roots.end(), rootOf(c)) == roots.end())
+            roots.push_back(rootOf(c));
+    }
+    std::size_t most = 0;
+    for (const std::vector<std::size_t>& roots : fans)
+        most = std::max(most, roots.size());
+    return most;
 }
 
 } // namespace
@@ -154,7 +210,10 @@ TEST(MeshRepairTest, ALargeMeshIsMendedAlikeOnEveryThreadCount)
         return mesh;
     };
     const Mesh one = mended(1);
+    // Every vertex keeps one fan, and the fins' copies leave no edge open.
+    EXPECT_EQ(mostFansAtAVertex(one), 1u);
     const MeshQuality quality = measureMeshQuality(one, 0.0);
+    EXPECT_EQ(quality.openEdges, 0u);
     EXPECT_EQ(quality.nonManifoldEdges, 0u);
     EXPECT_EQ(quality.misorientedEdges, 0u);
     EXPECT_EQ(quality.wallCount, 8u * (kSide - 1));
