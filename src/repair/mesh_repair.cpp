@@ -366,38 +366,56 @@ void separateNonManifoldFans(Mesh& mesh)
         join(3 * a.triangle + a.corner, 3 * b.triangle + (b.corner + 1) % 3);
         join(3 * a.triangle + (a.corner + 1) % 3, 3 * b.triangle + b.corner);
     };
-    // The manifold edges are joined on the threads, each block of uses taking the edges that
-    // start in it; the edges of more than two uses are listed in order.
-    const std::size_t blocks = (uses.size() + kFanBlock - 1) / kFanBlock;
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> blockNonManifold(blocks);
-    forFanBlocks(uses.size(),
-                 [&](std::size_t first, std::size_t last)
-                 {
-                     std::size_t i = first;
-                     while (i < last && i > 0 && sameEdge(uses[i], uses[i - 1]))
-                         ++i;
-                     while (i < last)
-                     {
-                         std::size_t j = i + 1;
-                         while (j < uses.size() && sameEdge(uses[j], uses[i]))
-                             ++j;
-                         if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
-                         {
-                             const EdgeUse& a = uses[i];
-                             const EdgeUse& b = uses[i + 1];
-                             joinShared(parent, 3 * a.triangle + a.corner,
-                                        3 * b.triangle + (b.corner + 1) % 3);
-                             joinShared(parent, 3 * a.triangle + (a.corner + 1) % 3,
-                                        3 * b.triangle + b.corner);
-                         }
-                         else if (j - i > 2)
-                             blockNonManifold[first / kFanBlock].push_back({i, j});
-                         i = j;
-                     }
-                 });
+    // One thread joins the corners across each manifold edge in turn; the threads join them
+    // with links that give the same sets (see sharedRoot).
+    const bool threads = threadLimit() > 1 && uses.size() > kFanBlock;
     std::vector<std::pair<std::size_t, std::size_t>> nonManifold; // ranges of uses
-    for (const auto& ranges : blockNonManifold)
-        nonManifold.insert(nonManifold.end(), ranges.begin(), ranges.end());
+    if (threads)
+    {
+        // The manifold edges are joined on the threads, each block of uses taking the edges that
+        // start in it; the edges of more than two uses are listed in order.
+        const std::size_t blocks = (uses.size() + kFanBlock - 1) / kFanBlock;
+        std::vector<std::vector<std::pair<std::size_t, std::size_t>>> blockNonManifold(blocks);
+        forFanBlocks(uses.size(),
+                     [&](std::size_t first, std::size_t last)
+                     {
+                         std::size_t i = first;
+                         while (i < last && i > 0 && sameEdge(uses[i], uses[i - 1]))
+                             ++i;
+                         while (i < last)
+                         {
+                             std::size_t j = i + 1;
+                             while (j < uses.size() && sameEdge(uses[j], uses[i]))
+                                 ++j;
+                             if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
+                             {
+                                 const EdgeUse& a = uses[i];
+                                 const EdgeUse& b = uses[i + 1];
+                                 joinShared(parent, 3 * a.triangle + a.corner,
+                                            3 * b.triangle + (b.corner + 1) % 3);
+                                 joinShared(parent, 3 * a.triangle + (a.corner + 1) % 3,
+                                            3 * b.triangle + b.corner);
+                             }
+                             else if (j - i > 2)
+                                 blockNonManifold[first / kFanBlock].push_back({i, j});
+                             i = j;
+                         }
+                     });
+        for (const auto& ranges : blockNonManifold)
+            nonManifold.insert(nonManifold.end(), ranges.begin(), ranges.end());
+    }
+    else
+        for (std::size_t i = 0; i < uses.size();)
+        {
+            std::size_t j = i + 1;
+            while (j < uses.size() && sameEdge(uses[j], uses[i]))
+                ++j;
+            if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
+                joinAcross(uses[i], uses[i + 1]);
+            else if (j - i > 2)
+                nonManifold.push_back({i, j});
+            i = j;
+        }
     if (nonManifold.empty())
         return;
     // At an edge of more than two triangles, neighbours around the edge that are wound opposite
@@ -458,6 +476,35 @@ void separateNonManifoldFans(Mesh& mesh)
         for (std::size_t k = 0; k < n; k += 2)
             joinAcross(pairUse(k, static_cast<std::size_t>(bestOffset)),
                        pairUse(k + 1, static_cast<std::size_t>(bestOffset)));
+    }
+    if (!threads)
+    {
+        // The first fan of a vertex (in corner order) keeps it; every other fan gets a copy.
+        std::vector<std::int32_t> firstFan(mesh.vertexList.size(), -1);
+        std::vector<std::int32_t> fanVertex(corners, -1);
+        for (std::uint32_t corner = 0; corner < corners; ++corner)
+        {
+            const std::int32_t root = findRoot(parent, corner);
+            const std::int32_t v = mesh.triangleList[corner / 3].v[corner % 3];
+            std::int32_t& at = fanVertex[static_cast<std::size_t>(root)];
+            if (at < 0)
+            {
+                std::int32_t& first = firstFan[static_cast<std::size_t>(v)];
+                if (first < 0)
+                {
+                    first = root;
+                    at = v;
+                }
+                else
+                {
+                    const Vector3 copy = mesh.vertexList[static_cast<std::size_t>(v)];
+                    at = static_cast<std::int32_t>(mesh.vertexList.size());
+                    mesh.vertexList.push_back(copy);
+                }
+            }
+            mesh.triangleList[corner / 3].v[corner % 3] = at;
+        }
+        return;
     }
     // The first fan of a vertex (the one of its first corner) keeps it; every other fan gets a
     // copy, in the order of the fans' first corners, which are their roots.
