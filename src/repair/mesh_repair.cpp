@@ -117,7 +117,7 @@ struct NoScratch
 {
 };
 
-// Items per block of the fans' work on the threads.
+// Items per block of the work of the fans and of the duplicate faces on the threads.
 constexpr std::size_t kFanBlock = 32768;
 
 // Runs work(first, last) on every block of kFanBlock items of [0, count), on the threads when
@@ -280,22 +280,38 @@ void removeDuplicateFaces(Mesh& mesh)
         return std::pair{std::array<std::int32_t, 3>{t.v[first], std::min(b, c), std::max(b, c)},
                          b < c};
     };
+    // Each triangle's corners and their hash, made on the threads before one thread looks them
+    // up in turn.
+    std::vector<std::array<std::int32_t, 3>> cornerKeys(count);
+    std::vector<std::uint64_t> hashes(count);
+    auto keyBlock = [&](std::size_t first, std::size_t last)
+    {
+        for (std::size_t i = first; i < last; ++i)
+        {
+            const std::array<std::int32_t, 3> corners = cornersOf(i).first;
+            std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0]))
+                                  << 32 |
+                              static_cast<std::uint32_t>(corners[1]);
+            h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 29;
+            h *= 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 32;
+            cornerKeys[i] = corners;
+            hashes[i] = h;
+        }
+    };
+    if (threadLimit() > 1 && count > kFanBlock)
+        forFanBlocks(count, keyBlock);
+    else
+        keyBlock(0, count);
     PlaceTable table = placeTable(count);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // (first, repeat)
     for (std::size_t i = 0; i < count; ++i)
     {
-        // A copy the lambda below can capture (clang 14 captures no structured binding).
-        const std::array<std::int32_t, 3> corners = cornersOf(i).first;
-        std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0])) << 32 |
-                          static_cast<std::uint32_t>(corners[1]);
-        h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 32;
-        std::int32_t& slot =
-            placeSlot(table, h,
-                      [&](std::int32_t j)
-                      { return cornersOf(static_cast<std::size_t>(j)).first == corners; });
+        const std::array<std::int32_t, 3>& corners = cornerKeys[i];
+        std::int32_t& slot = placeSlot(
+            table, hashes[i],
+            [&](std::int32_t j) { return cornerKeys[static_cast<std::size_t>(j)] == corners; });
         if (slot < 0)
             slot = static_cast<std::int32_t>(i);
         else

@@ -228,3 +228,60 @@ TEST(MeshRepairTest, ALargeMeshIsMendedAlikeOnEveryThreadCount)
                 << "triangle " << i << ", " << threads << " threads";
     }
 }
+
+// A flat grid of 45,000 triangles with a copy of every fifth (its corners turned, wound the same
+// way) and a copy wound the other way of every ninth of the rest: large enough for the faces'
+// keys to be made in blocks on the threads. The copies wound alike go, each pair wound opposite
+// ways goes whole, and every thread count leaves the same faces in the same order.
+TEST(MeshRepairTest, DuplicateFacesOfALargeMeshGoAlikeOnEveryThreadCount)
+{
+    constexpr int kSide = 151; // points a side
+    std::vector<Vector3> vertices;
+    for (int x = 0; x < kSide; ++x)
+        for (int y = 0; y < kSide; ++y)
+            vertices.push_back({double(x), double(y), 2.0});
+    std::vector<Triangle> grid;
+    for (int x = 0; x + 1 < kSide; ++x)
+        for (int y = 0; y + 1 < kSide; ++y)
+        {
+            const std::int32_t a = x * kSide + y;
+            const std::int32_t b = (x + 1) * kSide + y;
+            const std::int32_t c = (x + 1) * kSide + y + 1;
+            const std::int32_t d = x * kSide + y + 1;
+            grid.push_back({{a, b, c}});
+            grid.push_back({{a, c, d}});
+        }
+    std::vector<Triangle> triangles = grid;
+    std::size_t cancelled = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+    {
+        const Triangle& t = grid[i];
+        if (i % 5 == 0)
+            triangles.push_back({{t.v[1], t.v[2], t.v[0]}});
+        else if (i % 9 == 0)
+        {
+            triangles.push_back({{t.v[0], t.v[2], t.v[1]}});
+            ++cancelled;
+        }
+    }
+    const Mesh start = meshOf(vertices, triangles);
+    auto mended = [&](int threads)
+    {
+        setThreadLimit(threads);
+        Mesh mesh = start;
+        removeDuplicateFaces(mesh);
+        setThreadLimit(0);
+        return mesh;
+    };
+    const Mesh one = mended(1);
+    ASSERT_EQ(one.triangleList.size(), grid.size() - cancelled);
+    for (const int threads : {2, 4, 16})
+    {
+        const Mesh many = mended(threads);
+        ASSERT_EQ(many.triangleList.size(), one.triangleList.size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.triangleList.size(); ++i)
+            ASSERT_TRUE(std::equal(one.triangleList[i].v, one.triangleList[i].v + 3,
+                                   many.triangleList[i].v))
+                << "triangle " << i << ", " << threads << " threads";
+    }
+}
