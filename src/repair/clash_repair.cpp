@@ -1,8 +1,11 @@
 #include "repair/clash_repair.hpp"
 
 #include "mesh/triangle_kinds.hpp"
+#include "parallel/thread_limit.hpp"
 #include "repair/crossing_pairs.hpp"
 #include "repair/triangle_crossing.hpp"
+
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -473,30 +476,60 @@ void snapToWrittenPlaces(Mesh& mesh)
 void resolveClashes(Mesh& mesh, double reach)
 {
     snapToWrittenPlaces(mesh);
-    const std::vector<TrianglePair> pairs = findClashingPairs(mesh);
+    // The faces that face down, the bins and each vertex's faces are made beside the search on
+    // the threads (all of them read the mesh alone).
     std::vector<std::uint32_t> down;
-    for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
-        if (!isWall(mesh, mesh.triangleList[i]) && upwardness(mesh, mesh.triangleList[i]) < 0.0)
-            down.push_back(static_cast<std::uint32_t>(i));
+    TriangleBins bins;
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> faces;
+    auto setUp = [&]
+    {
+        for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+            if (!isWall(mesh, mesh.triangleList[i]) && upwardness(mesh, mesh.triangleList[i]) < 0.0)
+                down.push_back(static_cast<std::uint32_t>(i));
+        bins = binTriangles(mesh);
+        const std::size_t count = mesh.vertexList.size();
+        start.assign(count + 1, 0);
+        for (const Triangle& t : mesh.triangleList)
+            for (const std::int32_t v : t.v)
+                ++start[static_cast<std::size_t>(v) + 1];
+        for (std::size_t v = 0; v < count; ++v)
+            start[v + 1] += start[v];
+        faces.resize(start[count]);
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
+            for (const std::int32_t v : mesh.triangleList[i].v)
+                faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
+    };
+    std::vector<TrianglePair> pairs;
+    if (threadLimit() > 1)
+    {
+        tbb::task_group group;
+        group.run(setUp);
+        pairs = findClashingPairs(mesh);
+        group.wait();
+    }
+    else
+    {
+        pairs = findClashingPairs(mesh);
+        setUp();
+    }
     if (pairs.empty() && down.empty())
         return;
 
-    ClashState state{mesh, reach, binTriangles(mesh), {}, {}, {}, mesh.vertexList, {}, {}, {}, 0,
-                     {},   {}};
-    const std::size_t count = mesh.vertexList.size();
-    state.start.assign(count + 1, 0);
-    for (const Triangle& t : mesh.triangleList)
-        for (const std::int32_t v : t.v)
-            ++state.start[static_cast<std::size_t>(v) + 1];
-    for (std::size_t v = 0; v < count; ++v)
-        state.start[v + 1] += state.start[v];
-    state.faces.resize(state.start[count]);
-    {
-        std::vector<std::uint32_t> fill(state.start.begin(), state.start.end() - 1);
-        for (std::size_t i = 0; i < mesh.triangleList.size(); ++i)
-            for (const std::int32_t v : mesh.triangleList[i].v)
-                state.faces[fill[static_cast<std::size_t>(v)]++] = static_cast<std::uint32_t>(i);
-    }
+    ClashState state{mesh,
+                     reach,
+                     std::move(bins),
+                     std::move(start),
+                     std::move(faces),
+                     {},
+                     mesh.vertexList,
+                     {},
+                     {},
+                     {},
+                     0,
+                     {},
+                     {}};
     state.seen.assign(mesh.triangleList.size(), false);
     state.bounds.resize(mesh.triangleList.size());
     state.boundsStamp.assign(mesh.triangleList.size(), 0);

@@ -1,9 +1,12 @@
 #include "repair/mesh_repair.hpp"
 
+#include "parallel/parallel_rows.hpp"
+#include "parallel/thread_limit.hpp"
 #include "repair/edge_uses.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +74,67 @@ std::int32_t findRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
         i = parent[i];
     }
     return static_cast<std::int32_t>(i);
+}
+
+// The root of i among sets joined on several threads at once: every link runs from a larger
+// index to a smaller one, so that a set's root is its least member whatever the order of the
+// joins, and halving a path only moves a link further down.
+std::uint32_t sharedRoot(std::vector<std::uint32_t>& parent, std::uint32_t i)
+{
+    while (true)
+    {
+        std::uint32_t up =
+            std::atomic_ref<std::uint32_t>(parent[i]).load(std::memory_order_relaxed);
+        if (up == i)
+            return i;
+        const std::uint32_t above =
+            std::atomic_ref<std::uint32_t>(parent[up]).load(std::memory_order_relaxed);
+        if (above != up)
+            std::atomic_ref<std::uint32_t>(parent[i]).compare_exchange_weak(
+                up, above, std::memory_order_relaxed);
+        i = above;
+    }
+}
+
+void joinShared(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b)
+{
+    while (true)
+    {
+        a = sharedRoot(parent, a);
+        b = sharedRoot(parent, b);
+        if (a == b)
+            return;
+        if (a < b)
+            std::swap(a, b);
+        std::uint32_t expected = a;
+        if (std::atomic_ref<std::uint32_t>(parent[a]).compare_exchange_strong(
+                expected, b, std::memory_order_relaxed))
+            return;
+    }
+}
+
+struct NoScratch
+{
+};
+
+// Items per block of the work of the fans and of the duplicate faces on the threads.
+constexpr std::size_t kFanBlock = 32768;
+
+// Runs work(first, last) on every block of kFanBlock items of [0, count), on the threads when
+// there are several, else in block order.
+template <typename Work> void forFanBlocks(std::size_t count, const Work& work)
+{
+    const int blocks = static_cast<int>((count + kFanBlock - 1) / kFanBlock);
+    auto block = [&](int b)
+    {
+        const std::size_t first = static_cast<std::size_t>(b) * kFanBlock;
+        work(first, std::min(count, first + kFanBlock));
+    };
+    if (threadLimit() > 1 && blocks > 1)
+        forRowsInParallel<NoScratch>(blocks, {}, [&](int b, NoScratch&) { block(b); });
+    else
+        for (int b = 0; b < blocks; ++b)
+            block(b);
 }
 
 } // namespace
@@ -216,22 +280,38 @@ void removeDuplicateFaces(Mesh& mesh)
         return std::pair{std::array<std::int32_t, 3>{t.v[first], std::min(b, c), std::max(b, c)},
                          b < c};
     };
+    // Each triangle's corners and their hash, made on the threads before one thread looks them
+    // up in turn.
+    std::vector<std::array<std::int32_t, 3>> cornerKeys(count);
+    std::vector<std::uint64_t> hashes(count);
+    auto keyBlock = [&](std::size_t first, std::size_t last)
+    {
+        for (std::size_t i = first; i < last; ++i)
+        {
+            const std::array<std::int32_t, 3> corners = cornersOf(i).first;
+            std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0]))
+                                  << 32 |
+                              static_cast<std::uint32_t>(corners[1]);
+            h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 29;
+            h *= 0xbf58476d1ce4e5b9ull;
+            h ^= h >> 32;
+            cornerKeys[i] = corners;
+            hashes[i] = h;
+        }
+    };
+    if (threadLimit() > 1 && count > kFanBlock)
+        forFanBlocks(count, keyBlock);
+    else
+        keyBlock(0, count);
     PlaceTable table = placeTable(count);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // (first, repeat)
     for (std::size_t i = 0; i < count; ++i)
     {
-        // A copy the lambda below can capture (clang 14 captures no structured binding).
-        const std::array<std::int32_t, 3> corners = cornersOf(i).first;
-        std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(corners[0])) << 32 |
-                          static_cast<std::uint32_t>(corners[1]);
-        h = (h ^ static_cast<std::uint32_t>(corners[2])) * 0x9e3779b97f4a7c15ull;
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 32;
-        std::int32_t& slot =
-            placeSlot(table, h,
-                      [&](std::int32_t j)
-                      { return cornersOf(static_cast<std::size_t>(j)).first == corners; });
+        const std::array<std::int32_t, 3>& corners = cornerKeys[i];
+        std::int32_t& slot = placeSlot(
+            table, hashes[i],
+            [&](std::int32_t j) { return cornerKeys[static_cast<std::size_t>(j)] == corners; });
         if (slot < 0)
             slot = static_cast<std::int32_t>(i);
         else
@@ -302,19 +382,56 @@ void separateNonManifoldFans(Mesh& mesh)
         join(3 * a.triangle + a.corner, 3 * b.triangle + (b.corner + 1) % 3);
         join(3 * a.triangle + (a.corner + 1) % 3, 3 * b.triangle + b.corner);
     };
+    // One thread joins the corners across each manifold edge in turn; the threads join them
+    // with links that give the same sets (see sharedRoot).
+    const bool threads = threadLimit() > 1 && uses.size() > kFanBlock;
     std::vector<std::pair<std::size_t, std::size_t>> nonManifold; // ranges of uses
-
-    for (std::size_t i = 0; i < uses.size();)
+    if (threads)
     {
-        std::size_t j = i + 1;
-        while (j < uses.size() && sameEdge(uses[j], uses[i]))
-            ++j;
-        if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
-            joinAcross(uses[i], uses[i + 1]);
-        else if (j - i > 2)
-            nonManifold.push_back({i, j});
-        i = j;
+        // The manifold edges are joined on the threads, each block of uses taking the edges that
+        // start in it; the edges of more than two uses are listed in order.
+        const std::size_t blocks = (uses.size() + kFanBlock - 1) / kFanBlock;
+        std::vector<std::vector<std::pair<std::size_t, std::size_t>>> blockNonManifold(blocks);
+        forFanBlocks(uses.size(),
+                     [&](std::size_t first, std::size_t last)
+                     {
+                         std::size_t i = first;
+                         while (i < last && i > 0 && sameEdge(uses[i], uses[i - 1]))
+                             ++i;
+                         while (i < last)
+                         {
+                             std::size_t j = i + 1;
+                             while (j < uses.size() && sameEdge(uses[j], uses[i]))
+                                 ++j;
+                             if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
+                             {
+                                 const EdgeUse& a = uses[i];
+                                 const EdgeUse& b = uses[i + 1];
+                                 joinShared(parent, 3 * a.triangle + a.corner,
+                                            3 * b.triangle + (b.corner + 1) % 3);
+                                 joinShared(parent, 3 * a.triangle + (a.corner + 1) % 3,
+                                            3 * b.triangle + b.corner);
+                             }
+                             else if (j - i > 2)
+                                 blockNonManifold[first / kFanBlock].push_back({i, j});
+                             i = j;
+                         }
+                     });
+        for (const auto& ranges : blockNonManifold)
+            nonManifold.insert(nonManifold.end(), ranges.begin(), ranges.end());
     }
+    else
+        for (std::size_t i = 0; i < uses.size();)
+        {
+            std::size_t j = i + 1;
+            while (j < uses.size() && sameEdge(uses[j], uses[i]))
+                ++j;
+            if (j - i == 2 && uses[i].forward != uses[i + 1].forward)
+                joinAcross(uses[i], uses[i + 1]);
+            else if (j - i > 2)
+                nonManifold.push_back({i, j});
+            i = j;
+        }
     if (nonManifold.empty())
         return;
     // At an edge of more than two triangles, neighbours around the edge that are wound opposite
@@ -376,29 +493,94 @@ void separateNonManifoldFans(Mesh& mesh)
             joinAcross(pairUse(k, static_cast<std::size_t>(bestOffset)),
                        pairUse(k + 1, static_cast<std::size_t>(bestOffset)));
     }
-    // The first fan of a vertex (in corner order) keeps it; every other fan gets a copy.
-    std::vector<std::int32_t> firstFan(mesh.vertexList.size(), -1);
-    std::vector<std::int32_t> fanVertex(corners, -1);
-    for (std::uint32_t corner = 0; corner < corners; ++corner)
+    if (!threads)
     {
-        const std::int32_t root = findRoot(parent, corner);
-        const std::int32_t v = mesh.triangleList[corner / 3].v[corner % 3];
-        std::int32_t& at = fanVertex[static_cast<std::size_t>(root)];
-        if (at < 0)
+        // The first fan of a vertex (in corner order) keeps it; every other fan gets a copy.
+        std::vector<std::int32_t> firstFan(mesh.vertexList.size(), -1);
+        std::vector<std::int32_t> fanVertex(corners, -1);
+        for (std::uint32_t corner = 0; corner < corners; ++corner)
         {
-            std::int32_t& first = firstFan[static_cast<std::size_t>(v)];
-            if (first < 0)
+            const std::int32_t root = findRoot(parent, corner);
+            const std::int32_t v = mesh.triangleList[corner / 3].v[corner % 3];
+            std::int32_t& at = fanVertex[static_cast<std::size_t>(root)];
+            if (at < 0)
             {
-                first = root;
-                at = v;
+                std::int32_t& first = firstFan[static_cast<std::size_t>(v)];
+                if (first < 0)
+                {
+                    first = root;
+                    at = v;
+                }
+                else
+                {
+                    const Vector3 copy = mesh.vertexList[static_cast<std::size_t>(v)];
+                    at = static_cast<std::int32_t>(mesh.vertexList.size());
+                    mesh.vertexList.push_back(copy);
+                }
             }
-            else
-            {
-                const Vector3 copy = mesh.vertexList[static_cast<std::size_t>(v)];
-                at = static_cast<std::int32_t>(mesh.vertexList.size());
-                mesh.vertexList.push_back(copy);
-            }
+            mesh.triangleList[corner / 3].v[corner % 3] = at;
         }
-        mesh.triangleList[corner / 3].v[corner % 3] = at;
+        return;
     }
+    // The first fan of a vertex (the one of its first corner) keeps it; every other fan gets a
+    // copy, in the order of the fans' first corners, which are their roots.
+    std::vector<std::uint32_t> root(corners);
+    std::vector<std::uint32_t> firstCorner(mesh.vertexList.size(),
+                                           static_cast<std::uint32_t>(corners));
+    forFanBlocks(corners,
+                 [&](std::size_t first, std::size_t last)
+                 {
+                     for (std::size_t c = first; c < last; ++c)
+                     {
+                         root[c] = sharedRoot(parent, static_cast<std::uint32_t>(c));
+                         const auto v = static_cast<std::size_t>(mesh.triangleList[c / 3].v[c % 3]);
+                         std::atomic_ref<std::uint32_t> at(firstCorner[v]);
+                         std::uint32_t seen = at.load(std::memory_order_relaxed);
+                         while (c < seen &&
+                                !at.compare_exchange_weak(seen, static_cast<std::uint32_t>(c),
+                                                          std::memory_order_relaxed))
+                         {
+                         }
+                     }
+                 });
+    auto vertexOf = [&](std::size_t c) { return mesh.triangleList[c / 3].v[c % 3]; };
+    auto isCopy = [&](std::size_t c)
+    { return root[c] == c && firstCorner[static_cast<std::size_t>(vertexOf(c))] != c; };
+    std::vector<std::size_t> copiesBefore((corners + kFanBlock - 1) / kFanBlock + 1, 0);
+    forFanBlocks(corners,
+                 [&](std::size_t first, std::size_t last)
+                 {
+                     std::size_t copies = 0;
+                     for (std::size_t c = first; c < last; ++c)
+                         copies += isCopy(c) ? 1 : 0;
+                     copiesBefore[first / kFanBlock + 1] = copies;
+                 });
+    std::partial_sum(copiesBefore.begin(), copiesBefore.end(), copiesBefore.begin());
+    const std::size_t vertices = mesh.vertexList.size();
+    mesh.vertexList.resize(vertices + copiesBefore.back());
+    std::vector<std::int32_t> fanVertex(corners, -1);
+    forFanBlocks(corners,
+                 [&](std::size_t first, std::size_t last)
+                 {
+                     std::size_t next = vertices + copiesBefore[first / kFanBlock];
+                     for (std::size_t c = first; c < last; ++c)
+                         if (root[c] == c)
+                         {
+                             const std::int32_t v = vertexOf(c);
+                             if (isCopy(c))
+                             {
+                                 mesh.vertexList[next] =
+                                     mesh.vertexList[static_cast<std::size_t>(v)];
+                                 fanVertex[c] = static_cast<std::int32_t>(next++);
+                             }
+                             else
+                                 fanVertex[c] = v;
+                         }
+                 });
+    forFanBlocks(corners,
+                 [&](std::size_t first, std::size_t last)
+                 {
+                     for (std::size_t c = first; c < last; ++c)
+                         mesh.triangleList[c / 3].v[c % 3] = fanVertex[root[c]];
+                 });
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,60 @@ Mesh meshOf(std::vector<Vector3> vertices, std::vector<Triangle> triangles)
     mesh.triangleList = std::move(triangles);
     mesh.triangleKindList.assign(mesh.triangleList.size(), TriangleKind::Surface);
     return mesh;
+}
+
+// The fans of a mesh: each vertex's corners joined through the edges that two triangles run
+// opposite ways. Returns the most fans any vertex has.
+std::size_t mostFansAtAVertex(const Mesh& mesh)
+{
+    const std::size_t corners = 3 * mesh.triangleList.size();
+    std::vector<std::size_t> parent(corners);
+    for (std::size_t c = 0; c < corners; ++c)
+        parent[c] = c;
+    auto rootOf = [&](std::size_t c)
+    {
+        while (parent[c] != c)
+            c = parent[c];
+        return c;
+    };
+    auto cornerAt = [&](std::size_t c) { return mesh.triangleList[c / 3].v[c % 3]; };
+    // Half-edges (from, to, corner of from), sorted so that the two ways of an edge are found.
+    std::vector<std::array<std::int64_t, 3>> halves;
+    for (std::size_t c = 0; c < corners; ++c)
+        halves.push_back(
+            {cornerAt(c), cornerAt(3 * (c / 3) + (c % 3 + 1) % 3), static_cast<std::int64_t>(c)});
+    std::sort(halves.begin(), halves.end());
+    auto uses = [&](std::int64_t from, std::int64_t to)
+    {
+        const auto first = std::lower_bound(halves.begin(), halves.end(),
+                                            std::array<std::int64_t, 3>{from, to, -1});
+        auto last = first;
+        while (last != halves.end() && (*last)[0] == from && (*last)[1] == to)
+            ++last;
+        return std::pair{first, last};
+    };
+    for (const auto& half : halves)
+    {
+        const auto [first, last] = uses(half[1], half[0]);
+        const auto [sameFirst, sameLast] = uses(half[0], half[1]);
+        if (last - first != 1 || sameLast - sameFirst != 1)
+            continue;
+        const auto c = static_cast<std::size_t>(half[2]);
+        const auto d = static_cast<std::size_t>((*first)[2]);
+        // c runs from -> to, d runs to -> from: c's corner meets the corner after d's.
+        parent[rootOf(c)] = rootOf(3 * (d / 3) + (d % 3 + 1) % 3);
+    }
+    std::vector<std::vector<std::size_t>> fans(mesh.vertexList.size());
+    for (std::size_t c = 0; c < corners; ++c)
+    {
+        std::vector<std::size_t>& roots = fans[static_cast<std::size_t>(cornerAt(c))];
+        if (std::find(roots.begin(), roots.end(), rootOf(c)) == roots.end())
+            roots.push_back(rootOf(c));
+    }
+    std::size_t most = 0;
+    for (const std::vector<std::size_t>& roots : fans)
+        most = std::max(most, roots.size());
+    return most;
 }
 
 } // namespace
@@ -154,7 +210,10 @@ TEST(MeshRepairTest, ALargeMeshIsMendedAlikeOnEveryThreadCount)
         return mesh;
     };
     const Mesh one = mended(1);
+    // Every vertex keeps one fan, and the fins' copies leave no edge open.
+    EXPECT_EQ(mostFansAtAVertex(one), 1u);
     const MeshQuality quality = measureMeshQuality(one, 0.0);
+    EXPECT_EQ(quality.openEdges, 0u);
     EXPECT_EQ(quality.nonManifoldEdges, 0u);
     EXPECT_EQ(quality.misorientedEdges, 0u);
     EXPECT_EQ(quality.wallCount, 8u * (kSide - 1));
@@ -162,6 +221,63 @@ TEST(MeshRepairTest, ALargeMeshIsMendedAlikeOnEveryThreadCount)
     {
         const Mesh many = mended(threads);
         EXPECT_TRUE(many.vertexList == one.vertexList) << threads << " threads";
+        ASSERT_EQ(many.triangleList.size(), one.triangleList.size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.triangleList.size(); ++i)
+            ASSERT_TRUE(std::equal(one.triangleList[i].v, one.triangleList[i].v + 3,
+                                   many.triangleList[i].v))
+                << "triangle " << i << ", " << threads << " threads";
+    }
+}
+
+// A flat grid of 45,000 triangles with a copy of every fifth (its corners turned, wound the same
+// way) and a copy wound the other way of every ninth of the rest: large enough for the faces'
+// keys to be made in blocks on the threads. The copies wound alike go, each pair wound opposite
+// ways goes whole, and every thread count leaves the same faces in the same order.
+TEST(MeshRepairTest, DuplicateFacesOfALargeMeshGoAlikeOnEveryThreadCount)
+{
+    constexpr int kSide = 151; // points a side
+    std::vector<Vector3> vertices;
+    for (int x = 0; x < kSide; ++x)
+        for (int y = 0; y < kSide; ++y)
+            vertices.push_back({double(x), double(y), 2.0});
+    std::vector<Triangle> grid;
+    for (int x = 0; x + 1 < kSide; ++x)
+        for (int y = 0; y + 1 < kSide; ++y)
+        {
+            const std::int32_t a = x * kSide + y;
+            const std::int32_t b = (x + 1) * kSide + y;
+            const std::int32_t c = (x + 1) * kSide + y + 1;
+            const std::int32_t d = x * kSide + y + 1;
+            grid.push_back({{a, b, c}});
+            grid.push_back({{a, c, d}});
+        }
+    std::vector<Triangle> triangles = grid;
+    std::size_t cancelled = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+    {
+        const Triangle& t = grid[i];
+        if (i % 5 == 0)
+            triangles.push_back({{t.v[1], t.v[2], t.v[0]}});
+        else if (i % 9 == 0)
+        {
+            triangles.push_back({{t.v[0], t.v[2], t.v[1]}});
+            ++cancelled;
+        }
+    }
+    const Mesh start = meshOf(vertices, triangles);
+    auto mended = [&](int threads)
+    {
+        setThreadLimit(threads);
+        Mesh mesh = start;
+        removeDuplicateFaces(mesh);
+        setThreadLimit(0);
+        return mesh;
+    };
+    const Mesh one = mended(1);
+    ASSERT_EQ(one.triangleList.size(), grid.size() - cancelled);
+    for (const int threads : {2, 4, 16})
+    {
+        const Mesh many = mended(threads);
         ASSERT_EQ(many.triangleList.size(), one.triangleList.size()) << threads << " threads";
         for (std::size_t i = 0; i < one.triangleList.size(); ++i)
             ASSERT_TRUE(std::equal(one.triangleList[i].v, one.triangleList[i].v + 3,
