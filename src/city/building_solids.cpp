@@ -1,5 +1,6 @@
 #include "city/building_solids.hpp"
 
+#include "city/floor_triangles.hpp"
 #include "city/solid_checks.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "repair/edge_uses.hpp"
@@ -210,10 +211,12 @@ void removeSlivers(const CityModel& model, CityBuilding& building)
 // A directed edge between two model vertices.
 using Edge = std::pair<std::int32_t, std::int32_t>;
 
-// The floor polygons that close `building` at the height `floorZ`: its open edges (the uses of an
-// edge in one direction beyond those in the other) reversed and chained into rings. Returns a
-// defect when they cannot close it, else an empty string.
-std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding& building)
+// The floor polygons that close `building`: its open edges (the uses of an edge in one direction
+// beyond those in the other) reversed and chained into rings, all at the height `floorZ` for a
+// level floor; on the wall feet, a floor of one height stays a polygon and one that follows the
+// ground is cut into triangles. Returns a defect when they cannot close it, else an empty string.
+std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape shape,
+                      CityBuilding& building)
 {
     std::vector<Edge> edges;
     for (const CitySurface& surface : building.surfaces)
@@ -243,8 +246,9 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
     if (floorEdges.empty())
         return "";
     for (const Edge& edge : floorEdges)
-        if (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
-            model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ)
+        if (shape == FloorShape::Level &&
+            (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
+             model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ))
             return "an open edge above the ground";
     std::sort(floorEdges.begin(), floorEdges.end());
     for (std::size_t i = 1; i < floorEdges.size(); ++i)
@@ -301,7 +305,26 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
             return "a courtyard outside every floor";
         floors[best].rings.push_back(std::move(hole));
     }
-    building.surfaces.insert(building.surfaces.end(), floors.begin(), floors.end());
+    for (CitySurface& floor : floors)
+    {
+        const std::int64_t z = model.vertices[static_cast<std::size_t>(floor.rings[0][0])][2];
+        bool level = true;
+        for (const std::vector<std::int32_t>& ring : floor.rings)
+            for (const std::int32_t v : ring)
+                level = level && model.vertices[static_cast<std::size_t>(v)][2] == z;
+        if (level)
+        {
+            building.surfaces.push_back(std::move(floor));
+            continue;
+        }
+        const std::vector<std::array<std::int32_t, 3>> triangles =
+            floorTriangles(model, floor.rings);
+        if (triangles.empty())
+            return "a foot that is no polygon from above";
+        for (const std::array<std::int32_t, 3>& triangle : triangles)
+            building.surfaces.push_back(
+                {{{triangle[0], triangle[1], triangle[2]}}, SurfaceKind::Ground});
+    }
     return "";
 }
 
@@ -350,13 +373,18 @@ void fillAttributes(const CityModel& model, double groundHeight, CityBuilding& b
     std::vector<std::pair<double, double>> roofHeights; // (height, area) of each roof triangle
     double roofArea = 0.0;
     bool anyRoof = false;
+    bool anyFloor = false;
     std::int64_t twiceFootprint = 0;
     for (const CitySurface& surface : building.surfaces)
     {
         const std::vector<std::int32_t>& ring = surface.rings.front();
         if (surface.kind == SurfaceKind::Ground)
         {
-            attributes.groundHeight = heightOf(model, ring.front());
+            double lowest = heightOf(model, ring.front());
+            for (const std::int32_t v : ring)
+                lowest = std::min(lowest, heightOf(model, v));
+            attributes.groundHeight = anyFloor ? std::min(attributes.groundHeight, lowest) : lowest;
+            anyFloor = true;
             for (const std::vector<std::int32_t>& each : surface.rings)
                 twiceFootprint -= ringDoubleArea(model, each);
             continue;
@@ -503,7 +531,7 @@ void dropUnusedVertices(CityModel& model)
 } // namespace
 
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
-                      const Vector3& translate, double scale)
+                      const Vector3& translate, double scale, FloorShape shape)
 {
     CityModel model;
     model.scale = scale;
@@ -544,6 +572,8 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
                         {
                             if (surface.kind != SurfaceKind::Roof)
                                 return false;
+                            if (shape == FloorShape::OnFeet)
+                                return true;
                             for (const std::int32_t v : surface.rings.front())
                                 if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
                                     return true;
@@ -562,7 +592,7 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             {
                 CityBuilding& building = model.buildings[b];
                 removeSlivers(model, building);
-                building.defect = addFloors(model, floorZ, building);
+                building.defect = addFloors(model, floorZ, shape, building);
                 putInOrder(model, building);
                 if (building.defect.empty())
                     building.defect = solidDefect(model, building.surfaces);

@@ -379,3 +379,86 @@ TEST(CityJsonCliTest, NamedBuildingsOfAnObjAreTheCityJsonBuildings)
     EXPECT_NE(plyHeader.find("comment building_" + std::to_string(fromObj.size()) + " "),
               std::string::npos);
 }
+
+// In terrain mode each building of the generator's hillside (on a 30 % slope, and on a curved
+// relief) is a valid solid whose floor follows its wall feet down the slope, every floor corner a
+// corner of a wall foot, and the terrain faces are one TINRelief; the file validates.
+TEST(CityJsonCliTest, TerrainBuildingsStandOnTheirWallFeet)
+{
+    const TemporaryDirectory dir;
+    const bool schemas = hasJsonSchema(dir.path);
+    const std::vector<std::vector<std::string>> reliefs = {{"--relief", "slope", "--slope", "0.3"},
+                                                           {"--relief", "curved"}};
+    for (const std::vector<std::string>& relief : reliefs)
+    {
+        SCOPED_TRACE(relief[1]);
+        std::vector<std::string> sceneArgs = {"--scene",  "hillside", "--spacing", "0.5",
+                                              "--format", "las",      "--output",  "hill.las"};
+        sceneArgs.insert(sceneArgs.end(), relief.begin(), relief.end());
+        const ProcessResult scene = runProgram(HALVANE_SCENE_BINARY, sceneArgs, dir.path);
+        ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+        const ProcessResult run = runHalvane(
+            {"hill.las", "-q", "--terrain", "--format", "cityjson", "-o", "hill.city.json"},
+            dir.path);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        const nlohmann::json file =
+            nlohmann::json::parse(readFileBytes(dir.path / "hill.city.json"));
+        const CityFileCheck check = checkCityFile(file, file.at("transform"));
+        EXPECT_EQ(check.buildings, 5u);
+        EXPECT_EQ(check.solids, 5u) << (check.faults.empty() ? "" : check.faults.front());
+        EXPECT_FALSE(check.repeatedVertex);
+
+        const nlohmann::json& vertices = file.at("vertices");
+        std::size_t reliefObjects = 0;
+        std::size_t slopedFloors = 0;
+        for (const auto& [id, object] : file.at("CityObjects").items())
+        {
+            const nlohmann::json& geometry = object.at("geometry").at(0);
+            if (object.at("type") == "TINRelief")
+            {
+                ++reliefObjects;
+                EXPECT_EQ(geometry.at("type"), "CompositeSurface");
+                EXPECT_GT(geometry.at("boundaries").size(), 100u);
+                continue;
+            }
+            ASSERT_EQ(geometry.at("type"), "Solid") << id;
+            const nlohmann::json& shell = geometry.at("boundaries").at(0);
+            const nlohmann::json& values = geometry.at("semantics").at("values").at(0);
+            const nlohmann::json& kinds = geometry.at("semantics").at("surfaces");
+            std::set<int> wallCorners;
+            std::set<int> floorCorners;
+            for (std::size_t s = 0; s < shell.size(); ++s)
+            {
+                const std::string kind = kinds.at(values.at(s).get<std::size_t>()).at("type");
+                for (const nlohmann::json& ring : shell[s])
+                    for (const nlohmann::json& v : ring)
+                        (kind == "GroundSurface" ? floorCorners : wallCorners).insert(v.get<int>());
+            }
+            ASSERT_FALSE(floorCorners.empty()) << id;
+            std::set<std::int64_t> floorHeights;
+            for (const int v : floorCorners)
+            {
+                EXPECT_TRUE(wallCorners.count(v) == 1) << id << " floor corner " << v;
+                floorHeights.insert(vertices.at(static_cast<std::size_t>(v)).at(2).get<long>());
+            }
+            // On a 30 % slope a footprint of 15 m or more drops several metres.
+            const auto [low, high] = std::minmax_element(floorHeights.begin(), floorHeights.end());
+            slopedFloors += *high - *low > 1000 ? 1 : 0;
+            EXPECT_DOUBLE_EQ(object.at("attributes").at("groundHeight").get<double>(),
+                             file.at("transform").at("translate").at(2).get<double>() +
+                                 0.001 * static_cast<double>(*low))
+                << id;
+        }
+        EXPECT_EQ(reliefObjects, 1u);
+        EXPECT_GE(slopedFloors, relief[1] == "slope" ? 5u : 1u);
+        if (schemas)
+        {
+            const ProcessResult valid = runProgram(
+                kPython,
+                {validator().string(), testData("cityjson/schemas").string(), "hill.city.json"},
+                dir.path);
+            EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+        }
+    }
+}
