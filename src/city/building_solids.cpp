@@ -211,6 +211,40 @@ void removeSlivers(const CityModel& model, CityBuilding& building)
 // A directed edge between two model vertices.
 using Edge = std::pair<std::int32_t, std::int32_t>;
 
+// Leaves out the fins of a building on the terrain: wall triangles with two or more sides that
+// no other face of the building takes (the terrain's own step beside a wall, joined to it at one
+// side), until none is left; the floor then closes the step under the wall.
+void dropFins(CityBuilding& building)
+{
+    auto& surfaces = building.surfaces;
+    for (bool dropped = true; dropped;)
+    {
+        std::vector<Edge> edges;
+        for (const CitySurface& surface : surfaces)
+        {
+            const std::vector<std::int32_t>& ring = surface.rings.front();
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                edges.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+        }
+        std::sort(edges.begin(), edges.end());
+        auto open = [&](std::int32_t a, std::int32_t b) {
+            return !std::binary_search(edges.begin(), edges.end(), Edge{b, a});
+        };
+        const auto fin =
+            std::find_if(surfaces.begin(), surfaces.end(),
+                         [&](const CitySurface& surface)
+                         {
+                             if (surface.kind != SurfaceKind::Wall)
+                                 return false;
+                             const std::vector<std::int32_t>& r = surface.rings[0];
+                             return open(r[0], r[1]) + open(r[1], r[2]) + open(r[2], r[0]) >= 2;
+                         });
+        dropped = fin != surfaces.end();
+        if (dropped)
+            surfaces.erase(fin);
+    }
+}
+
 // The floor polygons that close `building`: its open edges (the uses of an edge in one direction
 // beyond those in the other) reversed and chained into rings, all at the height `floorZ` for a
 // level floor; on the wall feet, a floor of one height stays a polygon and one that follows the
@@ -218,6 +252,8 @@ using Edge = std::pair<std::int32_t, std::int32_t>;
 std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape shape,
                       CityBuilding& building)
 {
+    if (shape == FloorShape::OnFeet)
+        dropFins(building);
     std::vector<Edge> edges;
     for (const CitySurface& surface : building.surfaces)
     {

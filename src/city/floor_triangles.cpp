@@ -153,6 +153,41 @@ bool isEar(const CityModel& model, const std::vector<std::int32_t>& ring, std::s
     return true;
 }
 
+// Takes the steps out of a ring: a side from a corner straight above or below the next one, where
+// the ground steps at a wall's foot. The step's upper corner leaves the ring, and the triangle of
+// the step with the upper corner's other neighbour (upright in the plane of the wall over that
+// neighbour's side, below it) joins `triangles`, in the ring's direction.
+void takeOutSteps(const CityModel& model, std::vector<std::int32_t>& ring,
+                  std::vector<std::array<std::int32_t, 3>>& triangles)
+{
+    auto heightOf = [&](std::int32_t v) { return model.vertices[static_cast<std::size_t>(v)][2]; };
+    std::size_t i = 0;
+    while (ring.size() > 3 && i < ring.size())
+    {
+        const std::size_t n = ring.size();
+        const std::int32_t u = ring[i];
+        const std::int32_t v = ring[(i + 1) % n];
+        const Point2 pu = pointOf(model, u);
+        const Point2 pv = pointOf(model, v);
+        if (pu.x != pv.x || pu.y != pv.y)
+        {
+            ++i;
+            continue;
+        }
+        if (heightOf(u) > heightOf(v))
+        {
+            triangles.push_back({ring[(i + n - 1) % n], u, v});
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        else
+        {
+            triangles.push_back({u, v, ring[(i + 2) % n]});
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>((i + 1) % n));
+        }
+        i = 0;
+    }
+}
+
 } // namespace
 
 std::vector<std::array<std::int32_t, 3>>
@@ -160,10 +195,14 @@ floorTriangles(const CityModel& model, const std::vector<std::vector<std::int32_
 {
     if (rings.empty())
         return {};
-    std::vector<std::int32_t> outer(rings.front().rbegin(), rings.front().rend());
+    std::vector<std::array<std::int32_t, 3>> triangles;
+    std::vector<std::vector<std::int32_t>> stepless = rings;
+    for (std::vector<std::int32_t>& ring : stepless)
+        takeOutSteps(model, ring, triangles);
+    std::vector<std::int32_t> outer(stepless.front().rbegin(), stepless.front().rend());
     std::vector<std::vector<std::int32_t>> holes;
-    for (std::size_t r = 1; r < rings.size(); ++r)
-        holes.emplace_back(rings[r].rbegin(), rings[r].rend());
+    for (std::size_t r = 1; r < stepless.size(); ++r)
+        holes.emplace_back(stepless[r].rbegin(), stepless[r].rend());
     // The holes from the one with the least corner in x on: each joins what stands left of it.
     auto leastX = [&](const std::vector<std::int32_t>& ring)
     {
@@ -181,7 +220,6 @@ floorTriangles(const CityModel& model, const std::vector<std::vector<std::int32_
         if (!joinHole(model, outer, holes[k], others))
             return {};
     }
-    std::vector<std::array<std::int32_t, 3>> triangles;
     std::size_t i = 0;
     std::size_t misses = 0;
     while (outer.size() > 3)

@@ -462,3 +462,31 @@ TEST(CityJsonCliTest, TerrainBuildingsStandOnTheirWallFeet)
         }
     }
 }
+
+// The real LAS scan in terrain mode: where the ground steps beside a wall the mesh stands a fin
+// of wall on the terrain, which the floor leaves out and closes under the wall; every building is
+// a valid solid and the file validates.
+TEST(CityJsonCliTest, TerrainScanBuildingsAreAllSolids)
+{
+    const TemporaryDirectory dir;
+    const ProcessResult run =
+        runHalvane({testData("real/las/lidarhd_small.las").string(), "-q", "--terrain", "--format",
+                    "cityjson", "-o", "scan.city.json"},
+                   dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const nlohmann::json file = nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+    const CityFileCheck check = checkCityFile(file, file.at("transform"));
+    EXPECT_GE(check.buildings, 4u);
+    EXPECT_EQ(check.solids, check.buildings) << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_EQ(file.at("metadata").at("referenceSystem"),
+              "https://www.opengis.net/def/crs/EPSG/0/2154");
+    if (hasJsonSchema(dir.path))
+    {
+        const ProcessResult valid = runProgram(
+            kPython,
+            {validator().string(), testData("cityjson/schemas").string(), "scan.city.json"},
+            dir.path);
+        EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+    }
+}
