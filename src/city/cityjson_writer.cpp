@@ -267,6 +267,27 @@ std::array<double, 6> cityExtent(const CityModel& model)
     return extent;
 }
 
+namespace
+{
+
+// The terrain's TINRelief city object under the id "terrain", each vertex written as `indexOf`
+// numbers it.
+template <typename IndexOf>
+void appendTerrain(const CityModel& model, IndexOf indexOf, std::string& out)
+{
+    out += "\"terrain\":{\"type\":\"TINRelief\",\"geometry\":[{\"type\":\"CompositeSurface\","
+           "\"lod\":\"1\",\"boundaries\":[";
+    for (std::size_t s = 0; s < model.terrain.size(); ++s)
+    {
+        if (s > 0)
+            out += ',';
+        appendSurface(model.terrain[s], indexOf, out);
+    }
+    out += "]}]}";
+}
+
+} // namespace
+
 std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
 {
     std::string out;
@@ -287,15 +308,7 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
     if (!model.terrain.empty())
     {
         out += model.buildings.empty() ? "\n" : ",\n";
-        out += "\"terrain\":{\"type\":\"TINRelief\",\"geometry\":[{\"type\":\"CompositeSurface\","
-               "\"lod\":\"1\",\"boundaries\":[";
-        for (std::size_t s = 0; s < model.terrain.size(); ++s)
-        {
-            if (s > 0)
-                out += ',';
-            appendSurface(model.terrain[s], same, out);
-        }
-        out += "]}]}";
+        appendTerrain(model, same, out);
     }
     out += "},\n\"vertices\":[";
     for (std::size_t v = 0; v < model.vertices.size(); ++v)
@@ -345,6 +358,29 @@ std::string formatCityJsonFeature(const CityModel& model, std::size_t index, con
     return out;
 }
 
+std::string formatCityJsonTerrainFeature(const CityModel& model)
+{
+    std::unordered_map<std::int32_t, std::int32_t> local;
+    std::vector<std::int32_t> order;
+    for (const CitySurface& surface : model.terrain)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                if (local.emplace(v, static_cast<std::int32_t>(order.size())).second)
+                    order.push_back(v);
+    std::string out = "{\"type\":\"CityJSONFeature\",\"id\":\"terrain\",\"CityObjects\":{";
+    appendTerrain(
+        model, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
+    out += "},\"vertices\":[";
+    for (std::size_t k = 0; k < order.size(); ++k)
+    {
+        if (k > 0)
+            out += ',';
+        appendVertex(model.vertices[static_cast<std::size_t>(order[k])], out);
+    }
+    out += "]}\n";
+    return out;
+}
+
 void writeCityJson(const std::filesystem::path& path, const CityModel& model,
                    const CityMetadata& metadata)
 {
@@ -376,5 +412,7 @@ void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
     const std::vector<std::size_t> order = seqOrder(model);
     for (std::size_t k = 0; k < order.size(); ++k)
         text += formatCityJsonFeature(model, order[k], buildingId(k));
+    if (!model.terrain.empty())
+        text += formatCityJsonTerrainFeature(model);
     writeFileAtomically(path, {text});
 }
