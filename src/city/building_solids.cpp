@@ -677,21 +677,35 @@ Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
     grouped.vertexList = mesh.vertexList;
     grouped.quadList = mesh.quadList;
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    const bool labelled = mesh.faceLabelList.size() == mesh.triangleList.size();
     std::vector<bool> placed(mesh.triangleList.size(), false);
     auto place = [&](std::uint32_t t)
     {
         grouped.triangleList.push_back(mesh.triangleList[t]);
         if (kinds)
             grouped.triangleKindList.push_back(mesh.triangleKindList[t]);
+        if (labelled)
+            grouped.faceLabelList.push_back(mesh.faceLabelList[t]);
         placed[t] = true;
+    };
+    // Walls without a roof (a terrain's fin beside a building) make no building: they come last.
+    auto roofed = [&](std::size_t g)
+    {
+        return std::any_of(groups[g].begin(), groups[g].end(),
+                           [&](std::uint32_t t) { return labels[t] == FaceLabel::Roof; });
     };
     buildingStarts.clear();
     for (const auto& [low, g] : lowest)
     {
+        if (!roofed(g))
+            continue;
         buildingStarts.push_back(grouped.triangleList.size());
         for (const std::uint32_t t : groups[g])
             place(t);
     }
+    for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
+        if (!placed[t] && !isBuildingFace(labels[t]))
+            place(t);
     for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
         if (!placed[t])
             place(t);

@@ -41,8 +41,9 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
 // The mesh with its triangles in the order of its buildings (the triangles cityModelOf makes one
 // building of, the buildings by their least vertex: x, then y, then z, the order of the
 // buildings in a CityJSON file; each building's triangles in mesh order), then the triangles of
-// no building; `buildingStarts` gets the first triangle of each building. The vertices and quads
-// stay; triangleKindList follows when it is parallel to triangleList.
+// no building: those neither roof nor wall, then the walls of groups without a roof;
+// `buildingStarts` gets the first triangle of each building. The vertices and quads stay;
+// triangleKindList and faceLabelList follow when they are parallel to triangleList.
 Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
                        std::vector<std::size_t>& buildingStarts);
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -488,5 +489,91 @@ TEST(CityJsonCliTest, TerrainScanBuildingsAreAllSolids)
             {validator().string(), testData("cityjson/schemas").string(), "scan.city.json"},
             dir.path);
         EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+    }
+}
+
+namespace
+{
+
+// The JSON chunk of a GLB file.
+nlohmann::json glbJson(const std::string& bytes)
+{
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, sizeof length);
+    return nlohmann::json::parse(bytes.substr(20, length));
+}
+
+std::size_t glbIndexCount(const nlohmann::json& gltf)
+{
+    std::size_t count = 0;
+    for (const nlohmann::json& mesh : gltf["meshes"])
+        for (const nlohmann::json& primitive : mesh["primitives"])
+            count += gltf["accessors"][primitive["indices"].get<std::size_t>()]["count"]
+                         .get<std::size_t>();
+    return count;
+}
+
+} // namespace
+
+// With --name-buildings a GLB has a node and mesh a building, named as the CityJSON of the same
+// run names them, with roof and wall faces alone, then the faces of no building (a terrain
+// run's ground, sides and base) as "other"; the named GLB holds the same faces as the plain one.
+TEST(CityJsonCliTest, NamedBuildingsOfAGlbAreTheCityJsonBuildings)
+{
+    const TemporaryDirectory dir;
+    struct GlbCase
+    {
+        const char* input;
+        std::vector<std::string> options;
+        bool other; // faces of no building stand in "other"
+    };
+    const std::vector<GlbCase> cases = {{"real/delft_crop.xyzn", {"--repair"}, false},
+                                        {"real/las/lidarhd_small.las", {"--terrain"}, true}};
+    for (const GlbCase& scan : cases)
+    {
+        SCOPED_TRACE(scan.input);
+        auto run = [&](std::vector<std::string> args)
+        {
+            args.insert(args.begin(), {testData(scan.input).string(), "-q"});
+            args.insert(args.end(), scan.options.begin(), scan.options.end());
+            const ProcessResult result = runHalvane(args, dir.path);
+            EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        };
+        run({"--name-buildings", "-o", "named.glb"});
+        run({"-o", "plain.glb"});
+        run({"-o", "scan.city.json"});
+        const nlohmann::json named = glbJson(readFileBytes(dir.path / "named.glb"));
+        const nlohmann::json plain = glbJson(readFileBytes(dir.path / "plain.glb"));
+        const nlohmann::json city =
+            nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+        std::size_t buildings = 0;
+        for (const auto& [id, object] : city.at("CityObjects").items())
+            buildings += object.at("type") == "Building" ? 1 : 0;
+        ASSERT_GT(buildings, 3u);
+
+        std::vector<std::string> expected;
+        for (std::size_t k = 1; k <= buildings; ++k)
+            expected.push_back("building_" + std::to_string(k));
+        if (scan.other)
+            expected.emplace_back("other");
+        std::vector<std::string> nodeNames;
+        for (const nlohmann::json& child : named["nodes"][0]["children"])
+        {
+            const nlohmann::json& node = named["nodes"][child.get<std::size_t>()];
+            nodeNames.push_back(node["name"]);
+            const nlohmann::json& mesh = named["meshes"][node["mesh"].get<std::size_t>()];
+            EXPECT_EQ(mesh["name"], node["name"]);
+            if (nodeNames.back() == "other")
+                continue;
+            for (const nlohmann::json& primitive : mesh["primitives"])
+            {
+                const std::string material =
+                    named["materials"][primitive["material"].get<std::size_t>()]["name"];
+                EXPECT_TRUE(material == "roof" || material == "wall") << material;
+            }
+        }
+        EXPECT_EQ(nodeNames, expected);
+        EXPECT_EQ(glbIndexCount(named), glbIndexCount(plain));
+        EXPECT_EQ(plain["nodes"][1]["name"], "mesh");
     }
 }
