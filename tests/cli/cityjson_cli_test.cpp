@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -503,6 +504,12 @@ nlohmann::json glbJson(const std::string& bytes)
     return nlohmann::json::parse(bytes.substr(20, length));
 }
 
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
 std::size_t glbIndexCount(const nlohmann::json& gltf)
 {
     std::size_t count = 0;
@@ -575,5 +582,53 @@ TEST(CityJsonCliTest, NamedBuildingsOfAGlbAreTheCityJsonBuildings)
         EXPECT_EQ(nodeNames, expected);
         EXPECT_EQ(glbIndexCount(named), glbIndexCount(plain));
         EXPECT_EQ(plain["nodes"][1]["name"], "mesh");
+    }
+}
+
+// merge --crs names the stream's referenceSystem (EPSG:N, or a WKT file); without it there is
+// none, and a file without a system is refused by name.
+TEST(CityJsonCliTest, MergeTakesTheSystemOfCrs)
+{
+    const TemporaryDirectory dir;
+    const ProcessResult whole = runHalvane(
+        {testData("real/delft_crop.xyzn").string(), "-q", "--repair", "-o", "whole.obj"}, dir.path);
+    ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
+    writeText(dir.path / "rd.prj", "PROJCS[\"Amersfoort / RD New\",AUTHORITY[\"EPSG\",\"28992\"]]");
+    writeText(dir.path / "empty.prj", "no system here");
+    struct CrsCase
+    {
+        std::vector<std::string> crs;
+        std::string system; // the referenceSystem; empty for none
+        int exitStatus;
+    };
+    const std::vector<CrsCase> cases = {
+        {{}, "", 0},
+        {{"--crs", "EPSG:28992"}, "https://www.opengis.net/def/crs/EPSG/0/28992", 0},
+        {{"--crs", "rd.prj"}, "https://www.opengis.net/def/crs/EPSG/0/28992", 0},
+        {{"--crs", "empty.prj"}, "", 2},
+    };
+    for (const CrsCase& c : cases)
+    {
+        SCOPED_TRACE(c.crs.empty() ? "none" : c.crs[1]);
+        std::filesystem::remove(dir.path / "whole.city.jsonl");
+        std::vector<std::string> args = {"-q",        "merge", "whole.obj",       "--format",
+                                         "cityjsonl", "-o",    "whole.city.jsonl"};
+        args.insert(args.end(), c.crs.begin(), c.crs.end());
+        const ProcessResult merged = runHalvane(args, dir.path);
+        ASSERT_EQ(merged.exitStatus, c.exitStatus) << merged.standardError;
+        if (c.exitStatus != 0)
+        {
+            EXPECT_NE(merged.standardError.find("empty.prj"), std::string::npos)
+                << merged.standardError;
+            EXPECT_FALSE(std::filesystem::exists(dir.path / "whole.city.jsonl"));
+            continue;
+        }
+        const nlohmann::json header =
+            nlohmann::json::parse(linesOf(readFileBytes(dir.path / "whole.city.jsonl")).front());
+        EXPECT_EQ(header["metadata"].contains("referenceSystem"), !c.system.empty());
+        if (!c.system.empty())
+        {
+            EXPECT_EQ(header["metadata"]["referenceSystem"], c.system);
+        }
     }
 }
