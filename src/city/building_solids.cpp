@@ -12,8 +12,8 @@
 #include <numeric>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
-#include <unordered_map>
 #include <utility>
 
 namespace
@@ -21,43 +21,50 @@ namespace
 
 using IntegerPoint = std::array<std::int64_t, 3>;
 
-struct IntegerPointHash
+// The model's vertices as the faces take them: each mesh vertex's integer point, one index per
+// point, in the order of first use by `triangles` (mesh triangles, in order). The points are
+// found on the threads and made one by a sort; only the numbering walks the faces in order.
+std::vector<std::int32_t> catalogueVertices(CityModel& model, const Mesh& mesh,
+                                            const std::vector<std::uint32_t>& triangles)
 {
-    std::size_t operator()(const IntegerPoint& p) const
-    {
-        std::uint64_t h = static_cast<std::uint64_t>(p[0]) * 0x9E3779B97F4A7C15ULL;
-        h ^= static_cast<std::uint64_t>(p[1]) * 0xC2B2AE3D27D4EB4FULL + (h >> 29);
-        h ^= static_cast<std::uint64_t>(p[2]) * 0x165667B19E3779F9ULL + (h >> 31);
-        return static_cast<std::size_t>(h);
-    }
-};
-
-// The model's vertices as the buildings take them: each mesh vertex's integer point, one index
-// per point, in the order of first use.
-struct VertexCatalogue
-{
-    CityModel& model;
-    const Mesh& mesh;
-    std::vector<std::int32_t> indexOfVertex; // -1 until used
-    std::unordered_map<IntegerPoint, std::int32_t, IntegerPointHash> indexOfPoint;
-
-    std::int32_t indexOf(std::int32_t v)
-    {
-        std::int32_t& index = indexOfVertex[static_cast<std::size_t>(v)];
-        if (index >= 0)
-            return index;
-        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
-        const IntegerPoint point = {std::llround((p.x - model.translate.x) / model.scale),
-                                    std::llround((p.y - model.translate.y) / model.scale),
-                                    std::llround((p.z - model.translate.z) / model.scale)};
-        const auto [found, added] =
-            indexOfPoint.emplace(point, static_cast<std::int32_t>(model.vertices.size()));
-        if (added)
-            model.vertices.push_back(point);
-        index = found->second;
-        return index;
-    }
-};
+    const std::size_t count = mesh.vertexList.size();
+    std::vector<IntegerPoint> points(count);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t v = range.begin(); v < range.end(); ++v)
+                          {
+                              const Vector3& p = mesh.vertexList[v];
+                              points[v] = {std::llround((p.x - model.translate.x) / model.scale),
+                                           std::llround((p.y - model.translate.y) / model.scale),
+                                           std::llround((p.z - model.translate.z) / model.scale)};
+                          }
+                      });
+    // Each vertex's first vertex at its point.
+    std::vector<std::uint32_t> byPoint(count);
+    std::iota(byPoint.begin(), byPoint.end(), 0U);
+    tbb::parallel_sort(byPoint.begin(), byPoint.end(),
+                       [&](std::uint32_t a, std::uint32_t b)
+                       { return points[a] != points[b] ? points[a] < points[b] : a < b; });
+    std::vector<std::uint32_t> firstAtPoint(count);
+    for (std::size_t k = 0; k < count; ++k)
+        firstAtPoint[byPoint[k]] = k > 0 && points[byPoint[k]] == points[byPoint[k - 1]]
+                                       ? firstAtPoint[byPoint[k - 1]]
+                                       : byPoint[k];
+    std::vector<std::int32_t> indexOfVertex(count, -1);
+    for (const std::uint32_t t : triangles)
+        for (const std::int32_t v : mesh.triangleList[t].v)
+        {
+            std::int32_t& index = indexOfVertex[firstAtPoint[static_cast<std::size_t>(v)]];
+            if (index >= 0)
+                continue;
+            index = static_cast<std::int32_t>(model.vertices.size());
+            model.vertices.push_back(points[static_cast<std::size_t>(v)]);
+        }
+    for (std::size_t v = 0; v < count; ++v)
+        indexOfVertex[v] = indexOfVertex[firstAtPoint[v]];
+    return indexOfVertex;
+}
 
 std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t t)
 {
@@ -572,15 +579,23 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
     CityModel model;
     model.scale = scale;
     model.translate = translate;
-    VertexCatalogue catalogue{
-        model, mesh, std::vector<std::int32_t>(mesh.vertexList.size(), -1), {}};
+    const std::vector<std::vector<std::uint32_t>> groups = buildingGroups(mesh, labels);
+    std::vector<std::uint32_t> terrainTriangles;
+    for (std::uint32_t t = 0; t < labels.size(); ++t)
+        if (labels[t] == FaceLabel::Terrain)
+            terrainTriangles.push_back(t);
+    std::vector<std::uint32_t> walk;
+    for (const std::vector<std::uint32_t>& group : groups)
+        walk.insert(walk.end(), group.begin(), group.end());
+    walk.insert(walk.end(), terrainTriangles.begin(), terrainTriangles.end());
+    const std::vector<std::int32_t> indexOfVertex = catalogueVertices(model, mesh, walk);
     const std::int64_t floorZ = std::llround((groundHeight - translate.z) / scale);
     auto surfaceOf = [&](std::uint32_t t, SurfaceKind kind, CitySurface& surface)
     {
         const Triangle& triangle = mesh.triangleList[t];
-        const std::int32_t a = catalogue.indexOf(triangle.v[0]);
-        const std::int32_t b = catalogue.indexOf(triangle.v[1]);
-        const std::int32_t c = catalogue.indexOf(triangle.v[2]);
+        const std::int32_t a = indexOfVertex[static_cast<std::size_t>(triangle.v[0])];
+        const std::int32_t b = indexOfVertex[static_cast<std::size_t>(triangle.v[1])];
+        const std::int32_t c = indexOfVertex[static_cast<std::size_t>(triangle.v[2])];
         // A sliver whose corners fall on fewer than three points is no face; its two remaining
         // sides are one edge run both ways, so leaving it out keeps the shell closed.
         if (a == b || b == c || c == a)
@@ -589,35 +604,44 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
         surface.kind = kind;
         return true;
     };
-    for (const std::vector<std::uint32_t>& group : buildingGroups(mesh, labels))
-    {
-        CityBuilding building;
-        building.surfaces.reserve(group.size() + 1);
-        for (const std::uint32_t t : group)
+    // Each group's surfaces on the threads; those without a roof above the ground (a fold left on
+    // it, a wall standing alone with its two sides) are no building.
+    std::vector<CityBuilding> candidates(groups.size());
+    std::vector<char> roofed(groups.size(), 0);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, groups.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range)
         {
-            CitySurface surface;
-            if (surfaceOf(t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
-                          surface))
-                building.surfaces.push_back(std::move(surface));
-        }
-        // Faces without a roof above the ground (a fold left on it, a wall standing alone with its
-        // two sides) are no building.
-        const bool roofed =
-            std::any_of(building.surfaces.begin(), building.surfaces.end(),
-                        [&](const CitySurface& surface)
-                        {
-                            if (surface.kind != SurfaceKind::Roof)
-                                return false;
-                            if (shape == FloorShape::OnFeet)
-                                return true;
-                            for (const std::int32_t v : surface.rings.front())
-                                if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
-                                    return true;
+            for (std::size_t g = range.begin(); g < range.end(); ++g)
+            {
+                CityBuilding& building = candidates[g];
+                building.surfaces.reserve(groups[g].size() + 1);
+                for (const std::uint32_t t : groups[g])
+                {
+                    CitySurface surface;
+                    if (surfaceOf(
+                            t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
+                            surface))
+                        building.surfaces.push_back(std::move(surface));
+                }
+                roofed[g] = std::any_of(
+                    building.surfaces.begin(), building.surfaces.end(),
+                    [&](const CitySurface& surface)
+                    {
+                        if (surface.kind != SurfaceKind::Roof)
                             return false;
-                        });
-        if (roofed)
-            model.buildings.push_back(std::move(building));
-    }
+                        if (shape == FloorShape::OnFeet)
+                            return true;
+                        for (const std::int32_t v : surface.rings.front())
+                            if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
+                                return true;
+                        return false;
+                    });
+            }
+        });
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (roofed[g] != 0)
+            model.buildings.push_back(std::move(candidates[g]));
     // The vertices are all known now; each building is closed and checked on its own.
     // One task a building: a few large ones take most of the time.
     tbb::parallel_for(
@@ -638,10 +662,10 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             }
         },
         tbb::simple_partitioner());
-    for (std::uint32_t t = 0; t < labels.size(); ++t)
+    for (const std::uint32_t t : terrainTriangles)
     {
         CitySurface surface;
-        if (labels[t] == FaceLabel::Terrain && surfaceOf(t, SurfaceKind::Terrain, surface))
+        if (surfaceOf(t, SurfaceKind::Terrain, surface))
             model.terrain.push_back(std::move(surface));
     }
     dropUnusedVertices(model);
