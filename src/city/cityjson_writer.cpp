@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unordered_map>
 
 namespace
@@ -300,10 +302,19 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
     out += ",\"CityObjects\":{";
     auto same = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
     const std::vector<std::size_t> order = seqOrder(model);
+    // The buildings' texts on the threads, then in their order.
+    std::vector<std::string> texts(order.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t k = range.begin(); k < range.end(); ++k)
+                              appendBuilding(model, model.buildings[order[k]], buildingId(k), same,
+                                             texts[k]);
+                      });
     for (std::size_t k = 0; k < order.size(); ++k)
     {
         out += k > 0 ? ",\n" : "\n";
-        appendBuilding(model, model.buildings[order[k]], buildingId(k), same, out);
+        out += texts[k];
     }
     if (!model.terrain.empty())
     {
@@ -311,12 +322,23 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
         appendTerrain(model, same, out);
     }
     out += "},\n\"vertices\":[";
-    for (std::size_t v = 0; v < model.vertices.size(); ++v)
-    {
-        if (v > 0)
-            out += ',';
-        appendVertex(model.vertices[v], out);
-    }
+    // The vertices in blocks on the threads, then in their order.
+    constexpr std::size_t kVertexBlock = 8192;
+    const std::size_t count = model.vertices.size();
+    std::vector<std::string> blocks((count + kVertexBlock - 1) / kVertexBlock);
+    tbb::parallel_for(std::size_t{0}, blocks.size(),
+                      [&](std::size_t b)
+                      {
+                          const std::size_t end = std::min(count, (b + 1) * kVertexBlock);
+                          for (std::size_t v = b * kVertexBlock; v < end; ++v)
+                          {
+                              if (v > 0)
+                                  blocks[b] += ',';
+                              appendVertex(model.vertices[v], blocks[b]);
+                          }
+                      });
+    for (const std::string& block : blocks)
+        out += block;
     out += "]}\n";
     return out;
 }
@@ -410,8 +432,12 @@ void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
     const std::array<double, 6> extent = cityExtent(model);
     std::string text = formatCityJsonSeqHeader(model, metadata, extent);
     const std::vector<std::size_t> order = seqOrder(model);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        text += formatCityJsonFeature(model, order[k], buildingId(k));
+    std::vector<std::string> features(order.size());
+    tbb::parallel_for(std::size_t{0}, order.size(),
+                      [&](std::size_t k)
+                      { features[k] = formatCityJsonFeature(model, order[k], buildingId(k)); });
+    for (const std::string& feature : features)
+        text += feature;
     if (!model.terrain.empty())
         text += formatCityJsonTerrainFeature(model);
     writeFileAtomically(path, {text});
