@@ -252,12 +252,58 @@ void dropFins(CityBuilding& building)
     }
 }
 
+// Closes the cracks of a level floor's ring, where the ring (in the floor's direction) leaves the
+// ground at g0 and comes back to it at g1 through corners above it (open edges of the repaired
+// mesh in a wall): the crack's polygon g0, ..., g1 is closed by a fan of wall triangles from its
+// corner `apex` (modulo its corners), and the ring goes from g0 to g1 straight. A ring left with
+// fewer than three corners is emptied (the new walls close it). `corners` gets the most corners
+// of a crack. False when the ring has no corner on the ground.
+bool closeCracks(const CityModel& model, std::int64_t floorZ, std::size_t apex,
+                 std::vector<std::int32_t>& ring, CityBuilding& building, std::size_t& corners)
+{
+    auto grounded = [&](std::int32_t v)
+    { return model.vertices[static_cast<std::size_t>(v)][2] == floorZ; };
+    if (std::all_of(ring.begin(), ring.end(), grounded))
+        return true;
+    const auto start = std::find_if(ring.begin(), ring.end(), grounded);
+    if (start == ring.end())
+        return false;
+    std::rotate(ring.begin(), start, ring.end());
+    std::vector<std::int32_t> kept;
+    for (std::size_t i = 0; i < ring.size();)
+    {
+        kept.push_back(ring[i]);
+        std::size_t j = i + 1;
+        while (j < ring.size() && !grounded(ring[j]))
+            ++j;
+        // The crack's polygon, its last corner g1 (g0 again when it comes back there).
+        std::vector<std::int32_t> crack(ring.begin() + static_cast<std::ptrdiff_t>(i),
+                                        ring.begin() + static_cast<std::ptrdiff_t>(j));
+        if (ring[j % ring.size()] != ring[i])
+            crack.push_back(ring[j % ring.size()]);
+        i = j;
+        if (crack.size() < 3)
+            continue;
+        corners = std::max(corners, crack.size());
+        const std::size_t n = crack.size();
+        const std::size_t from = apex % n;
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            building.surfaces.push_back(
+                {{{crack[from], crack[(from + k) % n], crack[(from + k + 1) % n]}},
+                 SurfaceKind::Wall});
+    }
+    ring = kept.size() >= 3 ? kept : std::vector<std::int32_t>{};
+    return true;
+}
+
 // The floor polygons that close `building`: its open edges (the uses of an edge in one direction
 // beyond those in the other) reversed and chained into rings, all at the height `floorZ` for a
 // level floor; on the wall feet, a floor of one height stays a polygon and one that follows the
-// ground is cut into triangles. Returns a defect when they cannot close it, else an empty string.
+// ground is cut into triangles. A level floor's ring that climbs a crack in a wall closes it
+// (closeCracks, its fans from their corner `apex`; `crackCorners` gets the most corners of a
+// crack). Returns a defect when they cannot close it, else an empty string.
 std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape shape,
-                      CityBuilding& building)
+                      std::size_t apex, CityBuilding& building, std::size_t& crackCorners)
 {
     if (shape == FloorShape::OnFeet)
         dropFins(building);
@@ -288,11 +334,6 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape sh
     }
     if (floorEdges.empty())
         return "";
-    for (const Edge& edge : floorEdges)
-        if (shape == FloorShape::Level &&
-            (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
-             model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ))
-            return "an open edge above the ground";
     std::sort(floorEdges.begin(), floorEdges.end());
     for (std::size_t i = 1; i < floorEdges.size(); ++i)
         if (floorEdges[i].first == floorEdges[i - 1].first)
@@ -318,6 +359,13 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape sh
         }
         if (at != start)
             return "a foot that does not close";
+        if (shape == FloorShape::Level)
+        {
+            if (!closeCracks(model, floorZ, apex, ring, building, crackCorners))
+                return "an open edge above the ground";
+            if (ring.empty())
+                continue;
+        }
         // Seen from below, so clockwise from above, a floor's outer ring.
         const std::int64_t area = ringDoubleArea(model, ring);
         if (area == 0)
@@ -652,10 +700,20 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             {
                 CityBuilding& building = model.buildings[b];
                 removeSlivers(model, building);
-                building.defect = addFloors(model, floorZ, shape, building);
-                putInOrder(model, building);
-                if (building.defect.empty())
-                    building.defect = solidDefect(model, building.surfaces);
+                const std::vector<CitySurface> walls = building.surfaces;
+                // A crack in a wall is closed by a fan from each of its corners in turn, until
+                // the shell passes the checks.
+                std::size_t crackCorners = 0;
+                for (std::size_t apex = 0; apex == 0 || apex < crackCorners; ++apex)
+                {
+                    building.surfaces = walls;
+                    building.defect = addFloors(model, floorZ, shape, apex, building, crackCorners);
+                    putInOrder(model, building);
+                    if (building.defect.empty())
+                        building.defect = solidDefect(model, building.surfaces);
+                    if (building.defect.empty())
+                        break;
+                }
                 building.solid = building.defect.empty();
                 fillAttributes(model, groundHeight, building);
                 fillBounds(model, building);

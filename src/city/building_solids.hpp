@@ -27,7 +27,9 @@ enum class FloorShape : std::uint8_t
 // an edge stay apart), closed at its foot by floor polygons (faces without a roof above the ground
 // are none; a sliver that rounding leaves with its corners on one line is removed by splitting the
 // side across it): its open edges, all at `groundHeight`, reversed into rings, each hole in the
-// smallest floor around it; with FloorShape::OnFeet the open edges stand anywhere, a floor not
+// smallest floor around it (where a ring climbs a crack that the mesh leaves open in a wall, the
+// crack is closed by a fan of wall triangles, from each of its corners in turn until the shell
+// passes the checks); with FloorShape::OnFeet the open edges stand anywhere, a floor not
 // of one height is cut into triangles (city/floor_triangles), and any roof makes a building.
 // Each building is checked (solidDefect); one that fails keeps its surfaces, marked not solid with
 // the reason. Terrain triangles become the model's terrain; sides and bases are left out. Buildings
