@@ -700,14 +700,20 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             {
                 CityBuilding& building = model.buildings[b];
                 removeSlivers(model, building);
-                const std::vector<CitySurface> walls = building.surfaces;
                 // A crack in a wall is closed by a fan from each of its corners in turn, until
-                // the shell passes the checks.
+                // the shell passes the checks; the faces before the floors are kept for that.
+                const std::size_t faces = building.surfaces.size();
+                std::vector<CitySurface> walls;
                 std::size_t crackCorners = 0;
                 for (std::size_t apex = 0; apex == 0 || apex < crackCorners; ++apex)
                 {
-                    building.surfaces = walls;
+                    if (apex > 0)
+                        building.surfaces = walls;
                     building.defect = addFloors(model, floorZ, shape, apex, building, crackCorners);
+                    if (apex == 0 && crackCorners > 1)
+                        walls.assign(building.surfaces.begin(),
+                                     building.surfaces.begin() +
+                                         static_cast<std::ptrdiff_t>(faces));
                     putInOrder(model, building);
                     if (building.defect.empty())
                         building.defect = solidDefect(model, building.surfaces);
