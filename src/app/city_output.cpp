@@ -42,8 +42,12 @@ std::vector<std::pair<std::string, std::string>> citySettings(const RunOptions& 
 CityOutputReport writeCityOutput(const std::filesystem::path& path, const Mesh& mesh,
                                  const CityOutputRequest& request)
 {
-    CityModel model =
-        cityModelOf(mesh, flatGroundLabels(mesh), request.groundHeight, cityTranslate(mesh));
+    // A terrain mesh labels its faces: its buildings stand on the wall feet, its ground is kept.
+    const bool terrain =
+        !mesh.triangleList.empty() && mesh.faceLabelList.size() == mesh.triangleList.size();
+    CityModel model = cityModelOf(mesh, terrain ? mesh.faceLabelList : flatGroundLabels(mesh),
+                                  request.groundHeight, cityTranslate(mesh), 0.001,
+                                  terrain ? FloorShape::OnFeet : FloorShape::Level);
     if (request.points != nullptr)
         countFootprintPoints(model, *request.points, request.groundHeight);
     const CityMetadata metadata{request.crs, request.title, request.settings};

@@ -263,8 +263,10 @@ void processFile(const RunOptions& runOptions, const FileJob& job, InputReport& 
             else if (job.nameBuildings)
             {
                 std::vector<std::size_t> buildingStarts;
-                const Mesh grouped =
-                    groupedByBuilding(mesh, flatGroundLabels(mesh), buildingStarts);
+                const bool terrain = !mesh.triangleList.empty() &&
+                                     mesh.faceLabelList.size() == mesh.triangleList.size();
+                const Mesh grouped = groupedByBuilding(
+                    mesh, terrain ? mesh.faceLabelList : flatGroundLabels(mesh), buildingStarts);
                 writeMesh(job.outputPath, job.format, grouped,
                           job.offset.mode == OffsetMode::None ? std::nullopt
                                                               : std::optional<Vector3>(offset),

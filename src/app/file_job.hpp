@@ -26,7 +26,7 @@ struct FileJob
     // --crs: its coordinate system, over what the file states; none: the file's own
     std::optional<CoordinateSystem> crs;
     bool glbTranslation = false; // a GLB's mesh node also carries the offset
-    bool nameBuildings = false;  // an OBJ or PLY names its buildings (groupedByBuilding)
+    bool nameBuildings = false;  // an OBJ, PLY or GLB names its buildings (groupedByBuilding)
 };
 
 // The output path of an input: for a name ending in ".xyzn" (any case) the path without its last

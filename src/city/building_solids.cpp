@@ -1,5 +1,6 @@
 #include "city/building_solids.hpp"
 
+#include "city/floor_triangles.hpp"
 #include "city/solid_checks.hpp"
 #include "mesh/triangle_kinds.hpp"
 #include "repair/edge_uses.hpp"
@@ -11,8 +12,8 @@
 #include <numeric>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
-#include <unordered_map>
 #include <utility>
 
 namespace
@@ -20,43 +21,50 @@ namespace
 
 using IntegerPoint = std::array<std::int64_t, 3>;
 
-struct IntegerPointHash
+// The model's vertices as the faces take them: each mesh vertex's integer point, one index per
+// point, in the order of first use by `triangles` (mesh triangles, in order). The points are
+// found on the threads and made one by a sort; only the numbering walks the faces in order.
+std::vector<std::int32_t> catalogueVertices(CityModel& model, const Mesh& mesh,
+                                            const std::vector<std::uint32_t>& triangles)
 {
-    std::size_t operator()(const IntegerPoint& p) const
-    {
-        std::uint64_t h = static_cast<std::uint64_t>(p[0]) * 0x9E3779B97F4A7C15ULL;
-        h ^= static_cast<std::uint64_t>(p[1]) * 0xC2B2AE3D27D4EB4FULL + (h >> 29);
-        h ^= static_cast<std::uint64_t>(p[2]) * 0x165667B19E3779F9ULL + (h >> 31);
-        return static_cast<std::size_t>(h);
-    }
-};
-
-// The model's vertices as the buildings take them: each mesh vertex's integer point, one index
-// per point, in the order of first use.
-struct VertexCatalogue
-{
-    CityModel& model;
-    const Mesh& mesh;
-    std::vector<std::int32_t> indexOfVertex; // -1 until used
-    std::unordered_map<IntegerPoint, std::int32_t, IntegerPointHash> indexOfPoint;
-
-    std::int32_t indexOf(std::int32_t v)
-    {
-        std::int32_t& index = indexOfVertex[static_cast<std::size_t>(v)];
-        if (index >= 0)
-            return index;
-        const Vector3& p = mesh.vertexList[static_cast<std::size_t>(v)];
-        const IntegerPoint point = {std::llround((p.x - model.translate.x) / model.scale),
-                                    std::llround((p.y - model.translate.y) / model.scale),
-                                    std::llround((p.z - model.translate.z) / model.scale)};
-        const auto [found, added] =
-            indexOfPoint.emplace(point, static_cast<std::int32_t>(model.vertices.size()));
-        if (added)
-            model.vertices.push_back(point);
-        index = found->second;
-        return index;
-    }
-};
+    const std::size_t count = mesh.vertexList.size();
+    std::vector<IntegerPoint> points(count);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t v = range.begin(); v < range.end(); ++v)
+                          {
+                              const Vector3& p = mesh.vertexList[v];
+                              points[v] = {std::llround((p.x - model.translate.x) / model.scale),
+                                           std::llround((p.y - model.translate.y) / model.scale),
+                                           std::llround((p.z - model.translate.z) / model.scale)};
+                          }
+                      });
+    // Each vertex's first vertex at its point.
+    std::vector<std::uint32_t> byPoint(count);
+    std::iota(byPoint.begin(), byPoint.end(), 0U);
+    tbb::parallel_sort(byPoint.begin(), byPoint.end(),
+                       [&](std::uint32_t a, std::uint32_t b)
+                       { return points[a] != points[b] ? points[a] < points[b] : a < b; });
+    std::vector<std::uint32_t> firstAtPoint(count);
+    for (std::size_t k = 0; k < count; ++k)
+        firstAtPoint[byPoint[k]] = k > 0 && points[byPoint[k]] == points[byPoint[k - 1]]
+                                       ? firstAtPoint[byPoint[k - 1]]
+                                       : byPoint[k];
+    std::vector<std::int32_t> indexOfVertex(count, -1);
+    for (const std::uint32_t t : triangles)
+        for (const std::int32_t v : mesh.triangleList[t].v)
+        {
+            std::int32_t& index = indexOfVertex[firstAtPoint[static_cast<std::size_t>(v)]];
+            if (index >= 0)
+                continue;
+            index = static_cast<std::int32_t>(model.vertices.size());
+            model.vertices.push_back(points[static_cast<std::size_t>(v)]);
+        }
+    for (std::size_t v = 0; v < count; ++v)
+        indexOfVertex[v] = indexOfVertex[firstAtPoint[v]];
+    return indexOfVertex;
+}
 
 std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t t)
 {
@@ -210,11 +218,95 @@ void removeSlivers(const CityModel& model, CityBuilding& building)
 // A directed edge between two model vertices.
 using Edge = std::pair<std::int32_t, std::int32_t>;
 
-// The floor polygons that close `building` at the height `floorZ`: its open edges (the uses of an
-// edge in one direction beyond those in the other) reversed and chained into rings. Returns a
-// defect when they cannot close it, else an empty string.
-std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding& building)
+// Leaves out the fins of a building on the terrain: wall triangles with two or more sides that
+// no other face of the building takes (the terrain's own step beside a wall, joined to it at one
+// side), until none is left; the floor then closes the step under the wall.
+void dropFins(CityBuilding& building)
 {
+    auto& surfaces = building.surfaces;
+    for (bool dropped = true; dropped;)
+    {
+        std::vector<Edge> edges;
+        for (const CitySurface& surface : surfaces)
+        {
+            const std::vector<std::int32_t>& ring = surface.rings.front();
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                edges.emplace_back(ring[i], ring[(i + 1) % ring.size()]);
+        }
+        std::sort(edges.begin(), edges.end());
+        auto open = [&](std::int32_t a, std::int32_t b) {
+            return !std::binary_search(edges.begin(), edges.end(), Edge{b, a});
+        };
+        const auto fin =
+            std::find_if(surfaces.begin(), surfaces.end(),
+                         [&](const CitySurface& surface)
+                         {
+                             if (surface.kind != SurfaceKind::Wall)
+                                 return false;
+                             const std::vector<std::int32_t>& r = surface.rings[0];
+                             return open(r[0], r[1]) + open(r[1], r[2]) + open(r[2], r[0]) >= 2;
+                         });
+        dropped = fin != surfaces.end();
+        if (dropped)
+            surfaces.erase(fin);
+    }
+}
+
+// Closes the cracks of a level floor's ring, where the ring (in the floor's direction) leaves the
+// ground at g0 and comes back to it at g1 through corners above it (open edges of the repaired
+// mesh in a wall): the crack's polygon g0, ..., g1 is closed by a fan of wall triangles from its
+// corner `apex` (modulo its corners), and the ring goes from g0 to g1 straight. A ring left with
+// fewer than three corners is emptied (the new walls close it). `corners` gets the most corners
+// of a crack. False when the ring has no corner on the ground.
+bool closeCracks(const CityModel& model, std::int64_t floorZ, std::size_t apex,
+                 std::vector<std::int32_t>& ring, CityBuilding& building, std::size_t& corners)
+{
+    auto grounded = [&](std::int32_t v)
+    { return model.vertices[static_cast<std::size_t>(v)][2] == floorZ; };
+    if (std::all_of(ring.begin(), ring.end(), grounded))
+        return true;
+    const auto start = std::find_if(ring.begin(), ring.end(), grounded);
+    if (start == ring.end())
+        return false;
+    std::rotate(ring.begin(), start, ring.end());
+    std::vector<std::int32_t> kept;
+    for (std::size_t i = 0; i < ring.size();)
+    {
+        kept.push_back(ring[i]);
+        std::size_t j = i + 1;
+        while (j < ring.size() && !grounded(ring[j]))
+            ++j;
+        // The crack's polygon, its last corner g1 (g0 again when it comes back there).
+        std::vector<std::int32_t> crack(ring.begin() + static_cast<std::ptrdiff_t>(i),
+                                        ring.begin() + static_cast<std::ptrdiff_t>(j));
+        if (ring[j % ring.size()] != ring[i])
+            crack.push_back(ring[j % ring.size()]);
+        i = j;
+        if (crack.size() < 3)
+            continue;
+        corners = std::max(corners, crack.size());
+        const std::size_t n = crack.size();
+        const std::size_t from = apex % n;
+        for (std::size_t k = 1; k + 1 < n; ++k)
+            building.surfaces.push_back(
+                {{{crack[from], crack[(from + k) % n], crack[(from + k + 1) % n]}},
+                 SurfaceKind::Wall});
+    }
+    ring = kept.size() >= 3 ? kept : std::vector<std::int32_t>{};
+    return true;
+}
+
+// The floor polygons that close `building`: its open edges (the uses of an edge in one direction
+// beyond those in the other) reversed and chained into rings, all at the height `floorZ` for a
+// level floor; on the wall feet, a floor of one height stays a polygon and one that follows the
+// ground is cut into triangles. A level floor's ring that climbs a crack in a wall closes it
+// (closeCracks, its fans from their corner `apex`; `crackCorners` gets the most corners of a
+// crack). Returns a defect when they cannot close it, else an empty string.
+std::string addFloors(const CityModel& model, std::int64_t floorZ, FloorShape shape,
+                      std::size_t apex, CityBuilding& building, std::size_t& crackCorners)
+{
+    if (shape == FloorShape::OnFeet)
+        dropFins(building);
     std::vector<Edge> edges;
     for (const CitySurface& surface : building.surfaces)
     {
@@ -242,10 +334,6 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
     }
     if (floorEdges.empty())
         return "";
-    for (const Edge& edge : floorEdges)
-        if (model.vertices[static_cast<std::size_t>(edge.first)][2] != floorZ ||
-            model.vertices[static_cast<std::size_t>(edge.second)][2] != floorZ)
-            return "an open edge above the ground";
     std::sort(floorEdges.begin(), floorEdges.end());
     for (std::size_t i = 1; i < floorEdges.size(); ++i)
         if (floorEdges[i].first == floorEdges[i - 1].first)
@@ -271,6 +359,13 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
         }
         if (at != start)
             return "a foot that does not close";
+        if (shape == FloorShape::Level)
+        {
+            if (!closeCracks(model, floorZ, apex, ring, building, crackCorners))
+                return "an open edge above the ground";
+            if (ring.empty())
+                continue;
+        }
         // Seen from below, so clockwise from above, a floor's outer ring.
         const std::int64_t area = ringDoubleArea(model, ring);
         if (area == 0)
@@ -301,7 +396,26 @@ std::string addFloors(const CityModel& model, std::int64_t floorZ, CityBuilding&
             return "a courtyard outside every floor";
         floors[best].rings.push_back(std::move(hole));
     }
-    building.surfaces.insert(building.surfaces.end(), floors.begin(), floors.end());
+    for (CitySurface& floor : floors)
+    {
+        const std::int64_t z = model.vertices[static_cast<std::size_t>(floor.rings[0][0])][2];
+        bool level = true;
+        for (const std::vector<std::int32_t>& ring : floor.rings)
+            for (const std::int32_t v : ring)
+                level = level && model.vertices[static_cast<std::size_t>(v)][2] == z;
+        if (level)
+        {
+            building.surfaces.push_back(std::move(floor));
+            continue;
+        }
+        const std::vector<std::array<std::int32_t, 3>> triangles =
+            floorTriangles(model, floor.rings);
+        if (triangles.empty())
+            return "a foot that is no polygon from above";
+        for (const std::array<std::int32_t, 3>& triangle : triangles)
+            building.surfaces.push_back(
+                {{{triangle[0], triangle[1], triangle[2]}}, SurfaceKind::Ground});
+    }
     return "";
 }
 
@@ -350,13 +464,18 @@ void fillAttributes(const CityModel& model, double groundHeight, CityBuilding& b
     std::vector<std::pair<double, double>> roofHeights; // (height, area) of each roof triangle
     double roofArea = 0.0;
     bool anyRoof = false;
+    bool anyFloor = false;
     std::int64_t twiceFootprint = 0;
     for (const CitySurface& surface : building.surfaces)
     {
         const std::vector<std::int32_t>& ring = surface.rings.front();
         if (surface.kind == SurfaceKind::Ground)
         {
-            attributes.groundHeight = heightOf(model, ring.front());
+            double lowest = heightOf(model, ring.front());
+            for (const std::int32_t v : ring)
+                lowest = std::min(lowest, heightOf(model, v));
+            attributes.groundHeight = anyFloor ? std::min(attributes.groundHeight, lowest) : lowest;
+            anyFloor = true;
             for (const std::vector<std::int32_t>& each : surface.rings)
                 twiceFootprint -= ringDoubleArea(model, each);
             continue;
@@ -503,20 +622,28 @@ void dropUnusedVertices(CityModel& model)
 } // namespace
 
 CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, double groundHeight,
-                      const Vector3& translate, double scale)
+                      const Vector3& translate, double scale, FloorShape shape)
 {
     CityModel model;
     model.scale = scale;
     model.translate = translate;
-    VertexCatalogue catalogue{
-        model, mesh, std::vector<std::int32_t>(mesh.vertexList.size(), -1), {}};
+    const std::vector<std::vector<std::uint32_t>> groups = buildingGroups(mesh, labels);
+    std::vector<std::uint32_t> terrainTriangles;
+    for (std::uint32_t t = 0; t < labels.size(); ++t)
+        if (labels[t] == FaceLabel::Terrain)
+            terrainTriangles.push_back(t);
+    std::vector<std::uint32_t> walk;
+    for (const std::vector<std::uint32_t>& group : groups)
+        walk.insert(walk.end(), group.begin(), group.end());
+    walk.insert(walk.end(), terrainTriangles.begin(), terrainTriangles.end());
+    const std::vector<std::int32_t> indexOfVertex = catalogueVertices(model, mesh, walk);
     const std::int64_t floorZ = std::llround((groundHeight - translate.z) / scale);
     auto surfaceOf = [&](std::uint32_t t, SurfaceKind kind, CitySurface& surface)
     {
         const Triangle& triangle = mesh.triangleList[t];
-        const std::int32_t a = catalogue.indexOf(triangle.v[0]);
-        const std::int32_t b = catalogue.indexOf(triangle.v[1]);
-        const std::int32_t c = catalogue.indexOf(triangle.v[2]);
+        const std::int32_t a = indexOfVertex[static_cast<std::size_t>(triangle.v[0])];
+        const std::int32_t b = indexOfVertex[static_cast<std::size_t>(triangle.v[1])];
+        const std::int32_t c = indexOfVertex[static_cast<std::size_t>(triangle.v[2])];
         // A sliver whose corners fall on fewer than three points is no face; its two remaining
         // sides are one edge run both ways, so leaving it out keeps the shell closed.
         if (a == b || b == c || c == a)
@@ -525,33 +652,44 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
         surface.kind = kind;
         return true;
     };
-    for (const std::vector<std::uint32_t>& group : buildingGroups(mesh, labels))
-    {
-        CityBuilding building;
-        building.surfaces.reserve(group.size() + 1);
-        for (const std::uint32_t t : group)
+    // Each group's surfaces on the threads; those without a roof above the ground (a fold left on
+    // it, a wall standing alone with its two sides) are no building.
+    std::vector<CityBuilding> candidates(groups.size());
+    std::vector<char> roofed(groups.size(), 0);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, groups.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range)
         {
-            CitySurface surface;
-            if (surfaceOf(t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
-                          surface))
-                building.surfaces.push_back(std::move(surface));
-        }
-        // Faces without a roof above the ground (a fold left on it, a wall standing alone with its
-        // two sides) are no building.
-        const bool roofed =
-            std::any_of(building.surfaces.begin(), building.surfaces.end(),
-                        [&](const CitySurface& surface)
-                        {
-                            if (surface.kind != SurfaceKind::Roof)
-                                return false;
-                            for (const std::int32_t v : surface.rings.front())
-                                if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
-                                    return true;
+            for (std::size_t g = range.begin(); g < range.end(); ++g)
+            {
+                CityBuilding& building = candidates[g];
+                building.surfaces.reserve(groups[g].size() + 1);
+                for (const std::uint32_t t : groups[g])
+                {
+                    CitySurface surface;
+                    if (surfaceOf(
+                            t, labels[t] == FaceLabel::Wall ? SurfaceKind::Wall : SurfaceKind::Roof,
+                            surface))
+                        building.surfaces.push_back(std::move(surface));
+                }
+                roofed[g] = std::any_of(
+                    building.surfaces.begin(), building.surfaces.end(),
+                    [&](const CitySurface& surface)
+                    {
+                        if (surface.kind != SurfaceKind::Roof)
                             return false;
-                        });
-        if (roofed)
-            model.buildings.push_back(std::move(building));
-    }
+                        if (shape == FloorShape::OnFeet)
+                            return true;
+                        for (const std::int32_t v : surface.rings.front())
+                            if (model.vertices[static_cast<std::size_t>(v)][2] != floorZ)
+                                return true;
+                        return false;
+                    });
+            }
+        });
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (roofed[g] != 0)
+            model.buildings.push_back(std::move(candidates[g]));
     // The vertices are all known now; each building is closed and checked on its own.
     // One task a building: a few large ones take most of the time.
     tbb::parallel_for(
@@ -562,20 +700,36 @@ CityModel cityModelOf(const Mesh& mesh, std::span<const FaceLabel> labels, doubl
             {
                 CityBuilding& building = model.buildings[b];
                 removeSlivers(model, building);
-                building.defect = addFloors(model, floorZ, building);
-                putInOrder(model, building);
-                if (building.defect.empty())
-                    building.defect = solidDefect(model, building.surfaces);
+                // A crack in a wall is closed by a fan from each of its corners in turn, until
+                // the shell passes the checks; the faces before the floors are kept for that.
+                const std::size_t faces = building.surfaces.size();
+                std::vector<CitySurface> walls;
+                std::size_t crackCorners = 0;
+                for (std::size_t apex = 0; apex == 0 || apex < crackCorners; ++apex)
+                {
+                    if (apex > 0)
+                        building.surfaces = walls;
+                    building.defect = addFloors(model, floorZ, shape, apex, building, crackCorners);
+                    if (apex == 0 && crackCorners > 1)
+                        walls.assign(building.surfaces.begin(),
+                                     building.surfaces.begin() +
+                                         static_cast<std::ptrdiff_t>(faces));
+                    putInOrder(model, building);
+                    if (building.defect.empty())
+                        building.defect = solidDefect(model, building.surfaces);
+                    if (building.defect.empty())
+                        break;
+                }
                 building.solid = building.defect.empty();
                 fillAttributes(model, groundHeight, building);
                 fillBounds(model, building);
             }
         },
         tbb::simple_partitioner());
-    for (std::uint32_t t = 0; t < labels.size(); ++t)
+    for (const std::uint32_t t : terrainTriangles)
     {
         CitySurface surface;
-        if (labels[t] == FaceLabel::Terrain && surfaceOf(t, SurfaceKind::Terrain, surface))
+        if (surfaceOf(t, SurfaceKind::Terrain, surface))
             model.terrain.push_back(std::move(surface));
     }
     dropUnusedVertices(model);
@@ -611,21 +765,35 @@ Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
     grouped.vertexList = mesh.vertexList;
     grouped.quadList = mesh.quadList;
     const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    const bool labelled = mesh.faceLabelList.size() == mesh.triangleList.size();
     std::vector<bool> placed(mesh.triangleList.size(), false);
     auto place = [&](std::uint32_t t)
     {
         grouped.triangleList.push_back(mesh.triangleList[t]);
         if (kinds)
             grouped.triangleKindList.push_back(mesh.triangleKindList[t]);
+        if (labelled)
+            grouped.faceLabelList.push_back(mesh.faceLabelList[t]);
         placed[t] = true;
+    };
+    // Walls without a roof (a terrain's fin beside a building) make no building: they come last.
+    auto roofed = [&](std::size_t g)
+    {
+        return std::any_of(groups[g].begin(), groups[g].end(),
+                           [&](std::uint32_t t) { return labels[t] == FaceLabel::Roof; });
     };
     buildingStarts.clear();
     for (const auto& [low, g] : lowest)
     {
+        if (!roofed(g))
+            continue;
         buildingStarts.push_back(grouped.triangleList.size());
         for (const std::uint32_t t : groups[g])
             place(t);
     }
+    for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
+        if (!placed[t] && !isBuildingFace(labels[t]))
+            place(t);
     for (std::uint32_t t = 0; t < mesh.triangleList.size(); ++t)
         if (!placed[t])
             place(t);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unordered_map>
 
 namespace
@@ -267,6 +269,27 @@ std::array<double, 6> cityExtent(const CityModel& model)
     return extent;
 }
 
+namespace
+{
+
+// The terrain's TINRelief city object under the id "terrain", each vertex written as `indexOf`
+// numbers it.
+template <typename IndexOf>
+void appendTerrain(const CityModel& model, IndexOf indexOf, std::string& out)
+{
+    out += "\"terrain\":{\"type\":\"TINRelief\",\"geometry\":[{\"type\":\"CompositeSurface\","
+           "\"lod\":\"1\",\"boundaries\":[";
+    for (std::size_t s = 0; s < model.terrain.size(); ++s)
+    {
+        if (s > 0)
+            out += ',';
+        appendSurface(model.terrain[s], indexOf, out);
+    }
+    out += "]}]}";
+}
+
+} // namespace
+
 std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
 {
     std::string out;
@@ -279,31 +302,43 @@ std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
     out += ",\"CityObjects\":{";
     auto same = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
     const std::vector<std::size_t> order = seqOrder(model);
+    // The buildings' texts on the threads, then in their order.
+    std::vector<std::string> texts(order.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t k = range.begin(); k < range.end(); ++k)
+                              appendBuilding(model, model.buildings[order[k]], buildingId(k), same,
+                                             texts[k]);
+                      });
     for (std::size_t k = 0; k < order.size(); ++k)
     {
         out += k > 0 ? ",\n" : "\n";
-        appendBuilding(model, model.buildings[order[k]], buildingId(k), same, out);
+        out += texts[k];
     }
     if (!model.terrain.empty())
     {
         out += model.buildings.empty() ? "\n" : ",\n";
-        out += "\"terrain\":{\"type\":\"TINRelief\",\"geometry\":[{\"type\":\"CompositeSurface\","
-               "\"lod\":\"1\",\"boundaries\":[";
-        for (std::size_t s = 0; s < model.terrain.size(); ++s)
-        {
-            if (s > 0)
-                out += ',';
-            appendSurface(model.terrain[s], same, out);
-        }
-        out += "]}]}";
+        appendTerrain(model, same, out);
     }
     out += "},\n\"vertices\":[";
-    for (std::size_t v = 0; v < model.vertices.size(); ++v)
-    {
-        if (v > 0)
-            out += ',';
-        appendVertex(model.vertices[v], out);
-    }
+    // The vertices in blocks on the threads, then in their order.
+    constexpr std::size_t kVertexBlock = 8192;
+    const std::size_t count = model.vertices.size();
+    std::vector<std::string> blocks((count + kVertexBlock - 1) / kVertexBlock);
+    tbb::parallel_for(std::size_t{0}, blocks.size(),
+                      [&](std::size_t b)
+                      {
+                          const std::size_t end = std::min(count, (b + 1) * kVertexBlock);
+                          for (std::size_t v = b * kVertexBlock; v < end; ++v)
+                          {
+                              if (v > 0)
+                                  blocks[b] += ',';
+                              appendVertex(model.vertices[v], blocks[b]);
+                          }
+                      });
+    for (const std::string& block : blocks)
+        out += block;
     out += "]}\n";
     return out;
 }
@@ -345,6 +380,29 @@ std::string formatCityJsonFeature(const CityModel& model, std::size_t index, con
     return out;
 }
 
+std::string formatCityJsonTerrainFeature(const CityModel& model)
+{
+    std::unordered_map<std::int32_t, std::int32_t> local;
+    std::vector<std::int32_t> order;
+    for (const CitySurface& surface : model.terrain)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                if (local.emplace(v, static_cast<std::int32_t>(order.size())).second)
+                    order.push_back(v);
+    std::string out = "{\"type\":\"CityJSONFeature\",\"id\":\"terrain\",\"CityObjects\":{";
+    appendTerrain(
+        model, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
+    out += "},\"vertices\":[";
+    for (std::size_t k = 0; k < order.size(); ++k)
+    {
+        if (k > 0)
+            out += ',';
+        appendVertex(model.vertices[static_cast<std::size_t>(order[k])], out);
+    }
+    out += "]}\n";
+    return out;
+}
+
 void writeCityJson(const std::filesystem::path& path, const CityModel& model,
                    const CityMetadata& metadata)
 {
@@ -374,7 +432,13 @@ void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
     const std::array<double, 6> extent = cityExtent(model);
     std::string text = formatCityJsonSeqHeader(model, metadata, extent);
     const std::vector<std::size_t> order = seqOrder(model);
-    for (std::size_t k = 0; k < order.size(); ++k)
-        text += formatCityJsonFeature(model, order[k], buildingId(k));
+    std::vector<std::string> features(order.size());
+    tbb::parallel_for(std::size_t{0}, order.size(),
+                      [&](std::size_t k)
+                      { features[k] = formatCityJsonFeature(model, order[k], buildingId(k)); });
+    for (const std::string& feature : features)
+        text += feature;
+    if (!model.terrain.empty())
+        text += formatCityJsonTerrainFeature(model);
     writeFileAtomically(path, {text});
 }

@@ -43,6 +43,10 @@ std::string formatCityJsonSeqHeader(const CityModel& model, const CityMetadata& 
 // Ends in a newline.
 std::string formatCityJsonFeature(const CityModel& model, std::size_t index, const std::string& id);
 
+// The line of a CityJSONSeq stream that holds the terrain: the CityJSONFeature "terrain" of its
+// TINRelief, with its own vertices in the order its triangles first use them. Ends in a newline.
+std::string formatCityJsonTerrainFeature(const CityModel& model);
+
 // The geographicalExtent of the model's vertices in world coordinates; zeros when it has none.
 std::array<double, 6> cityExtent(const CityModel& model);
 
@@ -51,7 +55,8 @@ std::array<double, 6> cityExtent(const CityModel& model);
 std::vector<std::size_t> seqOrder(const CityModel& model);
 
 // Writes the CityJSONSeq stream of the model to `path` through an AtomicFile: the header line,
-// then one feature a building in seqOrder, the k-th (from 0) named buildingId(k). Throws
+// then one feature a building in seqOrder, the k-th (from 0) named buildingId(k), then the
+// terrain's feature when it has any. Throws
 // OutputError naming it.
 void writeCityJsonSeq(const std::filesystem::path& path, const CityModel& model,
                       const CityMetadata& metadata);

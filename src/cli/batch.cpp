@@ -280,8 +280,18 @@ int runBatch(int argc, char** argv)
             return finish(kExitFailure);
         runReport.settings = settingValues(settings);
         if (commandLine.tiles.command != TileCommand::None)
-            return runTileCommand(settings, runOptions, commandLine.tiles,
+        {
+            TileOptions tiles = commandLine.tiles;
+            if (std::string error =
+                    commandLine.crs.empty() ? "" : crsOfOption(commandLine.crs, tiles.crs);
+                !error.empty())
+            {
+                printError(error);
+                return finish(kExitFailure);
+            }
+            return runTileCommand(settings, runOptions, tiles,
                                   console.verbosity == Verbosity::Quiet);
+        }
 
         int status = kExitSuccess;
         std::vector<FileJob> jobs;

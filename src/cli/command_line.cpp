@@ -103,8 +103,9 @@ struct Parser
                        ".prj); named in the report, the .prj beside an OBJ or PLY and a GLB")
             ->type_name("EPSG:N|FILE");
         app.add_flag("--name-buildings", commandLine.nameBuildings,
-                     "Name each building of an OBJ (o building_N) or PLY (a header comment): its "
-                     "faces stand together, in the order of a CityJSON output");
+                     "Name each building of an OBJ (o building_N), PLY (a header comment) or "
+                     "GLB (a node and mesh building_N): its faces stand together, in the order of "
+                     "a CityJSON output");
         app.add_flag("--glb-translation", commandLine.glbTranslation,
                      "Also give the GLB's mesh node the offset as its translation (viewers that "
                      "compose it in floats lose centimetres)");

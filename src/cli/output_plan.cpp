@@ -101,6 +101,8 @@ std::string makeDirectory(const std::string& dir, const char* what)
     return "";
 }
 
+} // namespace
+
 // The system --crs names into `crs`: "EPSG:N" (already checked by the command line), or the WKT
 // in the file of that name. Returns an error message or an empty string.
 std::string crsOfOption(const std::string& text, CoordinateSystem& crs)
@@ -126,8 +128,6 @@ std::string crsOfOption(const std::string& text, CoordinateSystem& crs)
                "COMPD_CS, PROJCRS, ...) and is not EPSG:N";
     return "";
 }
-
-} // namespace
 
 // Whether the output of `job` exists and is not older than its input and the settings file.
 bool outputIsUpToDate(const FileJob& job, const std::string& configPath)

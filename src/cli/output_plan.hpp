@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The system --crs names into `crs`: "EPSG:N" (already checked by the command line), or the WKT
+// in the file of that name. Returns an error message or an empty string.
+std::string crsOfOption(const std::string& text, CoordinateSystem& crs);
+
 // Whether the output of `job` exists and is not older than its input and the settings file.
 bool outputIsUpToDate(const FileJob& job, const std::string& configPath);
 

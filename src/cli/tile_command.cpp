@@ -150,6 +150,7 @@ void writeMergedCity(const TileOptions& options, const RunOptions& runOptions,
     request.settings = std::move(settings);
     request.title = fs::path(options.output).filename().string();
     request.stream = true;
+    request.crs = options.crs;
     const CityOutputReport city = writeCityOutput(options.output, mesh, request);
     if (const std::string warning = cityOutputWarning(options.output, city); !warning.empty())
         std::fprintf(stderr, "warning: %s\n", warning.c_str());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/coordinate_system.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,4 +35,5 @@ struct TileOptions
     bool skipExisting = false; // mesh: leave a finished tile as it is
     std::string output;        // merge: the joined mesh
     bool cityStream = false;   // merge: the buildings of the mended joined mesh as CityJSONSeq
+    CoordinateSystem crs;      // merge: --crs, the stream's referenceSystem; unknown without it
 };

@@ -8,13 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -58,19 +62,27 @@ struct GlbPrimitive
     std::array<double, 4> colour{};
 };
 
+// One glTF mesh of the file under its node's and its own name.
+struct GlbMesh
+{
+    std::string name;
+    std::vector<GlbPrimitive> primitives;
+};
+
 struct GlbFile
 {
     std::string head;
-    std::vector<GlbPrimitive> primitives;
+    std::vector<GlbMesh> meshes;
 
     std::vector<std::string_view> parts() const
     {
         std::vector<std::string_view> all = {head};
-        for (const GlbPrimitive& p : primitives)
-        {
-            all.push_back(p.shaded.indices.bytes());
-            all.push_back(p.shaded.vertices.bytes());
-        }
+        for (const GlbMesh& mesh : meshes)
+            for (const GlbPrimitive& p : mesh.primitives)
+            {
+                all.push_back(p.shaded.indices.bytes());
+                all.push_back(p.shaded.vertices.bytes());
+            }
         return all;
     }
 };
@@ -116,6 +128,75 @@ std::vector<GlbPrimitive> primitivesOf(const Mesh& mesh, const Vector3& offset)
     return primitives;
 }
 
+bool isBuildingFace(FaceLabel label)
+{
+    return label == FaceLabel::Roof || label == FaceLabel::Wall;
+}
+
+// The faces [begin, end) of the mesh's triangles (all its quads too when `quads`), on all its
+// vertices, a terrain mesh's in label order.
+Mesh partOf(const Mesh& mesh, std::size_t begin, std::size_t end, bool quads)
+{
+    Mesh part;
+    part.vertexList = mesh.vertexList;
+    const bool labelled = mesh.faceLabelList.size() == mesh.triangleList.size();
+    const bool kinds = mesh.triangleKindList.size() == mesh.triangleList.size();
+    std::vector<std::size_t> order(end - begin);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = begin + k;
+    if (labelled)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b)
+                         { return mesh.faceLabelList[a] < mesh.faceLabelList[b]; });
+    for (const std::size_t t : order)
+    {
+        part.triangleList.push_back(mesh.triangleList[t]);
+        if (labelled)
+            part.faceLabelList.push_back(mesh.faceLabelList[t]);
+        if (kinds)
+            part.triangleKindList.push_back(mesh.triangleKindList[t]);
+    }
+    if (quads)
+        part.quadList = mesh.quadList;
+    return part;
+}
+
+// The meshes of the file: the whole mesh as "halvane" under the node "mesh", or with
+// buildingStarts one mesh a building, "building_N" (its faces up to the next start, the last up
+// to the first face of no building: a terrain mesh's faces other than roofs and walls), then the
+// faces of no building as "other".
+std::vector<GlbMesh> meshesOf(const Mesh& mesh, const Vector3& offset,
+                              std::span<const std::size_t> buildingStarts)
+{
+    std::vector<GlbMesh> meshes;
+    auto add = [&](std::string name, const Mesh& part)
+    {
+        meshes.emplace_back();
+        meshes.back().name = std::move(name);
+        meshes.back().primitives = primitivesOf(part, offset);
+    };
+    if (buildingStarts.empty())
+    {
+        add("mesh", mesh);
+        return meshes;
+    }
+    const std::size_t count = mesh.triangleList.size();
+    std::size_t end = buildingStarts.back();
+    if (mesh.faceLabelList.size() == count)
+        while (end < count && isBuildingFace(mesh.faceLabelList[end]))
+            ++end;
+    else
+        end = count;
+    for (std::size_t k = 0; k < buildingStarts.size(); ++k)
+    {
+        const std::size_t last = k + 1 < buildingStarts.size() ? buildingStarts[k + 1] : end;
+        add("building_" + std::to_string(k + 1), partOf(mesh, buildingStarts[k], last, false));
+    }
+    if (end < count || !mesh.quadList.empty())
+        add("other", partOf(mesh, end, count, true));
+    return meshes;
+}
+
 // What asset.extras records of where the mesh stands.
 Json placementExtras(const Vector3& offset, const CoordinateSystem& crs)
 {
@@ -131,10 +212,10 @@ Json placementExtras(const Vector3& offset, const CoordinateSystem& crs)
 
 // `file` names the output in errors.
 GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference& georeference,
-                 const std::string& file)
+                 std::span<const std::size_t> buildingStarts, const std::string& file)
 {
     GlbFile glb;
-    glb.primitives = primitivesOf(mesh, offset);
+    glb.meshes = meshesOf(mesh, offset, buildingStarts);
 
     Json gltf;
     gltf["asset"] = {{"version", "2.0"},
@@ -143,75 +224,100 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference
     gltf["scene"] = 0;
     gltf["scenes"] = Json::array({{{"nodes", {0}}}});
     const double halfRoot = std::numbers::sqrt2 / 2.0;
-    Json root = {
-        {"name", "z-up to y-up"}, {"rotation", {-halfRoot, 0.0, 0.0, halfRoot}}, {"children", {1}}};
-    Json meshNode = {{"name", "mesh"}};
-    if (georeference.glbTranslation)
-        meshNode["translation"] = {offset.x, offset.y, offset.z};
-
-    Json primitives = Json::array();
+    Json root = {{"name", "z-up to y-up"}, {"rotation", {-halfRoot, 0.0, 0.0, halfRoot}}};
+    Json nodes = Json::array();
+    Json meshes = Json::array();
     Json materials = Json::array();
+    std::vector<std::string> materialNames;
     Json bufferViews = Json::array();
     Json accessors = Json::array();
     std::size_t at = 0;
-    for (const GlbPrimitive& primitive : glb.primitives)
+    for (const GlbMesh& glbMesh : glb.meshes)
     {
-        const ShadedPrimitive& p = primitive.shaded;
-        const std::size_t indexCount = p.indices.size;
-        const std::size_t vertexCount = p.vertexCount;
-        const std::size_t indexBytes = indexCount * sizeof(std::uint32_t);
-        const std::size_t vertexBytes = vertexCount * kShadedVertexFloats * sizeof(float);
-        if (indexCount == 0)
-            continue;
-        const std::size_t indexView = bufferViews.size();
-        bufferViews.push_back({{"buffer", 0},
-                               {"byteOffset", at},
-                               {"byteLength", indexBytes},
-                               {"target", kElementArrayBuffer}});
-        const std::size_t vertexView = bufferViews.size();
-        bufferViews.push_back({{"buffer", 0},
-                               {"byteOffset", at + indexBytes},
-                               {"byteLength", vertexBytes},
-                               {"byteStride", kShadedVertexFloats * sizeof(float)},
-                               {"target", kArrayBuffer}});
-        at += indexBytes + vertexBytes;
+        Json primitives = Json::array();
+        for (const GlbPrimitive& primitive : glbMesh.primitives)
+        {
+            const ShadedPrimitive& p = primitive.shaded;
+            const std::size_t indexCount = p.indices.size;
+            const std::size_t vertexCount = p.vertexCount;
+            const std::size_t indexBytes = indexCount * sizeof(std::uint32_t);
+            const std::size_t vertexBytes = vertexCount * kShadedVertexFloats * sizeof(float);
+            if (indexCount == 0)
+                continue;
+            const std::size_t indexView = bufferViews.size();
+            bufferViews.push_back({{"buffer", 0},
+                                   {"byteOffset", at},
+                                   {"byteLength", indexBytes},
+                                   {"target", kElementArrayBuffer}});
+            const std::size_t vertexView = bufferViews.size();
+            bufferViews.push_back({{"buffer", 0},
+                                   {"byteOffset", at + indexBytes},
+                                   {"byteLength", vertexBytes},
+                                   {"byteStride", kShadedVertexFloats * sizeof(float)},
+                                   {"target", kArrayBuffer}});
+            at += indexBytes + vertexBytes;
 
-        accessors.push_back({{"bufferView", vertexView},
-                             {"byteOffset", 0},
-                             {"componentType", kFloat},
-                             {"count", vertexCount},
-                             {"type", "VEC3"},
-                             {"min", p.low},
-                             {"max", p.high}});
-        accessors.push_back({{"bufferView", vertexView},
-                             {"byteOffset", 3 * sizeof(float)},
-                             {"componentType", kFloat},
-                             {"count", vertexCount},
-                             {"type", "VEC3"}});
-        accessors.push_back({{"bufferView", indexView},
-                             {"componentType", kUnsignedInt},
-                             {"count", indexCount},
-                             {"type", "SCALAR"}});
-        const std::size_t a = accessors.size() - 3;
-        primitives.push_back({{"attributes", {{"POSITION", a}, {"NORMAL", a + 1}}},
-                              {"indices", a + 2},
-                              {"material", materials.size()},
-                              {"mode", kTriangles}});
-        materials.push_back(material(primitive.name, primitive.colour));
+            accessors.push_back({{"bufferView", vertexView},
+                                 {"byteOffset", 0},
+                                 {"componentType", kFloat},
+                                 {"count", vertexCount},
+                                 {"type", "VEC3"},
+                                 {"min", p.low},
+                                 {"max", p.high}});
+            accessors.push_back({{"bufferView", vertexView},
+                                 {"byteOffset", 3 * sizeof(float)},
+                                 {"componentType", kFloat},
+                                 {"count", vertexCount},
+                                 {"type", "VEC3"}});
+            accessors.push_back({{"bufferView", indexView},
+                                 {"componentType", kUnsignedInt},
+                                 {"count", indexCount},
+                                 {"type", "SCALAR"}});
+            const std::size_t a = accessors.size() - 3;
+            // The buildings share the materials of their labels.
+            const auto known =
+                std::find(materialNames.begin(), materialNames.end(), primitive.name);
+            primitives.push_back(
+                {{"attributes", {{"POSITION", a}, {"NORMAL", a + 1}}},
+                 {"indices", a + 2},
+                 {"material", static_cast<std::size_t>(known - materialNames.begin())},
+                 {"mode", kTriangles}});
+            if (known == materialNames.end())
+            {
+                materialNames.emplace_back(primitive.name);
+                materials.push_back(material(primitive.name, primitive.colour));
+            }
+        }
+        Json meshNode = {{"name", glbMesh.name}};
+        if (georeference.glbTranslation)
+            meshNode["translation"] = {offset.x, offset.y, offset.z};
+        // A glTF mesh needs at least one primitive: a mesh without faces is a bare node.
+        if (!primitives.empty())
+        {
+            meshNode["mesh"] = meshes.size();
+            meshes.push_back(
+                {{"name", glb.meshes.size() == 1 && buildingStarts.empty() ? std::string("halvane")
+                                                                           : glbMesh.name},
+                 {"primitives", primitives}});
+        }
+        nodes.push_back(meshNode);
     }
     const std::size_t binarySize = at; // a multiple of 4: every piece holds 4-byte values
 
-    // A glTF mesh needs at least one primitive: a mesh without faces is a bare node.
-    if (!primitives.empty())
+    if (!meshes.empty())
     {
-        meshNode["mesh"] = 0;
-        gltf["meshes"] = Json::array({{{"name", "halvane"}, {"primitives", primitives}}});
+        gltf["meshes"] = meshes;
         gltf["materials"] = materials;
         gltf["accessors"] = accessors;
         gltf["bufferViews"] = bufferViews;
         gltf["buffers"] = Json::array({{{"byteLength", binarySize}}});
     }
-    gltf["nodes"] = Json::array({root, meshNode});
+    Json children = Json::array();
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        children.push_back(k + 1);
+    root["children"] = children;
+    nodes.insert(nodes.begin(), root);
+    gltf["nodes"] = nodes;
 
     std::string json = gltf.dump();
     json.resize((json.size() + 3) / 4 * 4, ' ');
@@ -236,9 +342,10 @@ GlbFile buildGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference
 
 } // namespace
 
-std::string formatGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference& georeference)
+std::string formatGlb(const Mesh& mesh, const Vector3& offset, const MeshGeoreference& georeference,
+                      std::span<const std::size_t> buildingStarts)
 {
-    const GlbFile glb = buildGlb(mesh, offset, georeference, "");
+    const GlbFile glb = buildGlb(mesh, offset, georeference, buildingStarts, "");
     std::size_t size = 0;
     for (std::string_view part : glb.parts())
         size += part.size();
@@ -251,12 +358,12 @@ std::string formatGlb(const Mesh& mesh, const Vector3& offset, const MeshGeorefe
 }
 
 void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset,
-              const MeshGeoreference& georeference)
+              const MeshGeoreference& georeference, std::span<const std::size_t> buildingStarts)
 {
     if (const auto bad = firstNonFiniteVertex(mesh))
         throw OutputError{path.string(),
                           "vertex " + std::to_string(*bad + 1) + " is not a finite number"};
-    const GlbFile glb = buildGlb(mesh, offset, georeference, path.string());
+    const GlbFile glb = buildGlb(mesh, offset, georeference, buildingStarts, path.string());
     AtomicFile file;
     beginAtomicFile(file, path);
     for (const std::string_view part : glb.parts())

@@ -7,6 +7,7 @@
 #include "mesh/mesh.hpp"
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 // Formats the mesh as binary glTF 2.0 (GLB). One mesh with up to two primitives, each with its
@@ -27,10 +28,17 @@
 // as its translation, so that the node transform itself takes the positions back; viewers that
 // compose it in floats then lose the precision the offset keeps. Throws OutputError (with an
 // empty file name) when the file would pass the format's 4 GiB limit.
+// With buildingStarts (ascending first triangles of the buildings, as groupedByBuilding gives
+// them) node 0 has one child a building instead, node and mesh named "building_N" (N from 1),
+// with its faces up to the next start (the last building's up to the first triangle that is no
+// roof or wall of a terrain mesh, else to the end) in the primitives above, the buildings sharing
+// the materials; the faces of no building follow as the node and mesh "other".
 std::string formatGlb(const Mesh& mesh, const Vector3& offset,
-                      const MeshGeoreference& georeference = {});
+                      const MeshGeoreference& georeference = {},
+                      std::span<const std::size_t> buildingStarts = {});
 
 // Writes formatGlb's bytes to `path` through writeFileAtomically. Throws OutputError, also when a
 // vertex is not finite (nothing is written then).
 void writeGlb(const std::filesystem::path& path, const Mesh& mesh, const Vector3& offset,
-              const MeshGeoreference& georeference = {});
+              const MeshGeoreference& georeference = {},
+              std::span<const std::size_t> buildingStarts = {});

@@ -20,7 +20,7 @@ void writeMesh(const std::filesystem::path& path, OutputFormat format, const Mes
         writePly(path, mesh, offset.value_or(Vector3{}), buildingStarts);
         return;
     case OutputFormat::Glb:
-        writeGlb(path, mesh, offset.value_or(Vector3{}), georeference);
+        writeGlb(path, mesh, offset.value_or(Vector3{}), georeference, buildingStarts);
         return;
     case OutputFormat::CityJson:
     case OutputFormat::CityJsonSeq:

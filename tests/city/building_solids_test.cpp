@@ -251,3 +251,58 @@ TEST(BuildingSolidsTest, ASliverOfTheRoundingIsSplitAwayAndAWallAloneIsNoBuildin
     EXPECT_EQ(building.surfaces.size(), 3u + 9u + 1u); // roofs, walls (one split), the floor
     EXPECT_NEAR(building.attributes.volume, 3.0, 1e-9);
 }
+
+// A box of 2 x 2 x 3 whose front wall leaves a notch open at its foot, between two panels that
+// meet above it (as a repaired mesh's open edges in a wall): the notch is closed by a wall
+// triangle in the wall's plane, and the box is a solid of the box's volume.
+TEST(BuildingSolidsTest, ACrackAtAWallsFootIsClosedInTheWall)
+{
+    Mesh mesh;
+    mesh.vertexList = {{0, 0, 3},    {1, 0, 3},    {2, 0, 3},  {2, 2, 3}, {0, 2, 3}, // roof
+                       {0, 0, 0},    {2, 0, 0},    {2, 2, 0},  {0, 2, 0},            // feet
+                       {0.95, 0, 0}, {1.05, 0, 0}, {1, 0, 1.5}};                     // the notch
+    enum : std::int32_t
+    {
+        ATop,
+        MTop,
+        BTop,
+        R2,
+        R3,
+        AFoot,
+        BFoot,
+        R2Foot,
+        R3Foot,
+        M1,
+        M2,
+        C
+    };
+    auto add = [&](std::int32_t a, std::int32_t b, std::int32_t c, TriangleKind kind)
+    {
+        mesh.triangleList.push_back({{a, b, c}});
+        mesh.triangleKindList.push_back(kind);
+    };
+    add(ATop, MTop, R2, TriangleKind::Surface);
+    add(MTop, BTop, R2, TriangleKind::Surface);
+    add(ATop, R2, R3, TriangleKind::Surface);
+    // The front wall's two panels, wound outward (towards -y).
+    add(AFoot, M1, C, TriangleKind::Wall);
+    add(AFoot, C, MTop, TriangleKind::Wall);
+    add(AFoot, MTop, ATop, TriangleKind::Wall);
+    add(M2, BFoot, BTop, TriangleKind::Wall);
+    add(M2, BTop, MTop, TriangleKind::Wall);
+    add(M2, MTop, C, TriangleKind::Wall);
+    const std::int32_t sides[3][4] = {
+        {BTop, R2, BFoot, R2Foot}, {R2, R3, R2Foot, R3Foot}, {R3, ATop, R3Foot, AFoot}};
+    for (const auto& side : sides)
+    {
+        add(side[1], side[0], side[2], TriangleKind::Wall);
+        add(side[1], side[2], side[3], TriangleKind::Wall);
+    }
+    const CityModel model = cityModelOf(mesh, flatGroundLabels(mesh), 0.0, {0, 0, 0});
+    ASSERT_EQ(model.buildings.size(), 1u);
+    const CityBuilding& building = model.buildings.front();
+    EXPECT_TRUE(building.solid) << building.defect;
+    EXPECT_EQ(building.surfaces.size(), 3u + 13u + 1u); // roofs, walls (the notch's too), floor
+    EXPECT_NEAR(building.attributes.volume, 12.0, 1e-9);
+    EXPECT_NEAR(building.attributes.footprintArea, 4.0, 1e-9);
+}

@@ -142,3 +142,21 @@ TEST(CityJsonWriterTest, TerrainTrianglesAreOneTinRelief)
     EXPECT_EQ(terrain["geometry"][0]["boundaries"], nlohmann::json::parse("[[[8,1,0]],[[8,0,2]]]"));
     EXPECT_EQ(city["CityObjects"].size(), 3u);
 }
+
+TEST(CityJsonWriterTest, TerrainFeatureHoldsItsOwnVertices)
+{
+    CityModel model = twoTetrahedra();
+    model.vertices.push_back({-1000, -1000, 0});
+    model.terrain = {{{{8, 1, 0}}, SurfaceKind::Terrain}, {{{8, 0, 2}}, SurfaceKind::Terrain}};
+    const std::string line = formatCityJsonTerrainFeature(model);
+    ASSERT_EQ(line.find('\n'), line.size() - 1);
+    const nlohmann::json feature = nlohmann::json::parse(line);
+    EXPECT_EQ(feature["type"], "CityJSONFeature");
+    EXPECT_EQ(feature["id"], "terrain");
+    EXPECT_EQ(feature["CityObjects"]["terrain"]["type"], "TINRelief");
+    // The vertices 8, 1, 0, 2 become the feature's 0-3.
+    EXPECT_EQ(feature["vertices"],
+              nlohmann::json::parse("[[-1000,-1000,0],[1000,0,0],[0,0,0],[0,1000,0]]"));
+    EXPECT_EQ(feature["CityObjects"]["terrain"]["geometry"][0]["boundaries"],
+              nlohmann::json::parse("[[[0,1,2]],[[0,2,3]]]"));
+}

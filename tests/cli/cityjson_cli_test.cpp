@@ -14,7 +14,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -378,4 +380,255 @@ TEST(CityJsonCliTest, NamedBuildingsOfAnObjAreTheCityJsonBuildings)
     EXPECT_NE(plyHeader.find("comment building_1 0\n"), std::string::npos);
     EXPECT_NE(plyHeader.find("comment building_" + std::to_string(fromObj.size()) + " "),
               std::string::npos);
+}
+
+// In terrain mode each building of the generator's hillside (on a 30 % slope, and on a curved
+// relief) is a valid solid whose floor follows its wall feet down the slope, every floor corner a
+// corner of a wall foot, and the terrain faces are one TINRelief; the file validates.
+TEST(CityJsonCliTest, TerrainBuildingsStandOnTheirWallFeet)
+{
+    const TemporaryDirectory dir;
+    const bool schemas = hasJsonSchema(dir.path);
+    const std::vector<std::vector<std::string>> reliefs = {{"--relief", "slope", "--slope", "0.3"},
+                                                           {"--relief", "curved"}};
+    for (const std::vector<std::string>& relief : reliefs)
+    {
+        SCOPED_TRACE(relief[1]);
+        std::vector<std::string> sceneArgs = {"--scene",  "hillside", "--spacing", "0.5",
+                                              "--format", "las",      "--output",  "hill.las"};
+        sceneArgs.insert(sceneArgs.end(), relief.begin(), relief.end());
+        const ProcessResult scene = runProgram(HALVANE_SCENE_BINARY, sceneArgs, dir.path);
+        ASSERT_EQ(scene.exitStatus, 0) << scene.standardError;
+        const ProcessResult run = runHalvane(
+            {"hill.las", "-q", "--terrain", "--format", "cityjson", "-o", "hill.city.json"},
+            dir.path);
+        ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        const nlohmann::json file =
+            nlohmann::json::parse(readFileBytes(dir.path / "hill.city.json"));
+        const CityFileCheck check = checkCityFile(file, file.at("transform"));
+        EXPECT_EQ(check.buildings, 5u);
+        EXPECT_EQ(check.solids, 5u) << (check.faults.empty() ? "" : check.faults.front());
+        EXPECT_FALSE(check.repeatedVertex);
+
+        const nlohmann::json& vertices = file.at("vertices");
+        std::size_t reliefObjects = 0;
+        std::size_t slopedFloors = 0;
+        for (const auto& [id, object] : file.at("CityObjects").items())
+        {
+            const nlohmann::json& geometry = object.at("geometry").at(0);
+            if (object.at("type") == "TINRelief")
+            {
+                ++reliefObjects;
+                EXPECT_EQ(geometry.at("type"), "CompositeSurface");
+                EXPECT_GT(geometry.at("boundaries").size(), 100u);
+                continue;
+            }
+            ASSERT_EQ(geometry.at("type"), "Solid") << id;
+            const nlohmann::json& shell = geometry.at("boundaries").at(0);
+            const nlohmann::json& values = geometry.at("semantics").at("values").at(0);
+            const nlohmann::json& kinds = geometry.at("semantics").at("surfaces");
+            std::set<int> wallCorners;
+            std::set<int> floorCorners;
+            for (std::size_t s = 0; s < shell.size(); ++s)
+            {
+                const std::string kind = kinds.at(values.at(s).get<std::size_t>()).at("type");
+                for (const nlohmann::json& ring : shell[s])
+                    for (const nlohmann::json& v : ring)
+                        (kind == "GroundSurface" ? floorCorners : wallCorners).insert(v.get<int>());
+            }
+            ASSERT_FALSE(floorCorners.empty()) << id;
+            std::set<std::int64_t> floorHeights;
+            for (const int v : floorCorners)
+            {
+                EXPECT_TRUE(wallCorners.count(v) == 1) << id << " floor corner " << v;
+                floorHeights.insert(vertices.at(static_cast<std::size_t>(v)).at(2).get<long>());
+            }
+            // On a 30 % slope a footprint of 15 m or more drops several metres.
+            const auto [low, high] = std::minmax_element(floorHeights.begin(), floorHeights.end());
+            slopedFloors += *high - *low > 1000 ? 1 : 0;
+            EXPECT_DOUBLE_EQ(object.at("attributes").at("groundHeight").get<double>(),
+                             file.at("transform").at("translate").at(2).get<double>() +
+                                 0.001 * static_cast<double>(*low))
+                << id;
+        }
+        EXPECT_EQ(reliefObjects, 1u);
+        EXPECT_GE(slopedFloors, relief[1] == "slope" ? 5u : 1u);
+        if (schemas)
+        {
+            const ProcessResult valid = runProgram(
+                kPython,
+                {validator().string(), testData("cityjson/schemas").string(), "hill.city.json"},
+                dir.path);
+            EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+        }
+    }
+}
+
+// The real LAS scan in terrain mode: where the ground steps beside a wall the mesh stands a fin
+// of wall on the terrain, which the floor leaves out and closes under the wall; every building is
+// a valid solid and the file validates.
+TEST(CityJsonCliTest, TerrainScanBuildingsAreAllSolids)
+{
+    const TemporaryDirectory dir;
+    const ProcessResult run =
+        runHalvane({testData("real/las/lidarhd_small.las").string(), "-q", "--terrain", "--format",
+                    "cityjson", "-o", "scan.city.json"},
+                   dir.path);
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const nlohmann::json file = nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+    const CityFileCheck check = checkCityFile(file, file.at("transform"));
+    EXPECT_GE(check.buildings, 4u);
+    EXPECT_EQ(check.solids, check.buildings) << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_EQ(file.at("metadata").at("referenceSystem"),
+              "https://www.opengis.net/def/crs/EPSG/0/2154");
+    if (hasJsonSchema(dir.path))
+    {
+        const ProcessResult valid = runProgram(
+            kPython,
+            {validator().string(), testData("cityjson/schemas").string(), "scan.city.json"},
+            dir.path);
+        EXPECT_EQ(valid.exitStatus, 0) << valid.standardOutput << valid.standardError;
+    }
+}
+
+namespace
+{
+
+// The JSON chunk of a GLB file.
+nlohmann::json glbJson(const std::string& bytes)
+{
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, sizeof length);
+    return nlohmann::json::parse(bytes.substr(20, length));
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::size_t glbIndexCount(const nlohmann::json& gltf)
+{
+    std::size_t count = 0;
+    for (const nlohmann::json& mesh : gltf["meshes"])
+        for (const nlohmann::json& primitive : mesh["primitives"])
+            count += gltf["accessors"][primitive["indices"].get<std::size_t>()]["count"]
+                         .get<std::size_t>();
+    return count;
+}
+
+} // namespace
+
+// With --name-buildings a GLB has a node and mesh a building, named as the CityJSON of the same
+// run names them, with roof and wall faces alone, then the faces of no building (a terrain
+// run's ground, sides and base) as "other"; the named GLB holds the same faces as the plain one.
+TEST(CityJsonCliTest, NamedBuildingsOfAGlbAreTheCityJsonBuildings)
+{
+    const TemporaryDirectory dir;
+    struct GlbCase
+    {
+        const char* input;
+        std::vector<std::string> options;
+        bool other; // faces of no building stand in "other"
+    };
+    const std::vector<GlbCase> cases = {{"real/delft_crop.xyzn", {"--repair"}, false},
+                                        {"real/las/lidarhd_small.las", {"--terrain"}, true}};
+    for (const GlbCase& scan : cases)
+    {
+        SCOPED_TRACE(scan.input);
+        auto run = [&](std::vector<std::string> args)
+        {
+            args.insert(args.begin(), {testData(scan.input).string(), "-q"});
+            args.insert(args.end(), scan.options.begin(), scan.options.end());
+            const ProcessResult result = runHalvane(args, dir.path);
+            EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        };
+        run({"--name-buildings", "-o", "named.glb"});
+        run({"-o", "plain.glb"});
+        run({"-o", "scan.city.json"});
+        const nlohmann::json named = glbJson(readFileBytes(dir.path / "named.glb"));
+        const nlohmann::json plain = glbJson(readFileBytes(dir.path / "plain.glb"));
+        const nlohmann::json city =
+            nlohmann::json::parse(readFileBytes(dir.path / "scan.city.json"));
+        std::size_t buildings = 0;
+        for (const auto& [id, object] : city.at("CityObjects").items())
+            buildings += object.at("type") == "Building" ? 1 : 0;
+        ASSERT_GT(buildings, 3u);
+
+        std::vector<std::string> expected;
+        for (std::size_t k = 1; k <= buildings; ++k)
+            expected.push_back("building_" + std::to_string(k));
+        if (scan.other)
+            expected.emplace_back("other");
+        std::vector<std::string> nodeNames;
+        for (const nlohmann::json& child : named["nodes"][0]["children"])
+        {
+            const nlohmann::json& node = named["nodes"][child.get<std::size_t>()];
+            nodeNames.push_back(node["name"]);
+            const nlohmann::json& mesh = named["meshes"][node["mesh"].get<std::size_t>()];
+            EXPECT_EQ(mesh["name"], node["name"]);
+            if (nodeNames.back() == "other")
+                continue;
+            for (const nlohmann::json& primitive : mesh["primitives"])
+            {
+                const std::string material =
+                    named["materials"][primitive["material"].get<std::size_t>()]["name"];
+                EXPECT_TRUE(material == "roof" || material == "wall") << material;
+            }
+        }
+        EXPECT_EQ(nodeNames, expected);
+        EXPECT_EQ(glbIndexCount(named), glbIndexCount(plain));
+        EXPECT_EQ(plain["nodes"][1]["name"], "mesh");
+    }
+}
+
+// merge --crs names the stream's referenceSystem (EPSG:N, or a WKT file); without it there is
+// none, and a file without a system is refused by name.
+TEST(CityJsonCliTest, MergeTakesTheSystemOfCrs)
+{
+    const TemporaryDirectory dir;
+    const ProcessResult whole = runHalvane(
+        {testData("real/delft_crop.xyzn").string(), "-q", "--repair", "-o", "whole.obj"}, dir.path);
+    ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
+    writeText(dir.path / "rd.prj", "PROJCS[\"Amersfoort / RD New\",AUTHORITY[\"EPSG\",\"28992\"]]");
+    writeText(dir.path / "empty.prj", "no system here");
+    struct CrsCase
+    {
+        std::vector<std::string> crs;
+        std::string system; // the referenceSystem; empty for none
+        int exitStatus;
+    };
+    const std::vector<CrsCase> cases = {
+        {{}, "", 0},
+        {{"--crs", "EPSG:28992"}, "https://www.opengis.net/def/crs/EPSG/0/28992", 0},
+        {{"--crs", "rd.prj"}, "https://www.opengis.net/def/crs/EPSG/0/28992", 0},
+        {{"--crs", "empty.prj"}, "", 2},
+    };
+    for (const CrsCase& c : cases)
+    {
+        SCOPED_TRACE(c.crs.empty() ? "none" : c.crs[1]);
+        std::filesystem::remove(dir.path / "whole.city.jsonl");
+        std::vector<std::string> args = {"-q",        "merge", "whole.obj",       "--format",
+                                         "cityjsonl", "-o",    "whole.city.jsonl"};
+        args.insert(args.end(), c.crs.begin(), c.crs.end());
+        const ProcessResult merged = runHalvane(args, dir.path);
+        ASSERT_EQ(merged.exitStatus, c.exitStatus) << merged.standardError;
+        if (c.exitStatus != 0)
+        {
+            EXPECT_NE(merged.standardError.find("empty.prj"), std::string::npos)
+                << merged.standardError;
+            EXPECT_FALSE(std::filesystem::exists(dir.path / "whole.city.jsonl"));
+            continue;
+        }
+        const nlohmann::json header =
+            nlohmann::json::parse(linesOf(readFileBytes(dir.path / "whole.city.jsonl")).front());
+        EXPECT_EQ(header["metadata"].contains("referenceSystem"), !c.system.empty());
+        if (!c.system.empty())
+        {
+            EXPECT_EQ(header["metadata"]["referenceSystem"], c.system);
+        }
+    }
 }
