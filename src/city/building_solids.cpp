@@ -740,14 +740,6 @@ Mesh groupedByBuilding(const Mesh& mesh, std::span<const FaceLabel> labels,
                        std::vector<std::size_t>& buildingStarts)
 {
     std::vector<std::vector<std::uint32_t>> groups = buildingGroups(mesh, labels);
-    auto positionLess = [](const Vector3& a, const Vector3& b)
-    {
-        if (a.x != b.x)
-            return a.x < b.x;
-        if (a.y != b.y)
-            return a.y < b.y;
-        return a.z < b.z;
-    };
     std::vector<std::pair<Vector3, std::size_t>> lowest(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
     {

@@ -38,6 +38,16 @@ constexpr bool operator==(const Vector3& a, const Vector3& b)
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+// Ordered by x, then y, then z: the order that sorts vertices by position.
+constexpr bool positionLess(const Vector3& a, const Vector3& b)
+{
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.y != b.y)
+        return a.y < b.y;
+    return a.z < b.z;
+}
+
 constexpr double dot(const Vector3& a, const Vector3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;

@@ -42,15 +42,6 @@ bool isWall(const Mesh& mesh, const Triangle& t)
     return sameColumn(a, b) || sameColumn(b, c) || sameColumn(a, c);
 }
 
-int commonCorners(const Triangle& s, const Triangle& t)
-{
-    int common = 0;
-    for (const std::int32_t a : s.v)
-        for (const std::int32_t b : t.v)
-            common += a == b ? 1 : 0;
-    return common;
-}
-
 struct Box
 {
     double minX = INFINITY;

@@ -418,6 +418,15 @@ std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh)
         kNearFaces);
 }
 
+int commonCorners(const Triangle& s, const Triangle& t)
+{
+    int common = 0;
+    for (const std::int32_t a : s.v)
+        for (const std::int32_t b : t.v)
+            common += a == b ? 1 : 0;
+    return common;
+}
+
 bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,
                 const Vector3& q, const Vector3& r, int commonCorners)
 {

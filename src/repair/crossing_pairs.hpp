@@ -49,6 +49,9 @@ std::vector<TrianglePair> findTouchingPairs(const Mesh& mesh);
 // coordinates in single precision (Open3D) moves them by a few 1e-6 at the sizes of a scan.
 inline constexpr double kNearFaces = 1e-4;
 
+// How many corners (vertex indices) two triangles share.
+int commonCorners(const Triangle& s, const Triangle& t);
+
 // Whether two faces of a mesh are a defect for a client merging vertices by position: they cross
 // (trianglesCross), or, without a corner in common, they meet or come closer than kNearFaces.
 bool facesClash(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& p,

@@ -105,14 +105,6 @@ void sortByPosition(Mesh& mesh)
     const std::size_t count = mesh.vertexList.size();
     std::vector<std::int32_t> order(count);
     std::iota(order.begin(), order.end(), 0);
-    auto positionLess = [](const Vector3& a, const Vector3& b)
-    {
-        if (a.x != b.x)
-            return a.x < b.x;
-        if (a.y != b.y)
-            return a.y < b.y;
-        return a.z < b.z;
-    };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::int32_t a, std::int32_t b)
                      {

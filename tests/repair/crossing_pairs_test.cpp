@@ -9,20 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
-
-int commonCorners(const Triangle& s, const Triangle& t)
-{
-    int common = 0;
-    for (const std::int32_t a : s.v)
-        for (const std::int32_t b : t.v)
-            common += a == b ? 1 : 0;
-    return common;
-}
-
-} // namespace
-
 TEST(CrossingPairsTest, EveryClashOfAWideRoofIsFoundOnceOnEveryThreadCount)
 {
     // A flat roof of 80 x 80 unit squares (12,800 triangles) at height 5, and upright needles
