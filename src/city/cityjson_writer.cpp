@@ -288,6 +288,37 @@ void appendTerrain(const CityModel& model, IndexOf indexOf, std::string& out)
     out += "]}]}";
 }
 
+// A feature's own vertices: those its surfaces use, numbered in the order they first appear.
+struct FeatureVertices
+{
+    std::unordered_map<std::int32_t, std::int32_t> local; // model vertex -> feature vertex
+    std::vector<std::int32_t> order;                      // feature vertex -> model vertex
+};
+
+FeatureVertices featureVertices(std::span<const CitySurface> surfaces)
+{
+    FeatureVertices own;
+    for (const CitySurface& surface : surfaces)
+        for (const std::vector<std::int32_t>& ring : surface.rings)
+            for (const std::int32_t v : ring)
+                if (own.local.emplace(v, static_cast<std::int32_t>(own.order.size())).second)
+                    own.order.push_back(v);
+    return own;
+}
+
+// Ends a feature's city objects and appends its vertices.
+void closeFeature(const CityModel& model, const FeatureVertices& own, std::string& out)
+{
+    out += "},\"vertices\":[";
+    for (std::size_t k = 0; k < own.order.size(); ++k)
+    {
+        if (k > 0)
+            out += ',';
+        appendVertex(model.vertices[static_cast<std::size_t>(own.order[k])], out);
+    }
+    out += "]}\n";
+}
+
 } // namespace
 
 std::string formatCityJson(const CityModel& model, const CityMetadata& metadata)
@@ -357,49 +388,23 @@ std::string formatCityJsonSeqHeader(const CityModel& model, const CityMetadata& 
 std::string formatCityJsonFeature(const CityModel& model, std::size_t index, const std::string& id)
 {
     const CityBuilding& building = model.buildings[index];
-    std::unordered_map<std::int32_t, std::int32_t> local;
-    std::vector<std::int32_t> order;
-    for (const CitySurface& surface : building.surfaces)
-        for (const std::vector<std::int32_t>& ring : surface.rings)
-            for (const std::int32_t v : ring)
-                if (local.emplace(v, static_cast<std::int32_t>(order.size())).second)
-                    order.push_back(v);
+    const FeatureVertices own = featureVertices(building.surfaces);
     std::string out = "{\"type\":\"CityJSONFeature\",\"id\":";
     appendString(id, out);
     out += ",\"CityObjects\":{";
     appendBuilding(
-        model, building, id, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
-    out += "},\"vertices\":[";
-    for (std::size_t k = 0; k < order.size(); ++k)
-    {
-        if (k > 0)
-            out += ',';
-        appendVertex(model.vertices[static_cast<std::size_t>(order[k])], out);
-    }
-    out += "]}\n";
+        model, building, id, [&](std::int32_t v) { return std::int64_t{own.local.at(v)}; }, out);
+    closeFeature(model, own, out);
     return out;
 }
 
 std::string formatCityJsonTerrainFeature(const CityModel& model)
 {
-    std::unordered_map<std::int32_t, std::int32_t> local;
-    std::vector<std::int32_t> order;
-    for (const CitySurface& surface : model.terrain)
-        for (const std::vector<std::int32_t>& ring : surface.rings)
-            for (const std::int32_t v : ring)
-                if (local.emplace(v, static_cast<std::int32_t>(order.size())).second)
-                    order.push_back(v);
+    const FeatureVertices own = featureVertices(model.terrain);
     std::string out = "{\"type\":\"CityJSONFeature\",\"id\":\"terrain\",\"CityObjects\":{";
     appendTerrain(
-        model, [&](std::int32_t v) { return std::int64_t{local.at(v)}; }, out);
-    out += "},\"vertices\":[";
-    for (std::size_t k = 0; k < order.size(); ++k)
-    {
-        if (k > 0)
-            out += ',';
-        appendVertex(model.vertices[static_cast<std::size_t>(order[k])], out);
-    }
-    out += "]}\n";
+        model, [&](std::int32_t v) { return std::int64_t{own.local.at(v)}; }, out);
+    closeFeature(model, own, out);
     return out;
 }
 
