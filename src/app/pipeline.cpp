@@ -179,6 +179,7 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     release(bins.offsets, "bins", "quadtree", recorder);
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
+    release(field.sampleBlocks);
     release(field.boundarySamples);
     release(field.wallSlots);
     release(field.cellRoots);

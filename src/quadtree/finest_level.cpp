@@ -56,8 +56,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     scratch.items.clear();
     for (const ChildOffset corner : kChildOrder)
     {
-        const Vector3& p =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)].position;
+        const Vector3 p = surfaceSample(field, x + corner.dx, y + corner.dy).position;
         scratch.items.push_back(p);
         if (p.z != groundHeight)
             cell.groundOnly = false;
@@ -133,7 +132,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(qefFrame, field.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(qefFrame, surfaceSample(field, corner.gridPoint), corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
@@ -160,8 +159,7 @@ bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
         const HermiteSample ground{{gridPointX(frame, x + corner.dx),
                                     gridPointY(frame, y + corner.dy), frame.groundHeight},
                                    {0.0, 0.0, 1.0}};
-        const HermiteSample& sample =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)];
+        const HermiteSample sample = surfaceSample(field, x + corner.dx, y + corner.dy);
         // Bits, not values: -0.0 would solve to other bits than 0.0.
         if (std::memcmp(&sample, &ground, sizeof ground) != 0)
             return true;

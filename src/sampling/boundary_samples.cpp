@@ -45,8 +45,8 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
+    const Vector3 e0 = surfaceSample(field, x, y).position;
+    const Vector3 e1 = surfaceSample(field, x1, y1).position;
     const bool e0OnGround = e0.z == groundHeight;
     const bool e1OnGround = e1.z == groundHeight;
     if (e0OnGround && e1OnGround)
@@ -137,10 +137,8 @@ void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
     {
         std::array<Vector3, 4> corners;
         for (std::size_t c = 0; c < kChildOrder.size(); ++c)
-            corners[c] = field
-                             .surfaceSamples[gridPointIndex(x + kChildOrder[c].dx,
-                                                            y + kChildOrder[c].dy, field.rows)]
-                             .position;
+            corners[c] =
+                surfaceSample(field, x + kChildOrder[c].dx, y + kChildOrder[c].dy).position;
         cornerLayers[gridPointIndex(x, y, cellRows)] =
             cornerLayersOver(corners, cellOf(window.right, y + 1), input.frame.groundHeight,
                              squaredDistance, options.clusterHeight, scratch.nodes);
@@ -251,8 +249,8 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
+    const Vector3 e0 = surfaceSample(field, x, y).position;
+    const Vector3 e1 = surfaceSample(field, x1, y1).position;
 
     // Two ground ends never take a wall, whatever the clusters say.
     const bool e0OnGround = e0.z == groundHeight;

@@ -92,8 +92,13 @@ TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
         EXPECT_LE(records.field.rows, c.gridSize);
         EXPECT_GE(records.field.columns, records.frame.cellCountX - 1);
         EXPECT_GE(records.field.rows, records.frame.cellCountY - 1);
-        ASSERT_EQ(records.field.surfaceSamples.size(),
-                  static_cast<std::size_t>(records.field.columns * records.field.rows));
+        const auto gridPoints =
+            static_cast<std::size_t>(records.field.columns * records.field.rows);
+        if (records.field.sampleBlocks.empty())
+            ASSERT_EQ(records.field.surfaceSamples.size(), gridPoints);
+        else
+            ASSERT_EQ(records.field.sampleBlocks.size(),
+                      (gridPoints + kSampleBlock - 1) / kSampleBlock);
         EXPECT_TRUE(records.field.wallSlots.empty());
         EXPECT_TRUE(records.field.boundarySamples.empty());
         for (int x = 0; x < records.frame.gridSize; ++x)
