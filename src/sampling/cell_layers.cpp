@@ -89,9 +89,9 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
     column.alongY.links.clear();
     if (cx < 0 || cx >= bins.cellCountX)
         return;
-    const auto firstPoint = static_cast<std::size_t>(bins.offsets[cellIndex(cx, 0, cellsY)]);
+    const auto firstPoint = static_cast<std::size_t>(cellOffset(bins, cellIndex(cx, 0, cellsY)));
     const auto pointCount =
-        static_cast<std::size_t>(bins.offsets[cellIndex(cx + 1, 0, cellsY)]) - firstPoint;
+        static_cast<std::size_t>(cellOffset(bins, cellIndex(cx + 1, 0, cellsY))) - firstPoint;
     column.firstPoint = static_cast<std::int32_t>(firstPoint);
     column.points.resize(pointCount);
     column.pointIndices.assign(bins.indices.begin() + static_cast<std::ptrdiff_t>(firstPoint),

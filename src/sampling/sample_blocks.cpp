@@ -31,12 +31,23 @@ void sizeSurfaceSamples(const GridBins& bins, const GridFrame& frame, SampleFiel
         if (slot == kGroundBlock)
             slot = static_cast<std::int32_t>(occupied++);
     };
-    for (int cx = 0; cx < bins.cellCountX; ++cx)
-        for (int cy = 0; cy < bins.cellCountY; ++cy)
+    const std::size_t cells =
+        static_cast<std::size_t>(bins.cellCountX) * static_cast<std::size_t>(bins.cellCountY);
+    const auto cellRows = static_cast<std::size_t>(bins.cellCountY);
+    for (std::size_t cell = 0; cell < cells; ++cell)
+    {
+        // A block of the bins without points holds no occupied cell.
+        if (!bins.cellBlocks.empty() && cell % kCellBlock == 0 &&
+            bins.cellBlocks[cell / kCellBlock] == kEmptyCellBlock)
         {
-            const std::size_t cell = cellIndex(cx, cy, bins.cellCountY);
-            if (bins.offsets[cell] == bins.offsets[cell + 1])
-                continue;
+            cell += kCellBlock - 1;
+            continue;
+        }
+        if (cellOffset(bins, cell) == cellOffset(bins, cell + 1))
+            continue;
+        {
+            const int cx = static_cast<int>(cell / cellRows);
+            const int cy = static_cast<int>(cell % cellRows);
             const int lowY = std::max(cy - 2, 0);
             const int highY = std::min(cy + 1, field.rows - 1);
             if (lowY > highY)
@@ -47,6 +58,7 @@ void sizeSurfaceSamples(const GridBins& bins, const GridFrame& frame, SampleFiel
                 mark(gridPointIndex(x, highY, field.rows));
             }
         }
+    }
     // Blocks numbered in the order the cells met them: renumber in flat order, so that the
     // stored samples keep the order of the grid points.
     if (occupied * kDenseShareDenominator > blocks)

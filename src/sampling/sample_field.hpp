@@ -69,26 +69,40 @@ inline HermiteSample* storedSample(SampleField& field, std::size_t index)
                                  index % kSampleBlock];
 }
 
-// The surface sample of grid point `index` (gridPointIndex(x, y, rows)): the stored one, or the
-// ground sample of a grid point whose block is not stored.
+// The ground sample of grid point (x, y), as the sampling stage writes it.
+inline HermiteSample groundSample(const GridFrame& frame, int x, int y)
+{
+    return {{gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight}, {0.0, 0.0, 1.0}};
+}
+
+// The surface sample of grid point (x, y): the stored one, or the ground sample of a grid point
+// whose block is not stored.
+inline HermiteSample surfaceSample(const SampleField& field, int x, int y)
+{
+    const std::size_t index = gridPointIndex(x, y, field.rows);
+    if (field.sampleBlocks.empty())
+        return field.surfaceSamples[index];
+    const std::int32_t block = field.sampleBlocks[index / kSampleBlock];
+    if (block == kGroundBlock)
+        return groundSample(field.groundFrame, x, y);
+    return field
+        .surfaceSamples[static_cast<std::size_t>(block) * kSampleBlock + index % kSampleBlock];
+}
+
+// The same by the grid point's index, gridPointIndex(x, y, rows).
 inline HermiteSample surfaceSample(const SampleField& field, std::size_t index)
 {
     if (field.sampleBlocks.empty())
         return field.surfaceSamples[index];
     const std::int32_t block = field.sampleBlocks[index / kSampleBlock];
-    if (block != kGroundBlock)
-        return field
-            .surfaceSamples[static_cast<std::size_t>(block) * kSampleBlock + index % kSampleBlock];
-    const auto rows = static_cast<std::size_t>(field.rows);
-    const GridFrame& frame = field.groundFrame;
-    return {{gridPointX(frame, static_cast<int>(index / rows)),
-             gridPointY(frame, static_cast<int>(index % rows)), frame.groundHeight},
-            {0.0, 0.0, 1.0}};
-}
-
-inline HermiteSample surfaceSample(const SampleField& field, int x, int y)
-{
-    return surfaceSample(field, gridPointIndex(x, y, field.rows));
+    if (block == kGroundBlock)
+    {
+        const auto rows = static_cast<std::size_t>(field.rows);
+        return groundSample(field.groundFrame, static_cast<int>(index / rows),
+                            static_cast<int>(index % rows));
+    }
+    return field
+        .surfaceSamples[static_cast<std::size_t>(block) * kSampleBlock + index % kSampleBlock];
 }
 
 // The index into boundarySamples of the wall sample of `slot`, -1 when none was written. Needs

@@ -66,7 +66,8 @@ template <typename T> double vectorBytes(const std::vector<T>& values)
 double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
 {
     double bytes =
-        vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
+        vectorBytes(records.bins.offsets) + vectorBytes(records.bins.cellBlocks) +
+        vectorBytes(records.bins.blockFirst) + vectorBytes(records.bins.indices) +
         vectorBytes(records.field.surfaceSamples) + vectorBytes(records.field.sampleBlocks) +
         vectorBytes(records.field.boundarySamples) + vectorBytes(records.field.wallSlots) +
         vectorBytes(records.field.cellRoots) + vectorBytes(records.field.cornerLayers) +

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -424,6 +425,58 @@ TEST(SurfaceSamplesTest, RoofBesideTheGroundKeepsItsSamples)
             EXPECT_EQ(s.position.z, roof ? 3.0 : 0.0);
             EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
         }
+}
+
+// A roof and a ground patch in a corner of a wide grid: only the blocks of grid points that read
+// their cells are stored, and every grid point, stored or not, carries the sample that the grid
+// point by itself (sampleGridPoint over a flat field) gives it, to the bit.
+TEST(SurfaceSamplesTest, AWideGridStoresTheSamplesAtTheDataOnly)
+{
+    struct Case
+    {
+        const char* what;
+        double x0; // the patches' lower x
+        double y0;
+    };
+    const Case cases[] = {
+        {"near the origin", 0.0, 0.0},
+        {"in the middle", 700.0, 900.0},
+        {"at the far corner", 1490.0, 1790.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {1500.0, 1800.0, 3.0});
+        addPatch(cloud, c.x0, c.y0, c.x0 + 2.9, c.y0 + 5.0, 3.0, 0.25);
+        addPatch(cloud, c.x0 + 3.1, c.y0, c.x0 + 6.0, c.y0 + 5.0, 0.0, 0.25);
+        addPoint(cloud, {0.0, 0.0, 0.0});
+        addPoint(cloud, {1500.0, 1800.0, 0.0});
+        StageRecords records = gridContext(cloud, 1.0);
+        sampleWith(records, 1.0, 0.6, 4);
+        const SampleField& field = records.field;
+        const std::size_t gridPoints =
+            static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
+        ASSERT_FALSE(field.sampleBlocks.empty());
+        EXPECT_LT(field.surfaceSamples.size(), gridPoints / 100);
+
+        SampleField flat;
+        flat.columns = field.columns;
+        flat.rows = field.rows;
+        flat.surfaceSamples.assign(gridPoints, HermiteSample{});
+        SamplingScratch scratch;
+        for (int x = 0; x < flat.columns; ++x)
+            for (int y = 0; y < flat.rows; ++y)
+                sampleGridPoint(binnedCloud(records), records.options, flat, x, y, scratch);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < gridPoints; ++i)
+        {
+            const HermiteSample a = surfaceSample(field, i);
+            const HermiteSample b = flat.surfaceSamples[i];
+            differing += std::memcmp(&a, &b, sizeof a) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(surfaceSample(field, 2, 3).position.z, 3.0 * (c.x0 == 0.0 ? 1 : 0));
+    }
 }
 
 // Every reference scene read, binned and sampled as the tool does: each surface sample and each
