@@ -156,6 +156,9 @@ bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
         return true;
     for (const ChildOffset corner : kChildOrder)
     {
+        // A corner in a block not stored is the ground sample itself.
+        if (inGroundBlock(field, x + corner.dx, y + corner.dy))
+            continue;
         const HermiteSample ground{{gridPointX(frame, x + corner.dx),
                                     gridPointY(frame, y + corner.dy), frame.groundHeight},
                                    {0.0, 0.0, 1.0}};

@@ -45,6 +45,9 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
+    // Both ends on the ground: no wall (as below, without making the ground samples).
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+        return;
     const Vector3 e0 = surfaceSample(field, x, y).position;
     const Vector3 e1 = surfaceSample(field, x1, y1).position;
     const bool e0OnGround = e0.z == groundHeight;
@@ -135,6 +138,13 @@ void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
     const double squaredDistance = options.clusterDistance * options.clusterDistance;
     for (int y = 0; y < cellRows; ++y)
     {
+        // Corners all on the ground make one layer (see cornerLayersOver).
+        if (inGroundBlock(field, x, y) && inGroundBlock(field, x, y + 1) &&
+            inGroundBlock(field, x + 1, y) && inGroundBlock(field, x + 1, y + 1))
+        {
+            cornerLayers[gridPointIndex(x, y, cellRows)] = 0;
+            continue;
+        }
         std::array<Vector3, 4> corners;
         for (std::size_t c = 0; c < kChildOrder.size(); ++c)
             corners[c] =
@@ -249,6 +259,9 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
+    // Both ends on the ground: no wall (as below, without making the ground samples).
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+        return;
     const Vector3 e0 = surfaceSample(field, x, y).position;
     const Vector3 e1 = surfaceSample(field, x1, y1).position;
 

@@ -69,6 +69,13 @@ inline HermiteSample* storedSample(SampleField& field, std::size_t index)
                                  index % kSampleBlock];
 }
 
+// Whether grid point (x, y) lies in a block not stored, and so on the ground.
+inline bool inGroundBlock(const SampleField& field, int x, int y)
+{
+    return !field.sampleBlocks.empty() &&
+           field.sampleBlocks[gridPointIndex(x, y, field.rows) / kSampleBlock] == kGroundBlock;
+}
+
 // The ground sample of grid point (x, y), as the sampling stage writes it.
 inline HermiteSample groundSample(const GridFrame& frame, int x, int y)
 {
