@@ -152,6 +152,11 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
 bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
 {
     const GridFrame& frame = input.frame;
+    // Four corners in blocks not stored: no point within reach of them, hence none under the
+    // cell, the ground samples at its corners and no wall between two of them.
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x, y + 1) &&
+        inGroundBlock(field, x + 1, y) && inGroundBlock(field, x + 1, y + 1))
+        return false;
     if (!pointsInCell(input.bins, x + 1, y + 1).empty())
         return true;
     for (const ChildOffset corner : kChildOrder)
@@ -210,7 +215,16 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
                [&](int x)
                {
                    for (int y = 0; y < rows0; ++y)
+                   {
+                       // Cells whose corners all lie in blocks not stored hold no data.
+                       const int end = std::min(groundRunEnd(field, x, y, true), rows0 + 1);
+                       if (end - 1 > y)
+                       {
+                           y = end - 2;
+                           continue;
+                       }
                        data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
+                   }
                });
     for (std::size_t k = 1; k < levelCount; ++k)
     {

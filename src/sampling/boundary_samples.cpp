@@ -138,11 +138,15 @@ void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
     const double squaredDistance = options.clusterDistance * options.clusterDistance;
     for (int y = 0; y < cellRows; ++y)
     {
-        // Corners all on the ground make one layer (see cornerLayersOver).
-        if (inGroundBlock(field, x, y) && inGroundBlock(field, x, y + 1) &&
-            inGroundBlock(field, x + 1, y) && inGroundBlock(field, x + 1, y + 1))
+        // Corners all on the ground make one layer (see cornerLayersOver): the cells from y on
+        // whose corners all lie in blocks not stored.
+        const int end = groundRunEnd(field, x, y, true);
+        if (end - 1 > y)
         {
-            cornerLayers[gridPointIndex(x, y, cellRows)] = 0;
+            const auto first = static_cast<std::ptrdiff_t>(gridPointIndex(x, y, cellRows));
+            std::fill(cornerLayers.begin() + first, cornerLayers.begin() + first + (end - 1 - y),
+                      std::uint8_t{0});
+            y = end - 2;
             continue;
         }
         std::array<Vector3, 4> corners;
@@ -170,6 +174,14 @@ void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
     // point by grid point, direction inner: the walls come in ascending slot order.
     for (int y = 0; y < field.rows; ++y)
     {
+        // Rows y to end - 1 lie in blocks not stored in this column and the next: the edges
+        // from y to end - 2 join two ground samples.
+        const int end = groundRunEnd(field, x, y, x + 1 < field.columns);
+        if (end - 1 > y)
+        {
+            y = end - 2;
+            continue;
+        }
         if (y + 1 < field.rows)
             sampleGridEdgeFromLayers(input, options, field, window, x, y, 0, scratch, wallSlots,
                                      walls);

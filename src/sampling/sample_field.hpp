@@ -76,6 +76,22 @@ inline bool inGroundBlock(const SampleField& field, int x, int y)
            field.sampleBlocks[gridPointIndex(x, y, field.rows) / kSampleBlock] == kGroundBlock;
 }
 
+// The first row from y on whose grid point of column x lies in a stored block (field.rows when
+// none does): y itself when (x, y) is stored or there are no blocks. With `andNext` the same for
+// columns x and x + 1 together.
+inline int groundRunEnd(const SampleField& field, int x, int y, bool andNext = false)
+{
+    if (field.sampleBlocks.empty())
+        return y;
+    const auto rows = static_cast<std::size_t>(field.rows);
+    const std::size_t columnStart = static_cast<std::size_t>(x) * rows;
+    std::size_t index = columnStart + static_cast<std::size_t>(y);
+    while (index < columnStart + rows && field.sampleBlocks[index / kSampleBlock] == kGroundBlock)
+        index = (index / kSampleBlock + 1) * kSampleBlock;
+    const int end = static_cast<int>(std::min(index, columnStart + rows) - columnStart);
+    return andNext && end > y ? std::min(end, groundRunEnd(field, x + 1, y)) : end;
+}
+
 // The ground sample of grid point (x, y), as the sampling stage writes it.
 inline HermiteSample groundSample(const GridFrame& frame, int x, int y)
 {

@@ -314,7 +314,16 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
     {
         SurfaceCensus& census = columnCensus[static_cast<std::size_t>(x)];
         for (int y = 0; y < rows; ++y)
+        {
+            // Grid points of blocks not stored stay on the ground and count as such.
+            const int end = groundRunEnd(field, x, y);
+            if (end > y)
+            {
+                y = end - 1;
+                continue;
+            }
             countFinding(census, sampleFromLayers(input, options, field, window, x, y, local));
+        }
     };
     if (threads)
     {
