@@ -180,8 +180,11 @@ MeshingSummary runStages(const PointCloud& cloud, PointCloud* owned, const RunOp
     if (owned)
         release(owned->points, "points", "quadtree", recorder);
     release(bins.offsets, "bins", "quadtree", recorder);
+    release(bins.cellBlocks);
+    release(bins.blockFirst);
     release(bins.indices);
     release(field.surfaceSamples, "samples", "quadtree", recorder);
+    release(field.sampleBlocks);
     release(field.boundarySamples);
     release(field.wallSlots);
     release(field.cellRoots);

@@ -105,6 +105,54 @@ void binInParallel(const PointCloud& cloud, const GridFrame& frame, GridBins& bi
                       });
 }
 
+// Cells per point above which the bins store offsets only for the blocks of cells that hold
+// points, on grids of at least kSparseCells cells (a smaller grid's offsets cost next to nothing).
+constexpr std::size_t kSparseCellsPerPoint = 16;
+constexpr std::size_t kSparseCells = std::size_t{1} << 20;
+
+// binPoints over blocks of kCellBlock cells: offsets for the blocks that hold a point only. The
+// same cell lists as the serial counting sort, in the same order.
+void binInBlocks(const PointCloud& cloud, const BinGeometry& grid, GridBins& bins,
+                 std::size_t cellCount)
+{
+    const std::size_t blocks = (cellCount + kCellBlock - 1) / kCellBlock;
+    bins.cellBlocks.assign(blocks, kEmptyCellBlock);
+    for (const Vector3& p : cloud.points)
+        bins.cellBlocks[binOf(p, grid) / kCellBlock] = 0;
+    std::int32_t stored = 0;
+    for (std::int32_t& slot : bins.cellBlocks)
+        if (slot != kEmptyCellBlock)
+            slot = stored++;
+    constexpr std::size_t kStride = kCellBlock + 1;
+    auto at = [&](std::size_t cell)
+    {
+        return static_cast<std::size_t>(bins.cellBlocks[cell / kCellBlock]) * kStride +
+               cell % kCellBlock;
+    };
+    bins.offsets.assign(static_cast<std::size_t>(stored) * kStride, 0);
+    for (const Vector3& p : cloud.points)
+        ++bins.offsets[at(binOf(p, grid)) + 1];
+    bins.blockFirst.assign(blocks + 1, 0);
+    std::int32_t total = 0;
+    for (std::size_t block = 0; block < blocks; ++block)
+    {
+        bins.blockFirst[block] = total;
+        const std::int32_t slot = bins.cellBlocks[block];
+        if (slot == kEmptyCellBlock)
+            continue;
+        std::int32_t* offsets = bins.offsets.data() + static_cast<std::size_t>(slot) * kStride;
+        offsets[0] = total;
+        for (std::size_t k = 1; k < kStride; ++k)
+            offsets[k] += offsets[k - 1];
+        total = offsets[kCellBlock];
+    }
+    bins.blockFirst[blocks] = total;
+    std::vector<std::int32_t> next(bins.offsets);
+    for (std::size_t i = 0; i < cloud.points.size(); ++i)
+        bins.indices[static_cast<std::size_t>(next[at(binOf(cloud.points[i], grid))]++)] =
+            static_cast<std::int32_t>(i);
+}
+
 } // namespace
 
 void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
@@ -114,6 +162,15 @@ void binPoints(const PointCloud& cloud, const GridFrame& frame, GridBins& bins)
         static_cast<std::size_t>(grid.countX) * static_cast<std::size_t>(grid.countY);
     bins.cellCountX = grid.countX;
     bins.cellCountY = grid.countY;
+
+    bins.cellBlocks.clear();
+    bins.blockFirst.clear();
+    if (cellCount >= kSparseCells && cellCount / kSparseCellsPerPoint > cloud.points.size())
+    {
+        bins.indices.resize(cloud.points.size());
+        binInBlocks(cloud, grid, bins, cellCount);
+        return;
+    }
 
     // Counting sort in two passes, so every cell lists its points in ascending index order.
     reserveTouchedPages(bins.offsets, cellCount + 1);

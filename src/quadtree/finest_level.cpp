@@ -56,8 +56,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     scratch.items.clear();
     for (const ChildOffset corner : kChildOrder)
     {
-        const Vector3& p =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)].position;
+        const Vector3 p = surfaceSample(field, x + corner.dx, y + corner.dy).position;
         scratch.items.push_back(p);
         if (p.z != groundHeight)
             cell.groundOnly = false;
@@ -133,7 +132,7 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
     for (int i = 0; i < 4; ++i)
     {
         const CellCorner& corner = scratch.corners[static_cast<std::size_t>(i)];
-        rows.row(i) = surfaceRow(qefFrame, field.surfaceSamples[corner.gridPoint], corner.layer,
+        rows.row(i) = surfaceRow(qefFrame, surfaceSample(field, corner.gridPoint), corner.layer,
                                  cell.layerCount);
     }
     for (std::size_t i = 0; i < boundaryCount; ++i)
@@ -153,15 +152,22 @@ void buildCell(const BinnedCloud& input, const SampleField& field, const Meshing
 bool holdsData(const BinnedCloud& input, const SampleField& field, int x, int y)
 {
     const GridFrame& frame = input.frame;
+    // Four corners in blocks not stored: no point within reach of them, hence none under the
+    // cell, the ground samples at its corners and no wall between two of them.
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x, y + 1) &&
+        inGroundBlock(field, x + 1, y) && inGroundBlock(field, x + 1, y + 1))
+        return false;
     if (!pointsInCell(input.bins, x + 1, y + 1).empty())
         return true;
     for (const ChildOffset corner : kChildOrder)
     {
+        // A corner in a block not stored is the ground sample itself.
+        if (inGroundBlock(field, x + corner.dx, y + corner.dy))
+            continue;
         const HermiteSample ground{{gridPointX(frame, x + corner.dx),
                                     gridPointY(frame, y + corner.dy), frame.groundHeight},
                                    {0.0, 0.0, 1.0}};
-        const HermiteSample& sample =
-            field.surfaceSamples[gridPointIndex(x + corner.dx, y + corner.dy, field.rows)];
+        const HermiteSample sample = surfaceSample(field, x + corner.dx, y + corner.dy);
         // Bits, not values: -0.0 would solve to other bits than 0.0.
         if (std::memcmp(&sample, &ground, sizeof ground) != 0)
             return true;
@@ -209,7 +215,16 @@ void placeStoredCells(const BinnedCloud& input, const SampleField& field, LevelP
                [&](int x)
                {
                    for (int y = 0; y < rows0; ++y)
+                   {
+                       // Cells whose corners all lie in blocks not stored hold no data.
+                       const int end = std::min(groundRunEnd(field, x, y, true), rows0 + 1);
+                       if (end - 1 > y)
+                       {
+                           y = end - 2;
+                           continue;
+                       }
                        data[0][gridPointIndex(x, y, rows0)] = holdsData(input, field, x, y) ? 1 : 0;
+                   }
                });
     for (std::size_t k = 1; k < levelCount; ++k)
     {

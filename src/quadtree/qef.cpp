@@ -299,7 +299,7 @@ void leafMassPoint(const GridFrame& frame, const SampleField& field,
     {
         for (const CellCorner& corner : corners)
         {
-            const Vector3& p = field.surfaceSamples[corner.gridPoint].position;
+            const Vector3 p = surfaceSample(field, corner.gridPoint).position;
             mx += p.x;
             my += p.y;
         }
@@ -316,7 +316,7 @@ void leafMassPoint(const GridFrame& frame, const SampleField& field,
         for (const CellCorner& corner : corners)
             if (corner.layer == t)
             {
-                z += field.surfaceSamples[corner.gridPoint].position.z;
+                z += surfaceSample(field, corner.gridPoint).position.z;
                 ++count;
             }
         cell.massPoint[static_cast<std::size_t>(t)] =

@@ -45,8 +45,11 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
+    // Both ends on the ground: no wall (as below, without making the ground samples).
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+        return;
+    const Vector3 e0 = surfaceSample(field, x, y).position;
+    const Vector3 e1 = surfaceSample(field, x1, y1).position;
     const bool e0OnGround = e0.z == groundHeight;
     const bool e1OnGround = e1.z == groundHeight;
     if (e0OnGround && e1OnGround)
@@ -135,12 +138,21 @@ void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
     const double squaredDistance = options.clusterDistance * options.clusterDistance;
     for (int y = 0; y < cellRows; ++y)
     {
+        // Corners all on the ground make one layer (see cornerLayersOver): the cells from y on
+        // whose corners all lie in blocks not stored.
+        const int end = groundRunEnd(field, x, y, true);
+        if (end - 1 > y)
+        {
+            const auto first = static_cast<std::ptrdiff_t>(gridPointIndex(x, y, cellRows));
+            std::fill(cornerLayers.begin() + first, cornerLayers.begin() + first + (end - 1 - y),
+                      std::uint8_t{0});
+            y = end - 2;
+            continue;
+        }
         std::array<Vector3, 4> corners;
         for (std::size_t c = 0; c < kChildOrder.size(); ++c)
-            corners[c] = field
-                             .surfaceSamples[gridPointIndex(x + kChildOrder[c].dx,
-                                                            y + kChildOrder[c].dy, field.rows)]
-                             .position;
+            corners[c] =
+                surfaceSample(field, x + kChildOrder[c].dx, y + kChildOrder[c].dy).position;
         cornerLayers[gridPointIndex(x, y, cellRows)] =
             cornerLayersOver(corners, cellOf(window.right, y + 1), input.frame.groundHeight,
                              squaredDistance, options.clusterHeight, scratch.nodes);
@@ -162,6 +174,14 @@ void sampleColumnEdges(const BinnedCloud& input, const MeshingOptions& options,
     // point by grid point, direction inner: the walls come in ascending slot order.
     for (int y = 0; y < field.rows; ++y)
     {
+        // Rows y to end - 1 lie in blocks not stored in this column and the next: the edges
+        // from y to end - 2 join two ground samples.
+        const int end = groundRunEnd(field, x, y, x + 1 < field.columns);
+        if (end - 1 > y)
+        {
+            y = end - 2;
+            continue;
+        }
         if (y + 1 < field.rows)
             sampleGridEdgeFromLayers(input, options, field, window, x, y, 0, scratch, wallSlots,
                                      walls);
@@ -251,8 +271,11 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     const double groundHeight = input.frame.groundHeight;
     const int x1 = direction == 0 ? x : x + 1;
     const int y1 = direction == 0 ? y + 1 : y;
-    const Vector3 e0 = field.surfaceSamples[gridPointIndex(x, y, field.rows)].position;
-    const Vector3 e1 = field.surfaceSamples[gridPointIndex(x1, y1, field.rows)].position;
+    // Both ends on the ground: no wall (as below, without making the ground samples).
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+        return;
+    const Vector3 e0 = surfaceSample(field, x, y).position;
+    const Vector3 e1 = surfaceSample(field, x1, y1).position;
 
     // Two ground ends never take a wall, whatever the clusters say.
     const bool e0OnGround = e0.z == groundHeight;

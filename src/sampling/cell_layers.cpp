@@ -89,10 +89,13 @@ void fillColumn(const BinnedCloud& input, const MeshingOptions& options,
     column.alongY.links.clear();
     if (cx < 0 || cx >= bins.cellCountX)
         return;
-    const auto firstPoint = static_cast<std::size_t>(bins.offsets[cellIndex(cx, 0, cellsY)]);
+    const auto firstPoint = static_cast<std::size_t>(cellOffset(bins, cellIndex(cx, 0, cellsY)));
     const auto pointCount =
-        static_cast<std::size_t>(bins.offsets[cellIndex(cx + 1, 0, cellsY)]) - firstPoint;
+        static_cast<std::size_t>(cellOffset(bins, cellIndex(cx + 1, 0, cellsY))) - firstPoint;
     column.firstPoint = static_cast<std::int32_t>(firstPoint);
+    // A column without points: every cell empty, no layer, no link (the zeros assigned above).
+    if (pointCount == 0)
+        return;
     column.points.resize(pointCount);
     column.pointIndices.assign(bins.indices.begin() + static_cast<std::ptrdiff_t>(firstPoint),
                                bins.indices.begin() +
@@ -206,6 +209,9 @@ void moveLayerWindow(const BinnedCloud& input, const MeshingOptions& options,
     CellLinks& across = window.alongX;
     across.linkStart.assign(static_cast<std::size_t>(cellsY) + 1, 0);
     across.links.clear();
+    // Without a layer on either side there is nothing to link.
+    if (window.left.layers.empty() || window.right.layers.empty())
+        return;
     for (int cy = 0; cy < cellsY; ++cy)
     {
         across.linkStart[static_cast<std::size_t>(cy)] =

@@ -213,16 +213,18 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
     const bool edges = fineForItsPoints(field.census);
     const double ground = input.frame.groundHeight;
     std::atomic<std::size_t> raised{0};
-    std::vector<bool> fine(field.surfaceSamples.size());
+    const std::size_t gridPoints =
+        static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
+    std::vector<bool> fine(gridPoints);
     // The tests each grid point failed (kHoleTried, kEdgeTried): a test reads only the points, so
     // it fails again in every later pass. Each column writes its own grid points only.
-    std::vector<std::uint8_t> tried(field.surfaceSamples.size(), 0);
+    std::vector<std::uint8_t> tried(gridPoints, 0);
     for (int pass = 0; pass < kPasses; ++pass)
     {
         // Which grid points are raised as the pass begins (not those it raises), so that the
         // outcome does not depend on the order the grid points are visited in.
         for (std::size_t i = 0; i < fine.size(); ++i)
-            fine[i] = field.surfaceSamples[i].position.z != ground;
+            fine[i] = surfaceSample(field, i).position.z != ground;
         // How many of the eight neighbours of grid point (x, y) are raised.
         auto raisedAround = [&](int x, int y)
         {
@@ -244,7 +246,11 @@ std::size_t raiseSparseSamples(const BinnedCloud& input, const MeshingOptions& o
             for (int y = 0; y < field.rows; ++y)
             {
                 const std::size_t at = gridPointIndex(x, y, field.rows);
-                HermiteSample& sample = field.surfaceSamples[at];
+                // A block not stored has no point within reach of its grid points' tests.
+                HermiteSample* stored = storedSample(field, at);
+                if (stored == nullptr)
+                    continue;
+                HermiteSample& sample = *stored;
                 if (sample.position.z != ground || tried[at] == (kHoleTried | kEdgeTried))
                     continue;
                 const int around = raisedAround(x, y);

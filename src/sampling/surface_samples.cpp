@@ -8,6 +8,7 @@
 #include "sampling/cell_clusters.hpp"
 #include "sampling/cell_layers.hpp"
 #include "sampling/height_clustering.hpp"
+#include "sampling/sample_blocks.hpp"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +70,11 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
+    // A grid point of a block not stored reads four empty cells: it stays on the ground.
+    HermiteSample* stored = storedSample(field, gridPointIndex(x, y, field.rows));
+    if (stored == nullptr)
+        return GridPointFinding::GroundOnly;
+    HermiteSample& sample = *stored;
     sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 
@@ -286,9 +291,7 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
     field.rows = storedRows(frame, 0) + 1;
     const int columns = field.columns;
     const int rows = field.rows;
-    const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    reserveTouchedPages(field.surfaceSamples, points);
-    field.surfaceSamples.assign(points, HermiteSample{});
+    sizeSurfaceSamples(input.bins, frame, field);
     field.wallSlots.clear();
     field.boundarySamples.clear();
     field.cornerLayers.clear();
@@ -311,7 +314,16 @@ void sampleSurfaceSweep(const BinnedCloud& input, const MeshingOptions& options,
     {
         SurfaceCensus& census = columnCensus[static_cast<std::size_t>(x)];
         for (int y = 0; y < rows; ++y)
+        {
+            // Grid points of blocks not stored stay on the ground and count as such.
+            const int end = groundRunEnd(field, x, y);
+            if (end > y)
+            {
+                y = end - 1;
+                continue;
+            }
             countFinding(census, sampleFromLayers(input, options, field, window, x, y, local));
+        }
     };
     if (threads)
     {
@@ -397,7 +409,11 @@ GridPointFinding sampleGridPoint(const BinnedCloud& input, const MeshingOptions&
 {
     const PointCloud& cloud = input.cloud;
     const GridFrame& frame = input.frame;
-    HermiteSample& sample = field.surfaceSamples[gridPointIndex(x, y, field.rows)];
+    // A grid point of a block not stored reads four empty cells: it stays on the ground.
+    HermiteSample* stored = storedSample(field, gridPointIndex(x, y, field.rows));
+    if (stored == nullptr)
+        return GridPointFinding::GroundOnly;
+    HermiteSample& sample = *stored;
     sample.position = {gridPointX(frame, x), gridPointY(frame, y), frame.groundHeight};
     sample.normal = {0.0, 0.0, 1.0};
 

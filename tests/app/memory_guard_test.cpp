@@ -65,13 +65,14 @@ template <typename T> double vectorBytes(const std::vector<T>& values)
 // of every list (without the allocator's overhead).
 double heldBytes(const StageRecords& records, const PolygonGenerator& generator)
 {
-    double bytes = vectorBytes(records.bins.offsets) + vectorBytes(records.bins.indices) +
-                   vectorBytes(records.field.surfaceSamples) +
-                   vectorBytes(records.field.boundarySamples) +
-                   vectorBytes(records.field.wallSlots) + vectorBytes(records.field.cellRoots) +
-                   vectorBytes(records.field.cornerLayers) + vectorBytes(generator.leaves.leaves) +
-                   vectorBytes(generator.mesh.vertexList) +
-                   vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
+    double bytes =
+        vectorBytes(records.bins.offsets) + vectorBytes(records.bins.cellBlocks) +
+        vectorBytes(records.bins.blockFirst) + vectorBytes(records.bins.indices) +
+        vectorBytes(records.field.surfaceSamples) + vectorBytes(records.field.sampleBlocks) +
+        vectorBytes(records.field.boundarySamples) + vectorBytes(records.field.wallSlots) +
+        vectorBytes(records.field.cellRoots) + vectorBytes(records.field.cornerLayers) +
+        vectorBytes(generator.leaves.leaves) + vectorBytes(generator.mesh.vertexList) +
+        vectorBytes(generator.mesh.triangleList) + vectorBytes(generator.mesh.quadList);
     for (const std::vector<std::int32_t>& index : generator.leaves.leafIndex)
         bytes += vectorBytes(index);
     for (const LeafLayers& leaf : generator.leaves.leaves)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace
@@ -171,5 +172,59 @@ TEST(BinPointsTest, FixedOriginPlacesTheGridOnWholeSteps)
             EXPECT_GT(gridPointX(frame, cx), x);
             EXPECT_EQ(pointsInCell(bins, cx, 1).size(), c.minX == c.maxX ? 2u : 1u);
         }
+    }
+}
+
+// A wide grid with a few points keeps offsets for the blocks of cells that hold them only, and
+// lists every cell's points as the flat offsets would: ascending, none lost, none in an empty
+// cell, also where two points stand in cells on either side of a block's border.
+TEST(BinPointsTest, AWideGridOfFewPointsStoresTheBlocksAtThePoints)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Vector3> points;
+    };
+    const Case cases[] = {
+        {"one point in a corner", {{0.5, 0.5, 1}}},
+        // Cells (101, 56) and (101, 57) of a column of 3003 cells: flat indices 303359 and
+        // 303360, the last of one block of 256 and the first of the next.
+        {"points on either side of a block's border",
+         {{100.5, 55.5, 1}, {100.5, 56.5, 2}, {100.5, 55.7, 3}}},
+        {"a crowded cell and far points",
+         {{2500.5, 1000.5, 1}, {10.5, 2999.5, 0}, {2500.6, 1000.6, 2}, {3999.5, 20.5, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BinnedGrid grid;
+        bin(grid, c.points, 1.0, {0, 0, 0}, {4000, 3000, 3});
+        const GridBins& bins = grid.records.bins;
+        const std::size_t cells =
+            static_cast<std::size_t>(bins.cellCountX) * static_cast<std::size_t>(bins.cellCountY);
+        ASSERT_FALSE(bins.cellBlocks.empty());
+        EXPECT_LT(bins.offsets.size(), cells / 1000);
+        EXPECT_EQ(cellOffset(bins, cells), static_cast<std::int32_t>(c.points.size()));
+        std::map<std::size_t, std::vector<int>> expected;
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+        {
+            const int cx = static_cast<int>(std::floor(c.points[i].x)) + 1;
+            const int cy = static_cast<int>(std::floor(c.points[i].y)) + 1;
+            expected[cellIndex(cx, cy, bins.cellCountY)].push_back(static_cast<int>(i));
+        }
+        std::size_t listed = 0;
+        for (int cx = 0; cx < bins.cellCountX; ++cx)
+            for (int cy = 0; cy < bins.cellCountY; ++cy)
+            {
+                const auto points = pointsInCell(bins, cx, cy);
+                listed += points.size();
+                const auto found = expected.find(cellIndex(cx, cy, bins.cellCountY));
+                if (!points.empty() || found != expected.end())
+                {
+                    ASSERT_NE(found, expected.end()) << cx << "," << cy;
+                    EXPECT_EQ(cellOf(grid.records, cx, cy), found->second) << cx << "," << cy;
+                }
+            }
+        EXPECT_EQ(listed, c.points.size());
     }
 }

@@ -20,11 +20,11 @@ namespace
 namespace fs = std::filesystem;
 
 // What the run may hold besides its grid: the process, the points and the building's cells.
-constexpr double kBaseBytes = 64.0 * 1024 * 1024;
-// What it may hold per grid cell of the bounding box. The sampling grid keeps one surface sample
-// (48 bytes) a grid point; a quadtree record for every cell alone would take 176, and corner
-// layers over the power-of-two grid 16 a grid point of that grid.
-constexpr double kBytesPerCell = 100.0;
+constexpr double kBaseBytes = 32.0 * 1024 * 1024;
+// What it may hold per grid cell of the bounding box: a few bytes a cell (the corner layers and
+// the sparse samples' marks, one byte each; the blocks' tables). A surface sample for every grid
+// point alone would take 48, the bins' offsets 4 and a quadtree record for every cell 176.
+constexpr double kBytesPerCell = 6.0;
 
 // The address sanitizer's shadow memory and quarantine are no part of the tool's peak.
 #if defined(__SANITIZE_ADDRESS__)

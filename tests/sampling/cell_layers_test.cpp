@@ -142,9 +142,12 @@ TEST(CellLayersTest, SharedLayersGiveTheSamplesOfEachNeighbourhoodAlone)
                     sampleSurface(input, records.options, field, local);
                     sampleBoundaries(input, records.options, field, local);
                 }
-                ASSERT_EQ(field.surfaceSamples.size(), reference.surfaceSamples.size());
-                for (std::size_t i = 0; i < field.surfaceSamples.size(); ++i)
-                    EXPECT_TRUE(sameSample(field.surfaceSamples[i], reference.surfaceSamples[i]))
+                ASSERT_EQ(field.columns, reference.columns);
+                ASSERT_EQ(field.rows, reference.rows);
+                const std::size_t gridPoints =
+                    static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
+                for (std::size_t i = 0; i < gridPoints; ++i)
+                    EXPECT_TRUE(sameSample(surfaceSample(field, i), surfaceSample(reference, i)))
                         << "grid point " << i;
                 EXPECT_EQ(field.wallSlots, reference.wallSlots);
                 ASSERT_EQ(field.boundarySamples.size(), reference.boundarySamples.size());
@@ -164,10 +167,8 @@ TEST(CellLayersTest, SharedLayersGiveTheSamplesOfEachNeighbourhoodAlone)
                     {
                         items.clear();
                         for (const ChildOffset corner : kChildOrder)
-                            items.push_back(field
-                                                .surfaceSamples[gridPointIndex(
-                                                    x + corner.dx, y + corner.dy, field.rows)]
-                                                .position);
+                            items.push_back(
+                                surfaceSample(field, x + corner.dx, y + corner.dy).position);
                         for (const std::int32_t index : pointsInCell(records.bins, x + 1, y + 1))
                             items.push_back(cloud.points[static_cast<std::size_t>(index)]);
                         clusterComponents(items, cloud.groundHeight, parents,

@@ -3,6 +3,7 @@
 #include "cloud/grid_index.hpp"
 #include "cloud/point_cloud.hpp"
 #include "parallel/thread_limit.hpp"
+#include "sampling/boundary_samples.hpp"
 #include "sampling/sampling_fixtures.hpp"
 #include "support/json.hpp"
 #include "support/reference.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -92,8 +94,13 @@ TEST(SurfaceSamplesTest, EmptySceneGivesAGroundGrid)
         EXPECT_LE(records.field.rows, c.gridSize);
         EXPECT_GE(records.field.columns, records.frame.cellCountX - 1);
         EXPECT_GE(records.field.rows, records.frame.cellCountY - 1);
-        ASSERT_EQ(records.field.surfaceSamples.size(),
-                  static_cast<std::size_t>(records.field.columns * records.field.rows));
+        const auto gridPoints =
+            static_cast<std::size_t>(records.field.columns * records.field.rows);
+        if (records.field.sampleBlocks.empty())
+            ASSERT_EQ(records.field.surfaceSamples.size(), gridPoints);
+        else
+            ASSERT_EQ(records.field.sampleBlocks.size(),
+                      (gridPoints + kSampleBlock - 1) / kSampleBlock);
         EXPECT_TRUE(records.field.wallSlots.empty());
         EXPECT_TRUE(records.field.boundarySamples.empty());
         for (int x = 0; x < records.frame.gridSize; ++x)
@@ -419,6 +426,80 @@ TEST(SurfaceSamplesTest, RoofBesideTheGroundKeepsItsSamples)
             EXPECT_EQ(s.position.z, roof ? 3.0 : 0.0);
             EXPECT_EQ(s.normal, (Vector3{0.0, 0.0, 1.0}));
         }
+}
+
+// A roof and a ground patch in a corner of a wide grid: only the blocks of grid points that read
+// their cells are stored, and every grid point, stored or not, carries the sample that the grid
+// point by itself (sampleGridPoint over a flat field) gives it, to the bit.
+TEST(SurfaceSamplesTest, AWideGridStoresTheSamplesAtTheDataOnly)
+{
+    struct Case
+    {
+        const char* what;
+        double x0; // the patches' lower x
+        double y0;
+    };
+    const Case cases[] = {
+        {"near the origin", 0.0, 0.0},
+        {"in the middle", 700.0, 900.0},
+        {"at the far corner", 1490.0, 1790.0},
+    };
+    for (const int threads : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", thread limit " << threads);
+            setThreadLimit(threads);
+            PointCloud cloud = emptyCloud(0.0, {0.0, 0.0, 0.0}, {1500.0, 1800.0, 3.0});
+            addPatch(cloud, c.x0, c.y0, c.x0 + 2.9, c.y0 + 5.0, 3.0, 0.25);
+            addPatch(cloud, c.x0 + 3.1, c.y0, c.x0 + 6.0, c.y0 + 5.0, 0.0, 0.25);
+            addPoint(cloud, {0.0, 0.0, 0.0});
+            addPoint(cloud, {1500.0, 1800.0, 0.0});
+            StageRecords records = gridContext(cloud, 1.0);
+            sampleWith(records, 1.0, 0.6, 4);
+            const SampleField& field = records.field;
+            const std::size_t gridPoints =
+                static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows);
+            ASSERT_FALSE(field.sampleBlocks.empty());
+            EXPECT_LT(field.surfaceSamples.size(), gridPoints / 100);
+
+            SampleField flat;
+            flat.columns = field.columns;
+            flat.rows = field.rows;
+            flat.surfaceSamples.assign(gridPoints, HermiteSample{});
+            SamplingScratch scratch;
+            for (int x = 0; x < flat.columns; ++x)
+                for (int y = 0; y < flat.rows; ++y)
+                    sampleGridPoint(binnedCloud(records), records.options, flat, x, y, scratch);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < gridPoints; ++i)
+            {
+                const HermiteSample a = surfaceSample(field, i);
+                const HermiteSample b = flat.surfaceSamples[i];
+                differing += std::memcmp(&a, &b, sizeof a) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u);
+            EXPECT_EQ(surfaceSample(field, 2, 3).position.z, 3.0 * (c.x0 == 0.0 ? 1 : 0));
+
+            // The walls too: the stage's, found beside the samples, are those of every edge by
+            // itself over the flat field, and the roof's side has some.
+            for (int x = 0; x < flat.columns; ++x)
+                for (int y = 0; y < flat.rows; ++y)
+                {
+                    if (y + 1 < flat.rows)
+                        sampleGridEdge(binnedCloud(records), records.options, flat, x, y, 0,
+                                       scratch);
+                    if (x + 1 < flat.columns)
+                        sampleGridEdge(binnedCloud(records), records.options, flat, x, y, 1,
+                                       scratch);
+                }
+            ASSERT_FALSE(field.wallSlots.empty());
+            EXPECT_EQ(field.wallSlots, flat.wallSlots);
+            ASSERT_EQ(field.boundarySamples.size(), flat.boundarySamples.size());
+            EXPECT_EQ(std::memcmp(field.boundarySamples.data(), flat.boundarySamples.data(),
+                                  field.boundarySamples.size() * sizeof(HermiteSample)),
+                      0);
+        }
+    setThreadLimit(0);
 }
 
 // Every reference scene read, binned and sampled as the tool does: each surface sample and each

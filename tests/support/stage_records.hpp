@@ -72,7 +72,7 @@ inline HermiteSample surfaceSampleAt(const StageRecords& records, int x, int y)
 {
     const SampleField& field = records.field;
     if (x < field.columns && y < field.rows)
-        return field.surfaceSamples.at(gridPointIndex(x, y, field.rows));
+        return surfaceSample(field, x, y);
     const GridFrame& frame = records.frame;
     return {{frame.origin.x + x * frame.gridLength, frame.origin.y + y * frame.gridLength,
              frame.groundHeight},
