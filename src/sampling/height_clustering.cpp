@@ -299,21 +299,7 @@ void nearestInClusterPrefix(std::span<const int> labels, std::span<const Vector3
         const Vector3 d = points[i] - reference;
         const MemberDistance entry{static_cast<int>(i), pointIndices[i],
                                    std::sqrt(d.x * d.x + d.y * d.y)};
-        // A full prefix drops its last entry for a nearer member and ignores every other one.
-        if (filled == capacity)
-        {
-            if (!nearerMember(entry, best[filled - 1]))
-                continue;
-            --filled;
-        }
-        std::size_t at = filled;
-        while (at > 0 && nearerMember(entry, best[at - 1]))
-        {
-            best[at] = best[at - 1];
-            --at;
-        }
-        best[at] = entry;
-        ++filled;
+        keepNearest(entry, best, capacity, filled);
     }
     output.resize(filled);
 }

@@ -97,6 +97,28 @@ inline bool nearerMember(const MemberDistance& a, const MemberDistance& b)
     return a.distance < b.distance || (a.distance == b.distance && a.pointIndex < b.pointIndex);
 }
 
+// Puts `entry` into the prefix best[0, filled) of the nearest members so far (at most
+// `capacity`, in nearerMember order): a full prefix drops its last entry for a nearer member and
+// ignores every other one.
+inline void keepNearest(const MemberDistance& entry, MemberDistance* best, std::size_t capacity,
+                        std::size_t& filled)
+{
+    if (filled == capacity)
+    {
+        if (!nearerMember(entry, best[filled - 1]))
+            return;
+        --filled;
+    }
+    std::size_t at = filled;
+    while (at > 0 && nearerMember(entry, best[at - 1]))
+    {
+        best[at] = best[at - 1];
+        --at;
+    }
+    best[at] = entry;
+    ++filled;
+}
+
 // Fills `output` (cleared first) with every point whose label equals `key`, in nearerMember order
 // of the horizontal distance to `reference`. `pointIndices` is parallel to `points` and holds
 // distinct values: the points' indices in the point cloud, with negative values for positions

@@ -40,27 +40,6 @@ bool holdsRaisedPoint(const PointCloud& cloud, std::span<const std::span<const s
     return false;
 }
 
-// A cluster member with its horizontal distance to the grid point, ordered as nearerMember.
-void keepNearest(const MemberDistance& entry, std::vector<MemberDistance>& best,
-                 std::size_t& filled)
-{
-    // A full prefix drops its last entry for a nearer member and ignores every other one.
-    if (filled == best.size())
-    {
-        if (!nearerMember(entry, best[filled - 1]))
-            return;
-        --filled;
-    }
-    std::size_t at = filled;
-    while (at > 0 && nearerMember(entry, best[at - 1]))
-    {
-        best[at] = best[at - 1];
-        --at;
-    }
-    best[at] = entry;
-    ++filled;
-}
-
 // sampleGridPoint from the layers of `window` (holding grid column x): the four cells' layers
 // join through the links found once per pair of side neighbours and the two diagonal pairs
 // tested here. The same partition, hence the same clusters and the same sample.
@@ -247,7 +226,8 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
             const double squared = d.x * d.x + d.y * d.y;
             if (squared > rejectAbove)
                 continue;
-            keepNearest({member, indices[i], std::sqrt(squared)}, scratch.members, filled);
+            keepNearest({member, indices[i], std::sqrt(squared)}, scratch.members.data(),
+                        scratch.members.size(), filled);
             // Its normal is read at the end, from anywhere in the cloud: fetch it meanwhile.
             __builtin_prefetch(cloud.normals.data() + indices[i]);
             if (filled == capacity)
