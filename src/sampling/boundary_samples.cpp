@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,62 @@ double sideOf(const Vector3& a, const Vector3& b, const Vector3& q)
     return b.y * (q.x - a.x) - b.x * (q.y - a.y);
 }
 
+// The two ends of the grid edge from (x, y) along `direction` that may take a wall: none when
+// both lie on the ground.
+struct WallEnds
+{
+    Vector3 e0;
+    Vector3 e1;
+    bool e0OnGround = false;
+    bool e1OnGround = false;
+    int x1 = 0;
+    int y1 = 0;
+};
+
+std::optional<WallEnds> wallEnds(const SampleField& field, double groundHeight, int x, int y,
+                                 int direction)
+{
+    WallEnds ends;
+    ends.x1 = direction == 0 ? x : x + 1;
+    ends.y1 = direction == 0 ? y + 1 : y;
+    // Both ends on the ground: no wall (as below, without making the ground samples).
+    if (inGroundBlock(field, x, y) && inGroundBlock(field, ends.x1, ends.y1))
+        return std::nullopt;
+    ends.e0 = surfaceSample(field, x, y).position;
+    ends.e1 = surfaceSample(field, ends.x1, ends.y1).position;
+    // Two ground ends never take a wall, whatever the clusters say.
+    ends.e0OnGround = ends.e0.z == groundHeight;
+    ends.e1OnGround = ends.e1.z == groundHeight;
+    if (ends.e0OnGround && ends.e1OnGround)
+        return std::nullopt;
+    return ends;
+}
+
+// The high end: a ground end is always the low one; between raised ends the higher (e1 on equal
+// heights).
+std::size_t highEnd(const WallEnds& ends)
+{
+    if (ends.e0OnGround)
+        return 1;
+    return !ends.e1OnGround && ends.e1.z >= ends.e0.z ? 1 : 0;
+}
+
+// Adds the wall of the edge: the line fitted to the high cluster's members (scratch.members, by
+// distance to the low end, indexing scratch.points), moved out by the wall margin.
+void placeWall(const MeshingOptions& options, const WallEnds& ends, const Vector3& low,
+               std::size_t slot, SamplingScratch& scratch, std::vector<std::size_t>& wallSlots,
+               std::vector<HermiteSample>& walls)
+{
+    scratch.orderedPositions.clear();
+    for (const MemberDistance& m : scratch.members)
+        scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
+    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
+    if (options.wallMargin > 0.0)
+        line = movedTowards(line, low, options.wallMargin);
+    wallSlots.push_back(slot);
+    placeBoundarySample(walls.emplace_back(), ends.e0, ends.e1, line);
+}
+
 } // namespace
 
 // The two ends join the layers of the edge's two cells, whose links were found once for the
@@ -41,19 +98,12 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
                               std::vector<std::size_t>& wallSlots,
                               std::vector<HermiteSample>& walls)
 {
-    const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
-    const int x1 = direction == 0 ? x : x + 1;
-    const int y1 = direction == 0 ? y + 1 : y;
-    // Both ends on the ground: no wall (as below, without making the ground samples).
-    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+    const std::optional<WallEnds> ends = wallEnds(field, groundHeight, x, y, direction);
+    if (!ends)
         return;
-    const Vector3 e0 = surfaceSample(field, x, y).position;
-    const Vector3 e1 = surfaceSample(field, x1, y1).position;
-    const bool e0OnGround = e0.z == groundHeight;
-    const bool e1OnGround = e1.z == groundHeight;
-    if (e0OnGround && e1OnGround)
-        return;
+    const Vector3& e0 = ends->e0;
+    const Vector3& e1 = ends->e1;
 
     // Nodes: the two ends, then the layers of cell (x1, y1), then those of (x + 1, y + 1).
     const std::array<CellView, 2> cells =
@@ -78,14 +128,14 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
         join(base[0] + static_cast<std::size_t>(link.a),
              base[1] + static_cast<std::size_t>(link.b));
     // Links only merge clusters: once the ends share one, no wall.
-    const std::array<const Vector3*, 2> ends{&e0, &e1};
+    const std::array<const Vector3*, 2> endPoints{&e0, &e1};
     for (std::size_t end = 0; end < 2; ++end)
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
             {
                 const std::size_t node = base[c] + l;
                 if (rootOf(end) == rootOf(node) ||
-                    !pointLinksLayer(*ends[end], cells[c], static_cast<int>(l), groundHeight,
+                    !pointLinksLayer(*endPoints[end], cells[c], static_cast<int>(l), groundHeight,
                                      squaredDistance, options.clusterHeight))
                     continue;
                 join(end, node);
@@ -93,10 +143,7 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
                     return;
             }
 
-    // A ground end is always the low one; between raised ends the higher (e1 on equal heights).
-    std::size_t high = 1;
-    if (!e0OnGround)
-        high = !e1OnGround && e1.z >= e0.z ? 1 : 0;
+    const std::size_t high = highEnd(*ends);
     const Vector3& low = high == 1 ? e0 : e1;
 
     // The high layer's members by distance to the low end trace the wall: the end itself (index
@@ -111,21 +158,14 @@ void sampleGridEdgeFromLayers(const BinnedCloud& input, const MeshingOptions& op
                                    std::sqrt(d.x * d.x + d.y * d.y)});
         scratch.points.push_back(p);
     };
-    addMember(*ends[high], high == 0 ? -2 : -1);
+    addMember(*endPoints[high], high == 0 ? -2 : -1);
     for (std::size_t c = 0; c < 2; ++c)
         for (std::size_t i = 0; i < cells[c].points.size(); ++i)
             if (rootOf(base[c] + static_cast<std::size_t>(cells[c].pointLayer[i])) == highRoot)
                 addMember(cells[c].points[i], cells[c].pointIndices[i]);
     std::sort(scratch.members.begin(), scratch.members.end(), nearerMember);
-    scratch.orderedPositions.clear();
-    for (const MemberDistance& m : scratch.members)
-        scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
-    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
-    if (options.wallMargin > 0.0)
-        line = movedTowards(line, low, options.wallMargin);
-
-    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
-    placeBoundarySample(walls.emplace_back(), e0, e1, line);
+    placeWall(options, *ends, low, boundarySlot(x, y, direction, input.frame.gridSize), scratch,
+              wallSlots, walls);
 }
 
 void labelColumnCorners(const BinnedCloud& input, const MeshingOptions& options,
@@ -267,21 +307,14 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
                     std::vector<std::size_t>& wallSlots, std::vector<HermiteSample>& walls)
 {
     const PointCloud& cloud = input.cloud;
-    const int gridSize = input.frame.gridSize;
     const double groundHeight = input.frame.groundHeight;
-    const int x1 = direction == 0 ? x : x + 1;
-    const int y1 = direction == 0 ? y + 1 : y;
-    // Both ends on the ground: no wall (as below, without making the ground samples).
-    if (inGroundBlock(field, x, y) && inGroundBlock(field, x1, y1))
+    const std::optional<WallEnds> ends = wallEnds(field, groundHeight, x, y, direction);
+    if (!ends)
         return;
-    const Vector3 e0 = surfaceSample(field, x, y).position;
-    const Vector3 e1 = surfaceSample(field, x1, y1).position;
-
-    // Two ground ends never take a wall, whatever the clusters say.
-    const bool e0OnGround = e0.z == groundHeight;
-    const bool e1OnGround = e1.z == groundHeight;
-    if (e0OnGround && e1OnGround)
-        return;
+    const Vector3& e0 = ends->e0;
+    const Vector3& e1 = ends->e1;
+    const int x1 = ends->x1;
+    const int y1 = ends->y1;
 
     // The two ends, then the points of the two cells whose common side is the edge. The ends are
     // no cloud points: their indices -2 and -1 put them before every point at an equal distance.
@@ -325,24 +358,14 @@ void sampleGridEdge(const BinnedCloud& input, const MeshingOptions& options,
     if (scratch.labels[0] == scratch.labels[1])
         return;
 
-    // A ground end is always the low one; between raised ends the higher (e1 on equal heights).
-    int high = 1;
-    if (!e0OnGround)
-        high = !e1OnGround && e1.z >= e0.z ? 1 : 0;
+    const std::size_t high = highEnd(*ends);
     const Vector3& low = high == 1 ? e0 : e1;
 
     // The high layer's members by distance to the low end trace the wall.
     nearestInCluster(scratch.labels, scratch.points, scratch.pointIndices, low,
-                     scratch.labels[static_cast<std::size_t>(high)], scratch.members);
-    scratch.orderedPositions.clear();
-    for (const MemberDistance& m : scratch.members)
-        scratch.orderedPositions.push_back(scratch.points[static_cast<std::size_t>(m.index)]);
-    BoundaryLine line = fitBoundaryLine(scratch.orderedPositions, low);
-    if (options.wallMargin > 0.0)
-        line = movedTowards(line, low, options.wallMargin);
-
-    wallSlots.push_back(boundarySlot(x, y, direction, gridSize));
-    placeBoundarySample(walls.emplace_back(), e0, e1, line);
+                     scratch.labels[high], scratch.members);
+    placeWall(options, *ends, low, boundarySlot(x, y, direction, input.frame.gridSize), scratch,
+              wallSlots, walls);
 }
 
 BoundaryLine movedTowards(const BoundaryLine& line, const Vector3& low, double distance)
