@@ -47,3 +47,39 @@ inline void measureClusters(SamplingScratch& scratch, std::size_t clusterCount)
     for (std::size_t c = 0; c < clusterCount; ++c)
         scratch.clusterMeanHeights[c] /= static_cast<double>(scratch.clusterSizes[c]);
 }
+
+// The choice of a grid point's cluster over groups of labels (a cell's points or layers, a
+// quarter's): each group's highest accepted cluster (at least acceptNumber members), and the
+// lowest of those tops, the earlier group on equal tops. A group without an accepted cluster
+// tops at -1e300, so that the choice goes to none (the grid point to the ground).
+struct LowestTop
+{
+    double lowest = 1e300;
+    int chosen = -1;
+    double top = -1e300; // of the group being offered
+    int topCluster = -1;
+};
+
+// Offers the cluster `label` to the group being gathered.
+inline void offerCluster(LowestTop& choice, const SamplingScratch& scratch, int label,
+                         int acceptNumber)
+{
+    const auto ul = static_cast<std::size_t>(label);
+    if (scratch.clusterSizes[ul] >= acceptNumber && choice.top < scratch.clusterMeanHeights[ul])
+    {
+        choice.top = scratch.clusterMeanHeights[ul];
+        choice.topCluster = label;
+    }
+}
+
+// Ends the group: its top competes for the lowest, and the next group starts empty.
+inline void endGroup(LowestTop& choice)
+{
+    if (choice.top < choice.lowest)
+    {
+        choice.lowest = choice.top;
+        choice.chosen = choice.topCluster;
+    }
+    choice.top = -1e300;
+    choice.topCluster = -1;
+}

@@ -122,31 +122,16 @@ bool raiseSample(const BinnedCloud& input, const MeshingOptions& options,
     measureClusters(scratch, clusters);
 
     // Each quarter's highest accepted cluster; the lowest of those, the earlier quarter on ties.
-    int chosen = -1;
-    double lowest = 1e300;
+    LowestTop choice;
     std::size_t member = 0;
     for (std::size_t q = 0; q < 4; ++q)
     {
-        double top = -1e300;
-        int topCluster = -1;
         for (std::size_t c = 0; c < 4; ++c)
             for (std::size_t k = 0; k < sizes[4 * q + c]; ++k, ++member)
-            {
-                const int label = scratch.labels[member];
-                const auto ul = static_cast<std::size_t>(label);
-                if (scratch.clusterSizes[ul] >= options.acceptNumber &&
-                    top < scratch.clusterMeanHeights[ul])
-                {
-                    top = scratch.clusterMeanHeights[ul];
-                    topCluster = label;
-                }
-            }
-        if (top < lowest)
-        {
-            lowest = top;
-            chosen = topCluster;
-        }
+                offerCluster(choice, scratch, scratch.labels[member], options.acceptNumber);
+        endGroup(choice);
     }
+    const int chosen = choice.chosen;
     if (chosen < 0 || options.acceptNumber <= 0)
         return false;
     if (oneRoof && !inEveryQuarter(scratch.labels, std::span<const std::size_t, 16>(sizes), chosen))

@@ -170,28 +170,15 @@ GridPointFinding sampleFromLayers(const BinnedCloud& input, const MeshingOptions
 
         // The highest accepted cluster of each cell, the lowest of these tops (as sampleGridPoint:
         // a cell's layers meet its clusters in the order of their first points).
-        double lowest = 1e300;
+        LowestTop choice;
         for (std::size_t c = 0; c < cells.size(); ++c)
         {
-            double top = -1e300;
-            int topCluster = -1;
             for (std::size_t l = 0; l < cells[c].layers.size(); ++l)
-            {
-                const int label = scratch.nodeLabels[base[c] + l];
-                const auto ul = static_cast<std::size_t>(label);
-                if (scratch.clusterSizes[ul] >= options.acceptNumber &&
-                    top < scratch.clusterMeanHeights[ul])
-                {
-                    top = scratch.clusterMeanHeights[ul];
-                    topCluster = label;
-                }
-            }
-            if (top < lowest)
-            {
-                lowest = top;
-                chosen = topCluster;
-            }
+                offerCluster(choice, scratch, scratch.nodeLabels[base[c] + l],
+                             options.acceptNumber);
+            endGroup(choice);
         }
+        chosen = choice.chosen;
     }
     if (chosen < 0)
         return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Unclustered;
@@ -452,30 +439,15 @@ GridPointFinding sampleGridPoint(const BinnedCloud& input, const MeshingOptions&
     // The highest accepted cluster of each cell; the grid point follows the lowest of these tops
     // (the earlier cell on equal tops). A cell without an accepted cluster keeps -1e300 and so
     // sends the grid point to the ground.
-    int chosen = -1;
-    double lowest = 1e300;
+    LowestTop choice;
     std::size_t member = 0;
     for (const std::span<const std::int32_t> cell : cells)
     {
-        double top = -1e300;
-        int topCluster = -1;
         for (std::size_t k = 0; k < cell.size(); ++k, ++member)
-        {
-            const int c = scratch.labels[member];
-            const auto uc = static_cast<std::size_t>(c);
-            if (scratch.clusterSizes[uc] >= options.acceptNumber &&
-                top < scratch.clusterMeanHeights[uc])
-            {
-                top = scratch.clusterMeanHeights[uc];
-                topCluster = c;
-            }
-        }
-        if (top < lowest)
-        {
-            lowest = top;
-            chosen = topCluster;
-        }
+            offerCluster(choice, scratch, scratch.labels[member], options.acceptNumber);
+        endGroup(choice);
     }
+    const int chosen = choice.chosen;
     if (chosen < 0)
         return allOnGround ? GridPointFinding::GroundOnly : GridPointFinding::Unclustered;
 
