@@ -1,3 +1,9 @@
+// The buildings of a repaired mesh as solids: grouping its roof and wall faces, numbering their
+// integer vertices, mending what rounding and the terrain leave (slivers, fins, cracks at a wall's
+// foot), closing each by its floors, ordering its surfaces and measuring its attributes. Each step
+// reads the building as the one before left it and the checks run on the result of all of them,
+// so the steps stay in one file, in the order a building goes through them.
+
 #include "city/building_solids.hpp"
 
 #include "city/floor_triangles.hpp"

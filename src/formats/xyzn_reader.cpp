@@ -1,3 +1,9 @@
+// The xyzn reader: the line parser (points, the ground line, notes and lines that are no point),
+// reading the file in rounds of slices on the threads, and joining the slices' counts and
+// messages in file order. The slices parse straight into the cloud with the same parser the
+// whole-file path uses, and the join must report what that path reports, line for line, so the
+// three stay in one file.
+
 #include "formats/xyzn_reader.hpp"
 
 #include "formats/text_number.hpp"

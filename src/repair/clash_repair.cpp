@@ -1,3 +1,8 @@
+// The mend of faces that clash: the state it keeps (the faces around each vertex, the triangle
+// bins, the faces that face down), the count of defects near a change, and the three moves it
+// tries on a clash (moving a column of vertices, flipping an edge, lifting a corner). Each move is
+// kept only when that count falls, so the moves and the count are read together in one file.
+
 #include "repair/clash_repair.hpp"
 
 #include "mesh/triangle_kinds.hpp"

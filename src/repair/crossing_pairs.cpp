@@ -1,3 +1,8 @@
+// Pairs of faces that cross or come too close: the broad phase over a uniform grid of the faces'
+// bounds, the order of the quick tests (triangle_crossing) before the exact ones, and the triangle
+// bins the clash mend looks faces up in, which are built from the same blocked bounds on the
+// threads. The search and the bins must agree on the bounds, so they stay in one file.
+
 #include "repair/crossing_pairs.hpp"
 
 #include "parallel/parallel_rows.hpp"

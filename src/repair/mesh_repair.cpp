@@ -1,3 +1,8 @@
+// The mends of a mesh's connectivity, run in this order by the repair: welding vertices at one
+// place, closing raised boundaries down to the ground, removing duplicate faces and separating
+// the fans that meet at one vertex. They share the place table and the union-find over face
+// corners, and each relies on what the one before it leaves, so they stay in one file.
+
 #include "repair/mesh_repair.hpp"
 
 #include "parallel/parallel_rows.hpp"
