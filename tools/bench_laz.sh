@@ -31,10 +31,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The wall time of one run of the command, in microseconds, its output thrown away.
+# Its output and its warnings (an uneven ground, say) are left out of the table.
 microseconds() {
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >/dev/null 2>&1
     end=$(date +%s%N)
     echo $(((end - start) / 1000))
 }
